@@ -27,9 +27,8 @@ namespace vantrel::catalog {
 
 // ---- Text ----------------------------------------------------------------------------------
 
-// Full Unicode upper case (root locale): "ß" becomes "SS".
-std::string full_upper(std::string_view text);
-// Unicode White_Space trimmed at both ends, then full_upper: how codes are compared.
+// Unicode White_Space trimmed at both ends, then the full Unicode upper case (root locale, "ß"
+// becomes "SS"): how codes are compared.
 std::string normalized_code(std::string_view code);
 
 // ---- The document --------------------------------------------------------------------------

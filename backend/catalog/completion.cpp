@@ -10,7 +10,7 @@ namespace vantrel::catalog {
 
 Completion build_completion(const Catalog& catalog, std::set<std::string> held_in) {
     std::set<std::string> held;
-    for (const std::string& code : held_in) held.insert(full_upper(code));
+    for (const std::string& code : held_in) held.insert(model::unicode_upper(code));
     held_in.clear();
     Completion out;
     out.catalog_id = catalog.id;
@@ -74,10 +74,10 @@ CompletionPage completion_page(const Completion* completion, bool missing, std::
     CompletionPage page;
     if (!completion) return page;
     const std::vector<Entry>& list = missing ? completion->missing : completion->held;
-    const std::string q = full_upper(model::trim_unicode_whitespace(query));
+    const std::string q = model::unicode_upper(model::trim_unicode_whitespace(query));
     const uint64_t room = std::min<uint64_t>(limit, kMaxPage);
     for (const Entry& e : list) {
-        if (!q.empty() && full_upper(e.code).find(q) == std::string::npos && full_upper(e.name).find(q) == std::string::npos)
+        if (!q.empty() && model::unicode_upper(e.code).find(q) == std::string::npos && model::unicode_upper(e.name).find(q) == std::string::npos)
             continue;
         // Every match counts; only those inside the window are copied.
         if (page.total >= offset && page.entries.size() < room) page.entries.push_back(e);

@@ -1,7 +1,5 @@
 // The catalog document: its readers, the checks every installed catalog passes and its written
 // forms.
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <deque>
@@ -18,23 +16,7 @@ namespace vantrel::catalog {
 
 namespace doc = rules::doc;
 
-std::string full_upper(std::string_view text) {
-    // Plain ASCII needs no ICU round trip; codes are nearly always ASCII.
-    bool ascii = true;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii) return ascii_upper(text);
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toUpper(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
-
-std::string normalized_code(std::string_view code) { return full_upper(model::trim_unicode_whitespace(code)); }
+std::string normalized_code(std::string_view code) { return model::unicode_upper(model::trim_unicode_whitespace(code)); }
 
 const doc::Schema<Entry>& entry_schema() {
     static const doc::Schema<Entry> schema{"Entry",
@@ -203,7 +185,7 @@ void validate_catalog(const Catalog& c) {
         refuse("katalog musi mieć identyfikator (do 128 znaków)", "a directory must have an identifier (up to 128 characters)");
     if (blank(c.name) || c.name.size() > 128)
         refuse("katalog musi mieć nazwę (do 128 znaków)", "a directory must have a name (up to 128 characters)");
-    if (blank(c.program) || c.program.size() > 128 || full_upper(c.program) != c.program)
+    if (blank(c.program) || c.program.size() > 128 || model::unicode_upper(c.program) != c.program)
         refuse("program katalogu musi być nazwą wielkimi literami, np. PGA",
                "the directory's program must be a name in capitals, e.g. PGA");
     if (c.source.size() > 512) refuse("źródło katalogu jest za długie", "the directory source is too long");
@@ -227,7 +209,7 @@ void validate_catalog(const Catalog& c) {
         bool plain = true;
         for (char ch : code)
             if (static_cast<unsigned char>(ch) >= 0x80 || (ch >= 'a' && ch <= 'z')) plain = false;
-        keys.emplace_back(plain ? code : std::string_view(changed.emplace_back(full_upper(code))), i);
+        keys.emplace_back(plain ? code : std::string_view(changed.emplace_back(model::unicode_upper(code))), i);
     }
     std::sort(keys.begin(), keys.end());
     size_t repeat = c.entries.size();

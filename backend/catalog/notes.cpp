@@ -54,11 +54,11 @@ std::vector<std::string> tagged_codes(const std::vector<std::string_view>& token
     std::vector<std::string> out;
     const std::string prefix = program + ":";
     for (size_t i = 0; i < tokens.size(); ++i) {
-        const std::string u = full_upper(tokens[i]);
+        const std::string u = model::unicode_upper(tokens[i]);
         if (u.size() > prefix.size() && u.compare(0, prefix.size(), prefix) == 0) {
             out.push_back(u.substr(prefix.size()));
         } else if ((u == program || u == prefix) && i + 1 < tokens.size()) {
-            std::string next = full_upper(strip_trailing_colons(tokens[i + 1]));
+            std::string next = model::unicode_upper(strip_trailing_colons(tokens[i + 1]));
             if (!next.empty() && next != program && has_letter_or_digit(next)) out.push_back(std::move(next));
         }
     }
@@ -90,7 +90,7 @@ std::vector<std::string> catalog_codes_in_tokens(const std::vector<std::string_v
                                                  const std::set<std::string>& codes) {
     std::vector<std::string> out;
     for (std::string_view t : tokens) {
-        std::string u = full_upper(strip_colons(t));
+        std::string u = model::unicode_upper(strip_colons(t));
         if (codes.count(u)) out.push_back(std::move(u));
     }
     return out;
@@ -98,7 +98,7 @@ std::vector<std::string> catalog_codes_in_tokens(const std::vector<std::string_v
 
 NoteScan scan_notes(store::Store& store, std::string_view program_text) {
     NoteScan scan;
-    scan.program = full_upper(model::trim_unicode_whitespace(program_text));
+    scan.program = model::unicode_upper(model::trim_unicode_whitespace(program_text));
     // Polish only, whatever the interface language.
     if (scan.program.empty() || scan.program.size() > 128) throw Error("podaj program, np. PGA");
     std::set<std::string> codes;
@@ -160,7 +160,7 @@ json::Value to_value(const NoteScan& scan) {
 
 uint64_t apply_notes(store::Store& store, std::string_view program_text, const std::vector<std::pair<Uuid, std::string>>& picks,
                      store::ProjectionPort& projection) {
-    const std::string program = full_upper(model::trim_unicode_whitespace(program_text));
+    const std::string program = model::unicode_upper(model::trim_unicode_whitespace(program_text));
     if (picks.size() > kMaxPicks) throw Error(bilingual("za dużo pozycji naraz", "too many entries at once"));
     uint64_t written = 0;
     for (const auto& [id, code_text] : picks) {
@@ -174,7 +174,7 @@ uint64_t apply_notes(store::Store& store, std::string_view program_text, const s
         if (view->deleted || view->variants.empty() || !view->variants.front().change.carries_qso()) continue;
         model::Qso qso = view->variants.front().change.qso;
         if (has_remote_reference(qso, program)) continue;
-        qso.references.push_back(model::Reference{program, full_upper(code), model::Side::Remote});
+        qso.references.push_back(model::Reference{program, model::unicode_upper(code), model::Side::Remote});
         std::vector<std::string> heads;
         for (const store::Variant& variant : view->variants) heads.push_back(variant.head);
         projection::apply_qso_change(store, id, store::Change::put(std::move(qso)), std::move(heads), projection);

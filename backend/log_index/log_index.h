@@ -645,6 +645,10 @@ private:
     static std::string squares_member(const std::vector<std::string>& names, const std::vector<SquareCount>& counts);
     std::string station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                               const MapArea& area, uint64_t& omitted) const;
+    // The same for the whole log's stations as laid out, within `area`.
+    std::string area_lists(const MapArea& area, uint64_t& omitted) const;
+    // The reply's station lists of the stations at `listed`, in that order.
+    std::string lists_text(const std::vector<MapStationRow>& stations, const std::vector<uint32_t>& listed) const;
     // The places of the stations listed, in order, and how many in the area are left out.
     static std::vector<uint32_t> listed_rows(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                                              const MapArea& area, uint64_t& omitted);
@@ -673,6 +677,10 @@ private:
     // Layouts that found the pieces or the ranking not as the changes should have left them, and
     // picked them afresh instead (no reply shows it: the tests do); and whole cuts picked afresh.
     mutable uint64_t map_repairs_ = 0, world_cuts_ = 0;
+    // Layouts of the whole map so far, and the stations' squares in key order as the layout
+    // numbered `station_squares_layout_` left them, for the reads of an area. Under the map's lock.
+    mutable uint64_t map_layouts_ = 0, station_squares_layout_ = UINT64_MAX;
+    mutable std::vector<uint32_t> station_squares_;
     std::unordered_map<uint32_t, uint64_t> map_bands_, unlocated_;  // by band key
     std::unordered_map<uint32_t, std::vector<uint32_t>> by_main_;
     std::unordered_map<uint32_t, std::map<std::pair<uint32_t, uint32_t>, std::pair<uint64_t, uint64_t>>> countries_;

@@ -28,11 +28,24 @@ namespace {
 // Bytes reserved past a placed reply for the members written after its list.
 constexpr size_t kReplyTailRoom = 256;
 
-// The locator lettering of the log screens: pairs 1-2 upper case, 5-6, 9-10, ... lower case.
-std::string locator_lettering(std::string grid) {
-    for (size_t i = 4; i < grid.size(); ++i)
-        if ((i / 2) % 2 == 0 && grid[i] >= 'A' && grid[i] <= 'Z') grid[i] = static_cast<char>(grid[i] - 'A' + 'a');
-    return grid;
+// A locator quoted in the lettering of the log screens: pairs 1-2 upper case, 5-6, 9-10, ...
+// lower case. A locator's few bytes are lettered on the stack: a map reply writes tens of
+// thousands.
+void append_lettered(std::string& out, std::string_view grid) {
+    const auto letter = [](char* text, size_t size) {
+        for (size_t i = 4; i < size; ++i)
+            if ((i / 2) % 2 == 0 && text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    };
+    char small[16];
+    if (grid.size() <= sizeof small) {
+        std::copy(grid.begin(), grid.end(), small);
+        letter(small, grid.size());
+        json::append_quoted(out, std::string_view(small, grid.size()));
+        return;
+    }
+    std::string text(grid);
+    letter(text.data(), text.size());
+    json::append_quoted(out, text);
 }
 
 }  // namespace
@@ -123,7 +136,7 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
             whole_map_wanted_ = true;
             if (!whole_map_fresh_) lay_out_whole_map();
             squares_of = &whole_map_.squares_text;
-            lists = station_lists(whole_map_.stations, whole_map_.squares, *area, omitted);
+            lists = area_lists(*area, omitted);
         } else {
             filtered_map([&](const auto& take) {
                 for (const auto& [key, members] : stations_) take(key, members);
@@ -323,18 +336,111 @@ void LogIndex::append_station(const MapStationRow& row, std::string& calls, std:
         channels += ',';
     }
     json::append_quoted(calls, texts_.text(row.call));
-    json::append_quoted(grids, locator_lettering(texts_.text(row.grid)));
+    append_lettered(grids, texts_.text(row.grid));
     json::append_u64(counts, row.count);
     json::append_u64(channels, row.channels);
 }
 
 std::string LogIndex::station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                                     const MapArea& area, uint64_t& omitted) const {
-    const std::vector<uint32_t> listed = listed_rows(stations, squares, area, omitted);
+    return lists_text(stations, listed_rows(stations, squares, area, omitted));
+}
+
+std::string LogIndex::area_lists(const MapArea& area, uint64_t& omitted) const {
+    const MapLayout& l = whole_map_;
+    // Without a cut of the world every station is listed anyway, and the area holds no more than
+    // a reply lists; a ranking not laid out as the squares are is left to the plain cut.
+    if (!l.cut || l.ranked.size() != l.squares.size()) return station_lists(l.stations, l.squares, area, omitted);
+    // The cut within the area from each square's ranking, which the layout keeps: the share from
+    // the squares' sizes alone, and in a square over it the last station kept, so that one pass
+    // over the stations in key order lists them without gathering and ranking the area's stations
+    // at every read (which grew with the log).
+    // Per square how its stations are kept, a byte each so that the pass below stays in the
+    // processor's cache; where a square keeps only its most worked, the last kept one's count
+    // and place.
+    enum : uint8_t { kOut, kAll, kNone, kUpTo };
+    struct Last {
+        uint64_t count = 0;
+        size_t place = 0;
+    };
+    std::vector<uint8_t> how(l.squares.size(), kOut);
+    std::vector<Last> last_kept(l.squares.size());
+    std::vector<size_t> sizes;
+    std::vector<uint32_t> inside;
+    for (uint32_t q = 0; q < l.squares.size(); ++q)
+        if (area.holds(l.squares[q])) {
+            inside.push_back(q);
+            sizes.push_back(l.ranked[q].size());
+        }
+    const size_t share = fair_map_share(sizes, map_station_cap());
+    const StationLess less{&texts_};
+    uint64_t kept = 0, held = 0;
+    for (uint32_t q : inside) {
+        const std::vector<RankedStation>& r = l.ranked[q];
+        held += r.size();
+        kept += std::min(share, r.size());
+        if (r.size() <= share) {
+            how[q] = kAll;
+            continue;
+        }
+        if (share == 0) {
+            how[q] = kNone;
+            continue;
+        }
+        const RankedStation& last = r[share - 1];
+        const auto at = std::lower_bound(l.stations.begin(), l.stations.end(), last.key, [&](const MapStationRow& row, const StationKey& key) {
+            return less(StationKey{row.call, row.grid}, key);
+        });
+        if (at == l.stations.end() || at->call != last.key.call || at->grid != last.key.grid) {
+            ++map_repairs_;
+            return station_lists(l.stations, l.squares, area, omitted);
+        }
+        how[q] = kUpTo;
+        last_kept[q] = Last{last.count, static_cast<size_t>(at - l.stations.begin())};
+    }
+    // The stations' squares alone, packed, since the last layout: the pass reads a sixth of
+    // the bytes the rows take.
+    if (station_squares_layout_ != map_layouts_ || station_squares_.size() != l.stations.size()) {
+        station_squares_.resize(l.stations.size());
+        for (size_t i = 0; i < l.stations.size(); ++i) station_squares_[i] = l.stations[i].square;
+        station_squares_layout_ = map_layouts_;
+    }
+    std::vector<uint32_t> listed;
+    listed.reserve(kept);
+    const uint32_t* square = station_squares_.data();
+    for (uint32_t i = 0, n = static_cast<uint32_t>(l.stations.size()); i < n; ++i) {
+        const uint8_t h = how[square[i]];
+        if (h == kAll) {
+            listed.push_back(i);
+        } else if (h == kUpTo) {
+            const Last& k = last_kept[square[i]];
+            const uint64_t count = l.stations[i].count;
+            if (count > k.count || (count == k.count && i <= k.place)) listed.push_back(i);
+        }
+    }
+    if (listed.size() != kept) {
+        ++map_repairs_;
+        return station_lists(l.stations, l.squares, area, omitted);
+    }
+    omitted = held - kept;
+    return lists_text(l.stations, listed);
+}
+
+std::string LogIndex::lists_text(const std::vector<MapStationRow>& stations, const std::vector<uint32_t>& listed) const {
     std::string calls, grids, counts, channels;
     calls.reserve(listed.size() * 12);
     grids.reserve(listed.size() * 9);
-    for (uint32_t i : listed) append_station(stations[i], calls, channels, counts, grids);
+    // The stations' texts lie all over a large log's table: each is asked of memory a few
+    // stations ahead, so that writing tens of thousands does not wait on every one in turn.
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < listed.size(); ++k) {
+        if (k + kAhead < listed.size()) {
+            const MapStationRow& next = stations[listed[k + kAhead]];
+            __builtin_prefetch(&texts_.text(next.call));
+            __builtin_prefetch(&texts_.text(next.grid));
+        }
+        append_station(stations[listed[k]], calls, channels, counts, grids);
+    }
     return "\"calls\":[" + calls + "],\"channels\":[" + channels + "],\"counts\":[" + counts + "],\"grids\":[" + grids + "]";
 }
 
@@ -607,6 +713,7 @@ void LogIndex::lay_out_whole_map() const {
     std::vector<StationKey>().swap(station_changes_);
     write_squares_text(changes ? &*changes : nullptr);
     write_world_lists(changes ? &*changes : nullptr);
+    ++map_layouts_;
     stations_afresh_ = false;
     whole_map_fresh_ = true;
 }

@@ -1,23 +1,11 @@
 #include "model/presence.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <string>
 
 #include "model/text.h"
 
 namespace vantrel::model {
 namespace {
-
-// Full Unicode upper-casing (so "ß" becomes "SS"), locale-neutral.
-std::string upper_unicode(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
 
 // The core names; nullopt when `name` is not one of them.
 std::optional<bool> core_field_missing(const Qso& q, std::string_view name) {
@@ -49,7 +37,7 @@ bool adif_field_missing(const Qso& qso, std::string_view name) {
     for (const Reference& ref : qso.references) {
         if (trim_unicode_whitespace(ref.code).empty()) continue;
         std::string adif_name = ref.side == Side::Local ? "MY_" : "";
-        adif_name += upper_unicode(ref.program);
+        adif_name += unicode_upper(ref.program);
         adif_name += "_REF";
         if (adif_name == name) return false;
     }

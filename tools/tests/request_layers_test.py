@@ -18,6 +18,7 @@ Usage: request_layers_test.py [backend folder]; exits 1 listing every arrow it r
        tree and exits 1 unless each is refused.
 """
 import pathlib
+import posixpath
 import re
 import shutil
 import sys
@@ -46,7 +47,8 @@ ALLOWED = {
     ("logbook", "devices/addresses.h"),
 }
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# Every spelling the compiler takes: quotes or angle brackets, with or without a space.
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
 def unit(path: str) -> str:
@@ -70,7 +72,8 @@ def allowed(source_unit: str, target: str, used: set) -> bool:
 
 
 def sources(root: pathlib.Path):
-    """(path relative to root, line number, included path) of every quoted include, tests aside."""
+    """(path relative to root, line number, included path, whether in angle brackets) of every
+    include, tests aside."""
     for file in sorted(root.rglob("*")):
         if file.suffix not in (".h", ".cpp") or not file.is_file():
             continue
@@ -80,7 +83,7 @@ def sources(root: pathlib.Path):
         for number, line in enumerate(file.read_text(encoding="utf-8").splitlines(), 1):
             match = INCLUDE.match(line)
             if match:
-                yield rel, number, match.group(1)
+                yield rel, number, match.group(2), match.group(1) == "<"
 
 
 def modules(backend: pathlib.Path) -> set:
@@ -92,11 +95,22 @@ def refusals(backend: pathlib.Path) -> list:
     used = set()
     known = modules(backend)
     for folder in ("requests", "log_index"):
-        for rel, number, path in sources(backend / folder):
+        for rel, number, written, angled in sources(backend / folder):
             where = f"{folder}/{rel}:{number}"
-            if path.split("/")[0] not in known:
-                found.append(f"{where}: includes by a relative path: {path}")
-                continue
+            parts = written.split("/")
+            if angled and parts[0] not in known and ".." not in parts:
+                continue  # a system or library header
+            if parts[0] not in known or "." in parts or ".." in parts:
+                found.append(f"{where}: includes by a relative path: {written}")
+                # What it reaches still counts against the rules below: beside the including
+                # file where such a file is (as the compiler looks first), else from backend/.
+                path = posixpath.normpath(posixpath.join(folder, posixpath.dirname(rel), written))
+                if angled or not (backend / path).is_file():
+                    path = posixpath.normpath(written)
+                if path.split("/")[0] not in known:
+                    continue
+            else:
+                path = written
             if folder == "log_index":
                 if path.startswith("requests/"):
                     found.append(f"{where}: the log index includes the requests: {path}")
@@ -129,6 +143,13 @@ PLANTED = [
     ("requests/common/progress.cpp", '#include "requests/log/log_arms.h"', "the floor includes a room"),
     ("requests/log/rows.cpp", '#include "requests/dispatch.h"', "includes the top"),
     ("requests/log/rows.cpp", '#include "requests/contacts/contact_arms.h"', "room includes another room"),
+    ("requests/log/rows.cpp", "#include <requests/dispatch.h>", "includes the top"),
+    ("requests/log/rows.cpp", '#include"requests/dispatch.h"', "includes the top"),
+    ("requests/log/rows.cpp", '#include "json/../requests/dispatch.h"', "includes by a relative path"),
+    ("requests/log/rows.cpp", '#include "json/../requests/dispatch.h"', "includes the top"),
+    ("requests/log/rows.cpp", '#include "requests/log/../dispatch.h"', "includes the top"),
+    ("requests/common/progress.cpp", "#  include <requests/log/log_arms.h>", "the floor includes a room"),
+    ("log_index/log_index.cpp", '#include "log_index/../requests/log/log_arms.h"', "the log index includes the requests"),
 ]
 
 

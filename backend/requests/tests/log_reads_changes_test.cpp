@@ -661,6 +661,10 @@ TEST(LogReadsFollowChanges, ACutWorldMapIsPickedAgainOnlyWhereItChanged) {
     };
     const Value world = json::parse_value(R"({"command":"map_rows","query":""})");
     const Value area = json::parse_value(R"({"command":"map_rows","query":"","area":["JO00","JO03"]})");
+    // The same area with every band of the log asked for: cut from the area's own stations rather
+    // than from the layout's ranking, which the area's read above follows.
+    const Value area_by_bands =
+        json::parse_value(R"({"command":"map_rows","query":"","area":["JO00","JO03"],"bands":["2m","20m"]})");
     auto listed = [](const Value& reply, const std::string& call) {
         for (const Value& v : reply.find("calls")->items)
             if (v.str == call) return true;
@@ -716,6 +720,7 @@ TEST(LogReadsFollowChanges, ACutWorldMapIsPickedAgainOnlyWhereItChanged) {
         logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
         EXPECT_EQ(json::compact(got), json::compact(book.run(world, fresh.get()))) << c.name;
         EXPECT_EQ(json::compact(got_area), json::compact(book.run(area, fresh.get()))) << c.name;
+        EXPECT_EQ(json::compact(got_area), json::compact(book.run(area_by_bands))) << c.name;
         EXPECT_EQ(after.repairs, 0u) << c.name;
         EXPECT_EQ(after.cuts_afresh - before.cuts_afresh, c.afresh ? 1u : 0u) << c.name;
         if (&c == &cases[0]) {
