@@ -21,18 +21,14 @@ struct Command {
 };
 
 constexpr std::array<Command, 23> kCommands{{
-    {"desktop_request", Kind::Task},    {"logbooks", Kind::Task},
-    {"switch_logbook", Kind::Task},     {"add_logbook", Kind::Task},
-    {"delete_logbook", Kind::Task},     {"logbook_removal", Kind::Task},
-    {"pick_adif", Kind::File},          {"pick_tqsl", Kind::File},
-    {"pick_recovery", Kind::File},      {"open_file", Kind::File},
-    {"save_adif", Kind::File},
-    {"save_cabrillo", Kind::File},      {"save_qsl", Kind::File},
-    {"save_qsl_folder", Kind::File},    {"save_package", Kind::File},
-    {"save_program", Kind::File},       {"save_recovery", Kind::File},
-    {"open_site", Kind::Inline},        {"open_mail", Kind::Inline},
-    {"open_invite_mail", Kind::Inline}, {"open_download_page", Kind::Inline},
-    {"set_language", Kind::Inline},     {"set_theme", Kind::Inline},
+    {"desktop_request", Kind::Task}, {"logbooks", Kind::Task},           {"switch_logbook", Kind::Task},
+    {"add_logbook", Kind::Task},     {"delete_logbook", Kind::Task},     {"logbook_removal", Kind::Task},
+    {"pick_adif", Kind::File},       {"pick_tqsl", Kind::File},          {"pick_recovery", Kind::File},
+    {"open_file", Kind::File},       {"save_adif", Kind::File},          {"save_cabrillo", Kind::File},
+    {"save_qsl", Kind::File},        {"save_qsl_folder", Kind::File},    {"save_package", Kind::File},
+    {"save_program", Kind::File},    {"save_recovery", Kind::File},      {"open_site", Kind::Inline},
+    {"open_mail", Kind::Inline},     {"open_invite_mail", Kind::Inline}, {"open_download_page", Kind::Inline},
+    {"set_language", Kind::Inline},  {"set_theme", Kind::Inline},
 }};
 
 const Command* find_command(std::string_view name) {

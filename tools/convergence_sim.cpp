@@ -645,8 +645,7 @@ private:
             const auto passed_over = rows(d,
                                           "SELECT n.digest FROM nodes n WHERE n.valid=0 "
                                           "AND n.device_id NOT IN (SELECT id FROM revocations)");
-            if (!passed_over.empty())
-                throw Failure("an event of a device nobody revoked does not count on " + name);
+            if (!passed_over.empty()) throw Failure("an event of a device nobody revoked does not count on " + name);
             const auto hidden = rows(d,
                                      "SELECT DISTINCT c.entity_id FROM nodes c WHERE c.creation=1 "
                                      "AND c.device_id NOT IN (SELECT id FROM revocations) "
@@ -787,8 +786,9 @@ int main(int argc, char** argv) {
 
     attempt("fixed case: erasure, then revocation", "vantrel-converge",
             [&](const fs::path& root) { return Simulation(0, settings, root, false).run_erasure_then_revocation(); });
-    attempt("fixed case: erasure undone by a later revocation", "vantrel-converge",
-            [&](const fs::path& root) { return Simulation(0, settings, root, false).run_erasure_undone_by_a_later_revocation(); });
+    attempt("fixed case: erasure undone by a later revocation", "vantrel-converge", [&](const fs::path& root) {
+        return Simulation(0, settings, root, false).run_erasure_undone_by_a_later_revocation();
+    });
     if (settings.devices >= 4)
         attempt("fixed case: erasure built on a revoked device's change", "vantrel-converge",
                 [&](const fs::path& root) { return Simulation(0, settings, root, false).run_erasure_on_revoked_change(); });

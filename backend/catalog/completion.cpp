@@ -77,7 +77,8 @@ CompletionPage completion_page(const Completion* completion, bool missing, std::
     const std::string q = model::unicode_upper(model::trim_unicode_whitespace(query));
     const uint64_t room = std::min<uint64_t>(limit, kMaxPage);
     for (const Entry& e : list) {
-        if (!q.empty() && model::unicode_upper(e.code).find(q) == std::string::npos && model::unicode_upper(e.name).find(q) == std::string::npos)
+        if (!q.empty() && model::unicode_upper(e.code).find(q) == std::string::npos &&
+            model::unicode_upper(e.name).find(q) == std::string::npos)
             continue;
         // Every match counts; only those inside the window are copied.
         if (page.total >= offset && page.entries.size() < room) page.entries.push_back(e);

@@ -32,7 +32,8 @@ std::string position_of(std::string_view& what) {
 // The decoder's reasons, the same under either reader; none for another text.
 std::string decoder_reason(std::string_view what) {
     const std::string name = quoted_name(what);
-    if (starts_with(what, "missing field") && !name.empty()) return bilingual("brak pola " + name, "the field " + name + " is missing");
+    if (starts_with(what, "missing field") && !name.empty())
+        return bilingual("brak pola " + name, "the field " + name + " is missing");
     if (starts_with(what, "unknown field") && !name.empty()) return bilingual("nieznane pole " + name, "unknown field " + name);
     if (starts_with(what, "duplicate field") && !name.empty())
         return bilingual("pole " + name + " występuje dwa razy", "the field " + name + " appears twice");
@@ -40,7 +41,8 @@ std::string decoder_reason(std::string_view what) {
         starts_with(what, "unknown variant") || starts_with(what, "UUID parsing failed"))
         return bilingual("wartość innego rodzaju, niż powinna tu być", "a value of another kind than belongs there");
     if (starts_with(what, "number out of range")) return bilingual("liczba poza zakresem", "a number out of range");
-    if (starts_with(what, "recursion limit exceeded")) return bilingual("zbyt głęboko zagnieżdżone wartości", "values nested too deeply");
+    if (starts_with(what, "recursion limit exceeded"))
+        return bilingual("zbyt głęboko zagnieżdżone wartości", "values nested too deeply");
     return {};
 }
 
@@ -52,9 +54,9 @@ std::string yaml_reason_text(std::string_view message) {
     // The part of the file comes first where the reader names it: "body: missing field `format` …",
     // "exports[0].format: unknown variant …".
     std::string part;
-    if (const size_t colon = what.find(": "); colon != std::string_view::npos && colon > 0 &&
-                                               what.substr(0, colon).find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_.[]") ==
-                                                   std::string_view::npos) {
+    if (const size_t colon = what.find(": ");
+        colon != std::string_view::npos && colon > 0 &&
+        what.substr(0, colon).find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_.[]") == std::string_view::npos) {
         part = "`" + std::string(what.substr(0, colon)) + "`: ";
         what = what.substr(colon + 2);
     }

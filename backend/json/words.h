@@ -32,8 +32,7 @@ inline std::optional<std::string> said(const std::optional<Words>& words) {
 
 // `first`, `separator` and `second` in each language.
 inline Words joined(const Words& first, std::string_view separator, const Words& second) {
-    return Words{first.polish + std::string(separator) + second.polish,
-                 first.english + std::string(separator) + second.english};
+    return Words{first.polish + std::string(separator) + second.polish, first.english + std::string(separator) + second.english};
 }
 
 // Within its scope this thread makes its texts in `language`, whatever the interface's is.

@@ -388,9 +388,10 @@ std::string LogIndex::area_lists(const MapArea& area, uint64_t& omitted) const {
             continue;
         }
         const RankedStation& last = r[share - 1];
-        const auto at = std::lower_bound(l.stations.begin(), l.stations.end(), last.key, [&](const MapStationRow& row, const StationKey& key) {
-            return less(StationKey{row.call, row.grid}, key);
-        });
+        const auto at = std::lower_bound(l.stations.begin(), l.stations.end(), last.key,
+                                         [&](const MapStationRow& row, const StationKey& key) {
+                                             return less(StationKey{row.call, row.grid}, key);
+                                         });
         if (at == l.stations.end() || at->call != last.key.call || at->grid != last.key.grid) {
             ++map_repairs_;
             return station_lists(l.stations, l.squares, area, omitted);

@@ -117,8 +117,8 @@ struct RigStatus {
     bool connected = false;
     std::optional<uint64_t> frequency_hz;
     std::optional<std::string> rig_mode;
-    std::optional<int64_t> read_at;  // Unix seconds
-    std::optional<Words> error;  // in both languages, as the WSJT-X status's
+    std::optional<int64_t> read_at;      // Unix seconds
+    std::optional<Words> error;          // in both languages, as the WSJT-X status's
     std::optional<std::string> address;  // "host:port"
 };
 

@@ -164,9 +164,10 @@ UpdateState usable_update_state(const DesktopState& state) {
             // Its dates and version are worth nothing unread; the text is kept aside all the same.
             std::error_code ec;
             fs::rename(state.data_folder / kUpdateStateFile, state.data_folder / kUpdateStateDamaged, ec);
-            if (ec) throw Error(bilingual("nie można odłożyć uszkodzonego pliku stanu aktualizacji: ",
-                                          "the damaged update state file cannot be put aside: ") +
-                                system_failure_text(ec.value()));
+            if (ec)
+                throw Error(bilingual("nie można odłożyć uszkodzonego pliku stanu aktualizacji: ",
+                                      "the damaged update state file cannot be put aside: ") +
+                            system_failure_text(ec.value()));
             return UpdateState{};
         }
     }

@@ -46,7 +46,8 @@ SignedAnnouncement read_announcement_json(std::string_view text);
 // who answers there.
 class UnknownAnnouncer : public Error {
 public:
-    explicit UnknownAnnouncer(Peer peer) : Error("announcement device is not an authorized collection member"), peer(std::move(peer)) {}
+    explicit UnknownAnnouncer(Peer peer)
+        : Error("announcement device is not an authorized collection member"), peer(std::move(peer)) {}
     Peer peer;
 };
 

@@ -258,9 +258,8 @@ const Rec<Introduce>& kind_record(Kind<Introduce>) {
     return rec;
 }
 const Rec<Introduced>& kind_record(Kind<Introduced>) {
-    static const Rec<Introduced> rec{
-        "variant Message::Introduced",
-        {json::field("grant", &Introduced::grant, crypto::signed_rule(store::grant_record()))}};
+    static const Rec<Introduced> rec{"variant Message::Introduced",
+                                     {json::field("grant", &Introduced::grant, crypto::signed_rule(store::grant_record()))}};
     return rec;
 }
 

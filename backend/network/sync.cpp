@@ -408,7 +408,8 @@ std::string introduce_once(store::Store& store, std::string_view address, Dialer
 
 }  // namespace
 
-IntroducedSync sync_with_address(store::Store& store, std::string_view address, Dialer& dialer, const std::optional<Uuid>& expected) {
+IntroducedSync sync_with_address(store::Store& store, std::string_view address, Dialer& dialer,
+                                 const std::optional<Uuid>& expected) {
     check_peer_address(address);
     const store::WriteWaitLimit limit(sync_write_wait());
     std::optional<Uuid> introduced;
@@ -422,8 +423,8 @@ IntroducedSync sync_with_address(store::Store& store, std::string_view address, 
         }
         for (size_t attempt = 2;; ++attempt) {
             try {
-                std::string hash =
-                    exchange_once(store, SyncAttempt{std::string(address), *introduced}, dialer, attempt == kSyncExchangeAttempts);
+                std::string hash = exchange_once(store, SyncAttempt{std::string(address), *introduced}, dialer,
+                                                 attempt == kSyncExchangeAttempts);
                 return IntroducedSync{*introduced, std::move(hash)};
             } catch (const AcknowledgementDiffers&) {
                 if (attempt == kSyncExchangeAttempts) throw;

@@ -142,7 +142,8 @@ IntroducedSync sync_with_address(store::Store& store, std::string_view address, 
                                  const std::optional<Uuid>& expected = std::nullopt);
 // The dialled side of an introduction, from the dialler's `Introduce` to the end of the
 // synchronisation that follows it.
-void serve_introduction(store::Store& store, Session& session, const Introduce& first, const std::function<void()>& admitted = {});
+void serve_introduction(store::Store& store, Session& session, const Introduce& first,
+                        const std::function<void()>& admitted = {});
 
 using DialerFor = std::function<std::unique_ptr<Dialer>(std::string_view address)>;
 // Each address in turn until one succeeds; every failure rendered with its causes and joined

@@ -90,7 +90,8 @@ std::vector<std::string> plain_keys_or_fail(std::string_view text) {
     try {
         return top_level_keys(text);
     } catch (const Error& e) {
-        throw Error(bilingual("błąd YAML w pliku programu", "YAML error in the program file") + ": " + json::yaml_reason_text(e.what()));
+        throw Error(bilingual("błąd YAML w pliku programu", "YAML error in the program file") + ": " +
+                    json::yaml_reason_text(e.what()));
     }
 }
 
@@ -224,7 +225,8 @@ Program preview_program(std::string_view text, std::string_view station_callsign
     } catch (const Error& e) {
         throw Error(bilingual("Nieprawidłowy podpis lub definicja programu", "Invalid signature or program definition"), e);
     }
-    if (!pack.body.scoring) throw Error(bilingual("ten plik nie zawiera punktacji programu", "this file holds no scoring of a program"));
+    if (!pack.body.scoring)
+        throw Error(bilingual("ten plik nie zawiera punktacji programu", "this file holds no scoring of a program"));
     if (rules::to_canonical_json(pack.body).size() > rules::kRuleSizeLimit)
         throw Error(bilingual("definicja programu jest za duża", "the program definition is too large"));
     const std::string call = normalized_callsign(station_callsign);

@@ -333,11 +333,25 @@ struct OpenedKind {
 
 const OpenedKind* opened_kind(std::string_view kind) {
     static const std::vector<OpenedKind> kinds{
-        {"qsl", "Plik QSL od korespondenta", "QSL file from the other station", {"qsl", "json"}, 2u << 20,
-         "Plik potwierdzeń przekracza 2 MiB.", "The confirmation file exceeds 2 MiB."},
-        {"program", "Plik programu (.yaml lub .json)", "Program file (.yaml or .json)", {"yaml", "yml", "json"}, 64u << 10,
-         "Plik jest za duży. Maksymalny rozmiar to 64 KiB.", "The file is too large. The maximum size is 64 KiB."},
-        {"catalog", "Plik katalogu (.yaml lub .json)", "Directory file (.yaml or .json)", {"yaml", "yml", "json"}, 16u << 20,
+        {"qsl",
+         "Plik QSL od korespondenta",
+         "QSL file from the other station",
+         {"qsl", "json"},
+         2u << 20,
+         "Plik potwierdzeń przekracza 2 MiB.",
+         "The confirmation file exceeds 2 MiB."},
+        {"program",
+         "Plik programu (.yaml lub .json)",
+         "Program file (.yaml or .json)",
+         {"yaml", "yml", "json"},
+         64u << 10,
+         "Plik jest za duży. Maksymalny rozmiar to 64 KiB.",
+         "The file is too large. The maximum size is 64 KiB."},
+        {"catalog",
+         "Plik katalogu (.yaml lub .json)",
+         "Directory file (.yaml or .json)",
+         {"yaml", "yml", "json"},
+         16u << 20,
          "Plik katalogu jest za duży. Maksymalny rozmiar to 16 MiB.",
          "The directory file is too large. The maximum size is 16 MiB."},
     };
@@ -352,7 +366,8 @@ json::Value open_file_command(const json::Value& args, FileDialogs& dialogs) {
     const std::string command = "open_file";
     const std::string kind = text_arg(args, command, "kind");
     const OpenedKind* opened = opened_kind(kind);
-    if (!opened) throw Error(invalid_args(command, "kind", "unknown variant `" + kind + "`, expected one of `qsl`, `program`, `catalog`"));
+    if (!opened)
+        throw Error(invalid_args(command, "kind", "unknown variant `" + kind + "`, expected one of `qsl`, `program`, `catalog`"));
     DialogRequest dialog = dialog_for(DialogKind::OpenFile, bilingual(opened->title_pl, opened->title_en), kind);
     dialog.filter = DialogFilter{bilingual(opened->title_pl, opened->title_en), opened->extensions};
     const std::optional<std::string> path = chosen_path(dialogs, command, dialog);
@@ -368,9 +383,9 @@ json::Value open_file_command(const json::Value& args, FileDialogs& dialogs) {
     } catch (const FileTooLarge& e) {
         throw Error(bilingual(opened->too_large_pl, opened->too_large_en), e);
     } catch (const UnreadableFile& e) {
-        throw Error(bilingual("nie można odczytać ", "cannot read ") + json::utf8_lossy(e.path()) + ": " +
-                        system_failure_text(e.code()),
-                    e);
+        throw Error(
+            bilingual("nie można odczytać ", "cannot read ") + json::utf8_lossy(e.path()) + ": " + system_failure_text(e.code()),
+            e);
     }
     // As a page reads a file as text: UTF-8, a leading byte order mark dropped, a broken
     // sequence shown as U+FFFD.

@@ -594,8 +594,8 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
             std::any_of(variants.begin(), variants.end(), [](const Variant& v) { return v.change.kind == ChangeKind::Delete; });
         view.conflict = variants.size() > 1;
         view.variants = std::move(variants);
-        view.unshared = std::any_of(view.variants.begin(), view.variants.end(),
-                                    [&](const Variant& v) { return unshared.contains(v.head); });
+        view.unshared =
+            std::any_of(view.variants.begin(), view.variants.end(), [&](const Variant& v) { return unshared.contains(v.head); });
     });
     for (std::optional<QsoView>& view : made)
         if (view) replay.views.push_back(std::move(*view));

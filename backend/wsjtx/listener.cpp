@@ -307,12 +307,11 @@ Socket bind_wsjtx_socket(const WsjtxSettings& settings) {
     const std::string group(model::trim_unicode_whitespace(settings.multicast));
     if (!group.empty()) {
         const std::optional<std::array<uint8_t, 4>> parsed = parse_ipv4(group);
-        if (!parsed)
-            throw WordedError(Words{"nieprawidłowy adres multicast " + group, "invalid multicast address " + group});
+        if (!parsed) throw WordedError(Words{"nieprawidłowy adres multicast " + group, "invalid multicast address " + group});
         if ((*parsed)[0] < 224 || (*parsed)[0] > 239) {
             const std::string text = dotted(*parsed);
             throw WordedError(Words{text + " nie jest adresem multicast (224.0.0.0\u2013239.255.255.255)",
-                              text + " is not a multicast address (224.0.0.0\u2013239.255.255.255)"});
+                                    text + " is not a multicast address (224.0.0.0\u2013239.255.255.255)"});
         }
         join_group(socket.fd(), *parsed);
     }

@@ -17,9 +17,7 @@ namespace vantrel::wsjtx {
 namespace {
 
 // Kept in both languages: the status shows it in the one of the moment it is read.
-Words full_text(const std::exception& e) {
-    return words_of(e);
-}
+Words full_text(const std::exception& e) { return words_of(e); }
 
 void report_link(PollerContext& context, bool connected, std::optional<Words> error) {
     if (logbooks::set_rig_link(*context.status, connected, std::move(error))) logbooks::notify_changed(context.shared);

@@ -54,9 +54,9 @@ done
 
 # The navigation's "Log" and then the table's "Map" tab, where the 1280-pixel-wide page lays
 # them out in English (the display's locale); the clicks are tried again while the page settles.
-log_x="${VANTREL_E2E_LOG_X:-395}"
-map_x="${VANTREL_E2E_MAP_X:-192}"
-map_y="${VANTREL_E2E_MAP_Y:-162}"
+log_x="${VANTREL_E2E_LOG_X:-419}"
+map_x="${VANTREL_E2E_MAP_X:-242}"
+map_y="${VANTREL_E2E_MAP_Y:-167}"
 drawn=""
 for _ in $(seq 30); do
   xdotool mousemove --window "$wid" "$log_x" 23 click 1

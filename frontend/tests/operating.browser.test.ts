@@ -779,7 +779,8 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await page.getByRole('button', { name: 'Restore the contact with SP4BBB' }).click();
     await page.getByRole('button', { name: 'Swap with the entry being typed? Click again' }).click();
     await until(kept, (v) => v.map((h) => h.entry.call).join() === 'SP3AAA,G4ABC', 'the list kept as it stands');
-    expect((await kept())[0]).toMatchObject({ entry: { call: 'SP3AAA', gridsquare: 'JO9' }, error: 'Invalid grid locator.' });
+    // The reason is kept as the log said it, and put into the interface's words where it is shown.
+    expect((await kept())[0]).toMatchObject({ entry: { call: 'SP3AAA', gridsquare: 'JO9' }, error: 'invalid grid locator' });
     expect(await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }))).not.toContain('SP3AAA');
 
     // A new browser context: nothing of the old page's memory or storage; the same logbook.

@@ -245,16 +245,16 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     const taken = await view(laptop, 'active');
     await ok(laptop, { command: 'save', id: original.id, qso: withFields(taken, { QTH: 'Gdańsk' }), expected_heads: [taken.variants[0].head], restore: false });
     await sync(laptop, pc, address);
-    // Neither correction counts: the contact is as PC left it.
-    expect((await view(runner, 'active')).variants[0].head).toBe(original.variants[0].head);
+    // Tablet's correction does not count; Laptop's, made on it, counts and keeps its own text.
+    const now = await view(runner, 'active');
+    expect(now.variants[0].head).not.toBe(original.variants[0].head);
+    expect(now.variants[0].change.qso?.fields?.QTH).toBe('Gdańsk');
   }
 
-  it.each(LANGUAGES)('says in the history which changes did not take effect and why ($language)', async ({ language, w }) => {
-    const texts = {
-      pl: ['Bez skutku: zmianę zrobiono na zmianie urządzenia usuniętego z dziennika, która się nie liczy.',
-        'Bez skutku: urządzenie usunięte z dziennika zrobiło tę zmianę po swoim usunięciu.'],
-      en: ['Did not take effect: it was made on a change of a device removed from the logbook, and that change does not count.',
-        'Did not take effect: a device removed from the logbook made this change after its removal.'],
+  it.each(LANGUAGES)('says in the history which change did not take effect and why ($language)', async ({ language, w }) => {
+    const passedOver = {
+      pl: 'Bez skutku: urządzenie usunięte z dziennika zrobiło tę zmianę po swoim usunięciu.',
+      en: 'Did not take effect: a device removed from the logbook made this change after its removal.',
     }[language as 'pl' | 'en'];
     for (const colorScheme of ['light', 'dark'] as const) {
       const session = await harness.open(w.locale, {
@@ -270,11 +270,11 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
       await page.getByRole('button', { name: 'DL1QTH' }).first().click();
       const panel = page.locator('aside.correction-panel');
       await panel.locator('.history-list li').nth(2).waitFor();
-      // Laptop's correction was made on Tablet's, Tablet's after its removal; PC's entry counts.
+      // Tablet's correction came after its removal; Laptop's, made on it, counts as PC's entry does.
       const said = await panel.locator('.history-list li').evaluateAll((items) =>
         items.map((li) => `${li.querySelector('.history-device')?.textContent} ${li.querySelector('.history-passed-over')?.textContent ?? '-'}`),
       );
-      expect(new Set(said)).toEqual(new Set([`· Laptop ${texts[0]}`, `· Tablet ${texts[1]}`, '· PC -']));
+      expect(new Set(said)).toEqual(new Set(['· Laptop -', `· Tablet ${passedOver}`, '· PC -']));
       const shots = process.env.VANTREL_SCREENSHOTS;
       if (shots) await panel.locator('.correction-history').screenshot({ path: `${shots}/passed-over-${language}-${colorScheme}.png` });
       expect(problems).toEqual([]);

@@ -132,9 +132,9 @@ TEST_F(Discovery, AnUnknownMembersAnnouncementGivesOnlyAnAddressToTry) {
     const Uuid stranger = Uuid::random_v4();
     try {
         accept_announcement(*a, from_b([&](Announcement& x) {
-                                x.device = stranger;
-                                x.address = "127.0.0.1:7400";
-                            }),
+            x.device = stranger;
+            x.address = "127.0.0.1:7400";
+        }),
                             kNow);
         ADD_FAILURE() << "accepted";
     } catch (const UnknownAnnouncer& e) {
@@ -144,16 +144,18 @@ TEST_F(Discovery, AnUnknownMembersAnnouncementGivesOnlyAnAddressToTry) {
     const auto unknown_and = [&](auto change) {
         return outcome([&] {
             accept_announcement(*a, from_b([&](Announcement& x) {
-                                    x.device = stranger;
-                                    change(x);
-                                }),
+                x.device = stranger;
+                change(x);
+            }),
                                 kNow);
         });
     };
-    EXPECT_EQ(unknown_and([](Announcement& x) { x.expires_at = kNow - 1; }), "announcement is expired or outside the allowed clock skew");
+    EXPECT_EQ(unknown_and([](Announcement& x) { x.expires_at = kNow - 1; }),
+              "announcement is expired or outside the allowed clock skew");
     EXPECT_EQ(unknown_and([](Announcement& x) { x.collection = Uuid::random_v4(); }),
               "announcement belongs to another protocol or collection");
-    EXPECT_EQ(unknown_and([](Announcement& x) { x.address = "a\tb:1"; }), "peer address must be printable and at most 1024 characters");
+    EXPECT_EQ(unknown_and([](Announcement& x) { x.address = "a\tb:1"; }),
+              "peer address must be printable and at most 1024 characters");
 }
 
 TEST(PairingDatagrams, ReadersTakeExactlyTheDeclaredKeys) {

@@ -276,7 +276,8 @@ TEST(Rebuild, AGoodDevicesChangeBuiltOnARemovedDevicesChangeCounts) {
         EXPECT_EQ(book->count("views WHERE id='" + kX.str() + "'"), 0);
         EXPECT_EQ(book->count("events WHERE id IN ('" + hex(x) + "','" + hex(d_delete) + "')"), 0);
         EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') || json_array_length(json, '$.variants') "
-                              "FROM views WHERE id='" + kZ.str() + "'"),
+                              "FROM views WHERE id='" +
+                              kZ.str() + "'"),
                   hex(c_edit) + "1");
         EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kNew.str() + "'"),
                   hex(a_edit));

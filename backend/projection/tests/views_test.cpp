@@ -160,12 +160,10 @@ TEST(ContactViews, AChangeBuiltOnOneThatDoesNotCountIsShown) {
     store_node(lb, c1, false);
     const PreparedEvent on_c1 = b.make(other, EventType::QsoUpdated, Change::put(qso()), {hex(c1)});
     apply(lb, {on_c1});
-    EXPECT_EQ(lb.value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + other.str() + "'"),
-              hex(on_c1));
+    EXPECT_EQ(lb.value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + other.str() + "'"), hex(on_c1));
     const PreparedEvent on_a1 = a.make(kC1, EventType::QsoUpdated, Change::put(qso()), {hex(a1)});
     apply(lb, {on_a1});
-    EXPECT_EQ(lb.value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kC1.str() + "'"),
-              hex(on_a1));
+    EXPECT_EQ(lb.value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kC1.str() + "'"), hex(on_a1));
     EXPECT_EQ(lb.count("views"), 2);
     EXPECT_EQ(store::get_views_version(lb.db), before);
 }

@@ -114,8 +114,10 @@ namespace {
 // to in turn, and a success remembers it as a peer. A failure is forgotten with the address (the
 // next announcement brings it back): anyone on the network can announce, so it says nothing of
 // a device of this logbook.
-std::vector<SyncOutcome> sync_introductions(logbooks::DesktopState& state, bool lan, const std::vector<network::SyncPeer>& listed) {
-    std::map<Uuid, std::string> heard = state.status->with([](logbooks::SharedStatus& s) { return std::exchange(s.introductions, {}); });
+std::vector<SyncOutcome> sync_introductions(logbooks::DesktopState& state, bool lan,
+                                            const std::vector<network::SyncPeer>& listed) {
+    std::map<Uuid, std::string> heard =
+        state.status->with([](logbooks::SharedStatus& s) { return std::exchange(s.introductions, {}); });
     std::vector<SyncOutcome> out;
     if (!lan) return out;
     for (const auto& [device, address] : heard) {

@@ -70,7 +70,8 @@ void log_entry_arm(logbooks::DesktopState& state, const LogEntryRequest& request
 
 json::Value unsaved_contacts_arm(logbooks::DesktopState& state) {
     store::Store store = logbooks::open_logbook_store(state);
-    const std::optional<std::string> text = store::get_json_text(store.connection(), store::Table::meta, store::meta_keys::unsaved_contacts);
+    const std::optional<std::string> text =
+        store::get_json_text(store.connection(), store::Table::meta, store::meta_keys::unsaved_contacts);
     if (!text) return json::Value::array();
     // Only this program writes the row; should it ever not read, the operator is told rather
     // than handed an empty list that the next change would write over it.
@@ -79,10 +80,8 @@ json::Value unsaved_contacts_arm(logbooks::DesktopState& state) {
 
 json::Value keep_unsaved_contacts_arm(logbooks::DesktopState& state, const KeepUnsavedContactsRequest& request) {
     store::Store store = logbooks::open_logbook_store(state);
-    if (request.contacts.items.empty())
-        store::delete_meta(store.connection(), store::meta_keys::unsaved_contacts);
-    else
-        store::put_meta(store.connection(), store::meta_keys::unsaved_contacts, request.contacts);
+    if (request.contacts.items.empty()) store::delete_meta(store.connection(), store::meta_keys::unsaved_contacts);
+    else store::put_meta(store.connection(), store::meta_keys::unsaved_contacts, request.contacts);
     return json::Value::null();
 }
 

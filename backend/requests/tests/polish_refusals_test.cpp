@@ -135,13 +135,16 @@ TEST(PolishRefusals, NoEnglishWordReachesThePolishOperator) {
         {"the logbook's file a pipe",
          [&] { return store_state_text(not_initialized, dir / "piped" / "vantrel.sqlite3").value_or("(none)"); }, "potokiem"},
         {"the logbook's file a device",
-         [&] { return store_state_text(not_initialized, dir / "zeroed" / "vantrel.sqlite3").value_or("(none)"); },
-         "urządzeniem"},
+         [&] { return store_state_text(not_initialized, dir / "zeroed" / "vantrel.sqlite3").value_or("(none)"); }, "urządzeniem"},
         {"a YAML flow left open",
-         [] { return json::yaml_reason_text("did not find expected ',' or ']', while parsing a flow sequence at line 8 column 1"); },
+         [] {
+             return json::yaml_reason_text("did not find expected ',' or ']', while parsing a flow sequence at line 8 column 1");
+         },
          "(wiersz 8, kolumna 1)"},
         {"a YAML text cut short",
-         [] { return json::yaml_reason_text("found unexpected end of stream, while scanning a quoted scalar at line 2 column 7"); },
+         [] {
+             return json::yaml_reason_text("found unexpected end of stream, while scanning a quoted scalar at line 2 column 7");
+         },
          "urywa się"},
         {"YAML aliases past their budget", [] { return json::yaml_reason_text("repetition limit exceeded"); }, "zbyt wiele razy"},
         {"a YAML document without its format",

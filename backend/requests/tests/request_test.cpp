@@ -100,20 +100,21 @@ TEST(RequestKinds, FieldlessReadOnlyAndAllOptionalSets) {
         if (is_read_only(kind)) read_only.insert(name);
         if (has_fields(kind) && refusal(R"({"command":")" + name + R"("})") == "ok") tag_alone.insert(name);
     }
-    EXPECT_EQ(fieldless,
-              (std::set<std::string>{
-                  "snapshot",     "qrz_accounts", "eqsl_accounts",   "eqsl_waiting",        "eqsl_receive",    "lotw_accounts",
-                  "lotw_sending", "qrz_compare",  "connect",         "empty_trash",         "listen_internet", "sync",
-                  "peers",        "vocabulary",   "log_stats",       "open_pairing",        "find_pairing",    "close_pairing",
-                  "programs",     "catalogs",     "callsign_survey", "fill_from_callsigns", "contest_sessions"}));
+    EXPECT_EQ(
+        fieldless,
+        (std::set<std::string>{
+            "snapshot",     "qrz_accounts", "eqsl_accounts",   "eqsl_waiting",        "eqsl_receive",     "lotw_accounts",
+            "lotw_sending", "qrz_compare",  "connect",         "empty_trash",         "listen_internet",  "sync",
+            "peers",        "vocabulary",   "log_stats",       "open_pairing",        "find_pairing",     "close_pairing",
+            "programs",     "catalogs",     "callsign_survey", "fill_from_callsigns", "contest_sessions", "unsaved_contacts"}));
     EXPECT_EQ(
         read_only,
         (std::set<std::string>{
-            "snapshot",           "eqsl_accounts", "eqsl_waiting",    "lotw_accounts",    "lotw_sending",    "rig_identify",
-            "check_update",       "history",       "peers",           "vocabulary",       "contact_history", "log_stats",
-            "reference_marks",    "find_pairing",  "lookup",          "programs",         "preview_program", "evaluate_program",
-            "completion_entries", "map_rows",      "callsign_survey", "contest_sessions", "cabrillo",        "rows",
-            "statistics"}));
+            "snapshot",           "eqsl_accounts",   "eqsl_waiting",    "lotw_accounts",    "lotw_sending",    "rig_identify",
+            "check_update",       "history",         "peers",           "vocabulary",       "contact_history", "log_stats",
+            "reference_marks",    "find_pairing",    "lookup",          "programs",         "preview_program", "evaluate_program",
+            "completion_entries", "map_rows",        "callsign_survey", "contest_sessions", "cabrillo",        "rows",
+            "statistics",         "unsaved_contacts"}));
     EXPECT_EQ(tag_alone, (std::set<std::string>{"eqsl_send", "lotw_receive", "qrz_import_missing", "check_update", "invite",
                                                 "relay", "clear_lookup", "adif_file_name", "statistics"}));
 }
@@ -484,13 +485,13 @@ TEST(RequestInvoke, MalformedValuesAreRefusedNotRead) {
 }
 
 // Kinds that only read never report a change; of the others only two know a dry run.
-TEST(RequestNotifies, ReadOnlyKindsAreExactlyThe25) {
+TEST(RequestNotifies, ReadOnlyKindsAreExactlyThe26) {
     const std::set<std::string> read_only{
-        "snapshot",           "eqsl_accounts", "eqsl_waiting",    "lotw_accounts",    "lotw_sending",    "rig_identify",
-        "check_update",       "history",       "peers",           "vocabulary",       "contact_history", "log_stats",
-        "reference_marks",    "find_pairing",  "lookup",          "programs",         "preview_program", "evaluate_program",
-        "completion_entries", "map_rows",      "callsign_survey", "contest_sessions", "cabrillo",        "rows",
-        "statistics"};
+        "snapshot",           "eqsl_accounts",   "eqsl_waiting",    "lotw_accounts",    "lotw_sending",    "rig_identify",
+        "check_update",       "history",         "peers",           "vocabulary",       "contact_history", "log_stats",
+        "reference_marks",    "find_pairing",    "lookup",          "programs",         "preview_program", "evaluate_program",
+        "completion_entries", "map_rows",        "callsign_survey", "contest_sessions", "cabrillo",        "rows",
+        "statistics",         "unsaved_contacts"};
     std::set<std::string> table_read_only, dry_runnable, names;
     for (size_t k = 0; k < kRequestKindCount; ++k) {
         const RequestKind kind = static_cast<RequestKind>(k);

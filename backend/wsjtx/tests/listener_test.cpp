@@ -186,8 +186,9 @@ TEST_F(DatagramTest, ContactsTheLogCannotTakeYetWaitInOrderWithTheirReason) {
               "program holds it); they are kept and will be stored once the log takes them");
     set_interface_language(Language::Polish);
     EXPECT_TRUE(feed(heartbeat_datagram("WSJT-X", "2.6.1")));
-    EXPECT_EQ(status().error->said().rfind("na zapis w dzienniku czekają łączności (2), pierwsza z DL1ABC: dziennik jest zajęty", 0),
-              0u);
+    EXPECT_EQ(
+        status().error->said().rfind("na zapis w dzienniku czekają łączności (2), pierwsza z DL1ABC: dziennik jest zajęty", 0),
+        0u);
     set_interface_language(Language::English);
     EXPECT_EQ(status().waiting, 2u);
     EXPECT_EQ(context.spool->waiting(), 2u);
@@ -268,7 +269,7 @@ TEST_F(DatagramTest, NamesEveryRefusedContactAndTheSpoolsDamage) {
     EXPECT_EQ(next.status->copy().waiting, 1u);
     ASSERT_TRUE(next.status->copy().error);
     EXPECT_NE(next.status->copy().error->said().find("1 damaged record(s) of the WSJT-X contacts' spool were put aside in " +
-                                              (other.path / kDamagedSpoolFile).string()),
+                                                     (other.path / kDamagedSpoolFile).string()),
               std::string::npos)
         << *next.status->copy().error;
 }
@@ -431,7 +432,7 @@ TEST_F(DatagramTest, NamesEveryContactNotLoggedAndEveryTextCut) {
     EXPECT_EQ(status().logged, 2u);
     ASSERT_TRUE(status().error);
     EXPECT_NE(status().error->said().find("; 1 contact(s) from WSJT-X were stored with a text cut short: DL9CUT; a text longer "
-                                   "than a contact holds (a comment up to 4 KiB) was cut at a character boundary"),
+                                          "than a contact holds (a comment up to 4 KiB) was cut at a character boundary"),
               std::string::npos)
         << *status().error;
     set_interface_language(Language::Polish);
