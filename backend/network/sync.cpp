@@ -437,6 +437,19 @@ IntroducedSync sync_with_address(store::Store& store, std::string_view address, 
 
 namespace {
 
+// A dialler is admitted as a device of this collection: the collection's authority signed its
+// grant, for the key it proved, and it stands. A revoked one is told so, and false returned.
+bool admit_dialler(store::Store& store, Session& session, const store::SignedGrant& grant) {
+    store::verify_grant(grant, store::require_context(store));
+    if (grant.body.device.transport_key != session.peer_key) throw Error("transport key does not match device grant");
+    if (std::optional<store::SignedRevocation> revocation = store::get_revocation(store.connection(), grant.body.device.id)) {
+        write_message(session, Revoked{std::move(*revocation)});
+        return false;
+    }
+    store::check_device_standing(store, grant, session.peer_key);
+    return true;
+}
+
 void serve_sync_once(store::Store& store, Session& session, const SyncMessage& first, const std::function<void()>& admitted);
 
 }  // namespace
@@ -468,15 +481,8 @@ void serve_sync_once(store::Store& store, Session& session, const SyncMessage& f
     projection::Projection projection;
     if (first.protocol != kProtocolTag) throw Error("unsupported protocol");
     check_inventory(first.inventory);
-    const store::Context context = store::require_context(store);
     const store::SignedGrant& grant = first.grant;
-    store::verify_grant(grant, context);
-    if (grant.body.device.transport_key != session.peer_key) throw Error("transport key does not match device grant");
-    if (std::optional<store::SignedRevocation> revocation = store::get_revocation(store.connection(), grant.body.device.id)) {
-        write_message(session, Revoked{std::move(*revocation)});
-        return;
-    }
-    store::check_device_standing(store, grant, session.peer_key);
+    if (!admit_dialler(store, session, grant)) return;
     if (admitted) admitted();
     {
         store::Bundle own_grant;
@@ -518,15 +524,8 @@ void serve_introduction(store::Store& store, Session& session, const Introduce& 
     // The dialler is held to what a `Sync` of its would be: the collection's authority signed its
     // grant, for the key it proved, and nobody revoked it. Only then does it learn whose this is.
     if (first.protocol != kProtocolTag) throw Error("unsupported protocol");
-    const store::Context context = store::require_context(store);
     const store::SignedGrant& grant = first.grant;
-    store::verify_grant(grant, context);
-    if (grant.body.device.transport_key != session.peer_key) throw Error("transport key does not match device grant");
-    if (std::optional<store::SignedRevocation> revocation = store::get_revocation(store.connection(), grant.body.device.id)) {
-        write_message(session, Revoked{std::move(*revocation)});
-        return;
-    }
-    store::check_device_standing(store, grant, session.peer_key);
+    if (!admit_dialler(store, session, grant)) return;
     const store::SignedGrant own = store::load_own_grant(store);
     store::check_device_standing(store, own, store::load_device_keys(store).device.transport_key);
     if (admitted) admitted();
