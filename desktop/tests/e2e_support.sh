@@ -17,6 +17,25 @@ require_tools() {
   done
 }
 
+# Ends the script with the skip status 77 without the session bus the credential store needs.
+require_session_bus() {
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    echo "skipped: no session bus for the credential store (run under tools/with-keyring.sh)"
+    exit 77
+  fi
+}
+
+# A window manager, as on a desktop, when one is installed: it gives the window the focus.
+# start_wm sets $wm to it; stop_wm ends it (for the script's exit trap).
+wm=""
+start_wm() {
+  if command -v openbox >/dev/null; then
+    openbox >/dev/null 2>&1 &
+    wm=$!
+  fi
+}
+stop_wm() { if [ -n "$wm" ] && kill "$wm" 2>/dev/null; then wait "$wm" 2>/dev/null || true; fi; }
+
 # Starts the given program with its output in $tmp/out, sets $pid to it and $wid to its window
 # once that is visible.
 open_window() {

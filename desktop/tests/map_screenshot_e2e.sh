@@ -11,10 +11,7 @@ runner="$2"
 
 . "$(dirname "$0")/e2e_support.sh"
 require_tools Xvfb xdotool import convert
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  echo "skipped: no session bus for the credential store (run under tools/with-keyring.sh)"
-  exit 77
-fi
+require_session_bus
 e2e_on_display 1600x1000x24 "$0" "$@"
 
 e2e_scratch

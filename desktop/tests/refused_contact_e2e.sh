@@ -17,21 +17,12 @@ closer="$3"
 
 . "$(dirname "$0")/e2e_support.sh"
 require_tools Xvfb xdotool import
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  echo "skipped: no session bus for the credential store (run under tools/with-keyring.sh)"
-  exit 77
-fi
+require_session_bus
 e2e_on_display 1600x1200x24 "$0" "$@"
 
 e2e_scratch
-wm=""
-stop_wm() { if [ -n "$wm" ] && kill "$wm" 2>/dev/null; then wait "$wm" 2>/dev/null || true; fi; }
 trap 'stop_wm; e2e_cleanup' EXIT
-# A window manager, as on a desktop, when one is installed: it gives the window the focus.
-if command -v openbox >/dev/null; then
-  openbox >/dev/null 2>&1 &
-  wm=$!
-fi
+start_wm
 shots="${VANTREL_E2E_SHOTS:-}"
 [ -z "$shots" ] || mkdir -p "$shots"
 language=""
