@@ -25,7 +25,7 @@
 #include "model/qso.h"
 #include "projection/local_changes.h"
 #include "requests/common/projection.h"
-#include "requests/dispatch.h"
+#include "requests/request_run.h"
 
 namespace {
 

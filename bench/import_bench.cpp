@@ -43,7 +43,7 @@
 #include "json/writer.h"
 #include "logbooks/logbooks.h"
 #include "logbooks/store_access.h"
-#include "requests/dispatch.h"
+#include "requests/request_run.h"
 #include "store/device_keys.h"
 #include "store/event.h"
 #include "store/schema.h"

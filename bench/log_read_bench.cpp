@@ -56,7 +56,6 @@
 #include "qrz/receipts.h"
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
-#include "requests/dispatch.h"
 #include "log_index/log_index.h"
 #include "requests/request_run.h"
 #include "requests/request.h"

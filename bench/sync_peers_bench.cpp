@@ -30,7 +30,7 @@
 #include "projection/port.h"
 #include "requests/common/projection.h"
 #include "requests/devices/device_arms.h"
-#include "requests/dispatch.h"
+#include "requests/request_run.h"
 #include "store/membership.h"
 #include "store/meta.h"
 #include "store/store.h"

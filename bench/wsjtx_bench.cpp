@@ -31,7 +31,7 @@
 #include "model/qso.h"
 #include "projection/local_changes.h"
 #include "requests/common/projection.h"
-#include "requests/dispatch.h"
+#include "requests/request_run.h"
 #include "requests/operating/wsjtx_log.h"
 #include "wsjtx/datagram.h"
 #include "wsjtx/listener.h"

@@ -3,7 +3,7 @@
 #include "backend_port.h"
 #include "crypto/secure_storage.h"
 #include "logbooks/logbooks.h"
-#include "requests/dispatch.h"
+#include "requests/request_run.h"
 #include "requests/shell_commands.h"
 
 namespace vantrel::desktop {

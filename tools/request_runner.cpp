@@ -52,7 +52,7 @@
 #include "crypto/secure_storage.h"
 #include "requests/common/after_reply.h"
 #include "requests/common/projection.h"
-#include "requests/dispatch.h"
+#include "requests/request_run.h"
 #include "requests/shell/file_dialogs.h"
 #include "requests/files/file_texts.h"
 #include "log_index/log_index.h"

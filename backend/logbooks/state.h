@@ -182,6 +182,12 @@ public:
     // The route slot for a try-lock; route_value() only while route_mutex() is held.
     std::mutex& route_mutex() const { return route.mutex(); }
     const std::shared_ptr<RouteHandle>& route_value() const { return route.locked_value(); }
+    // Whether the Internet route is running, or its slot is busy just now. Never waits: a slot
+    // held by another thread (a route starting or stopping) counts as locked.
+    bool relay_is_locked() const {
+        std::unique_lock lock(route_mutex(), std::try_to_lock);
+        return !lock.owns_lock() || static_cast<bool>(route_value());
+    }
 };
 using StateHandle = std::shared_ptr<DesktopState>;
 

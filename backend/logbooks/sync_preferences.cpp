@@ -42,6 +42,18 @@ std::optional<SyncPreferences> get_sync_preferences(store::Connection& connectio
     return store::get_json(connection, store::Table::meta, kSyncPreferencesKey, sync_preferences_record());
 }
 
+SyncPreferences load_sync_preferences(store::Connection& connection) {
+    const std::optional<SyncPreferences> stored = get_sync_preferences(connection);
+    SyncPreferences out;
+    out.version = 1;
+    if (!stored) return out;
+    if (stored->version != 0) return *stored;
+    out.enabled = stored->enabled;
+    out.retry_seconds = stored->retry_seconds;
+    out.internet = stored->internet && stored->start_on_launch;
+    return out;
+}
+
 SyncPlan plan_background_sync(const std::optional<SyncPreferences>& stored) {
     SyncPlan plan;
     if (stored) {

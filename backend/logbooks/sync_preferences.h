@@ -33,6 +33,9 @@ const json::Record<SyncPreferences>& sync_preferences_record();
 
 // The stored row, or none when absent; a row that does not read fails with the reader's error.
 std::optional<SyncPreferences> get_sync_preferences(store::Connection& connection);
+// The stored preferences as the program uses them: the defaults where none are stored, and a
+// version 0 row read as it was meant (no separate LAN choice then).
+SyncPreferences load_sync_preferences(store::Connection& connection);
 
 // What the background synchronisation makes of the stored preferences.
 struct SyncPlan {

@@ -17,7 +17,6 @@
 #include "requests/programs/program_arms.h"
 #include "requests/services/service_arms.h"
 #include "requests/common/projection.h"
-#include "requests/request_run.h"
 #include "json/error.h"
 #include "wsjtx/listener.h"
 
@@ -60,21 +59,6 @@ std::optional<json::Value> run_arm(logbooks::DesktopState& state, const Request&
     }
 }
 
-// The logbooks' way up: each call runs what the shell's request of the same kind would.
-class DispatcherPort final : public logbooks::RequestPort {
-public:
-    json::Value sync(logbooks::DesktopState& state) override {
-        Request request;
-        request.kind = RequestKind::Sync;
-        return handle_request(state, request);
-    }
-    json::Value snapshot(logbooks::DesktopState& state) override { return build_snapshot(state); }
-    void start_internet_listener(logbooks::DesktopState& state) override { requests::start_internet_listener(state); }
-    store::ProjectionHooks& projection() override { return projection_port(); }
-    // The WSJT-X contacts a stop, a kill or a crash left in the spool are stored at once.
-    void logbook_opened(logbooks::DesktopState& state) override { wsjtx::open_wsjtx_keeper(state, wsjtx_log(state)); }
-};
-
 }  // namespace
 
 std::optional<json::Value> dispatch_request(logbooks::DesktopState& state, const Request& request) {
@@ -90,17 +74,6 @@ std::optional<json::Value> dispatch_request(logbooks::DesktopState& state, const
 #undef VANTREL_KIND_DISPATCH
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");
-}
-
-std::shared_ptr<logbooks::RequestPort> request_port() {
-    static const std::shared_ptr<logbooks::RequestPort> port = std::make_shared<DispatcherPort>();
-    return port;
-}
-
-json::Value desktop_request(logbooks::Logbooks& logbooks, const json::Value& args) {
-    const Request request = request_from_invoke(args);
-    const logbooks::StateHandle state = logbooks.active_logbook();
-    return handle_request(*state, request);
 }
 
 }  // namespace vantrel::requests

@@ -1,15 +1,20 @@
 #include "requests/request_run.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "json/error.h"
 #include "logbooks/data_folder.h"
+#include "requests/common/projection.h"
+#include "requests/devices/route_services.h"
 #include "requests/dispatch.h"
 #include "log_index/log_index.h"
 #include "requests/logbook/snapshot.h"
+#include "requests/operating/wsjtx_log.h"
 #include "requests/store_failures.h"
 #include "store/sqlite.h"
+#include "wsjtx/listener.h"
 
 namespace vantrel::requests {
 
@@ -45,6 +50,21 @@ json::Value reply_of(logbooks::DesktopState& state, const Request& request, logb
     return translated(state, [&] { return build_snapshot(state, notice); });
 }
 
+// The logbooks' way up: each call runs what the shell's request of the same kind would.
+class DispatcherPort final : public logbooks::RequestPort {
+public:
+    json::Value sync(logbooks::DesktopState& state) override {
+        Request request;
+        request.kind = RequestKind::Sync;
+        return handle_request(state, request);
+    }
+    json::Value snapshot(logbooks::DesktopState& state) override { return build_snapshot(state); }
+    void start_internet_listener(logbooks::DesktopState& state) override { requests::start_internet_listener(state); }
+    store::ProjectionHooks& projection() override { return projection_port(); }
+    // The WSJT-X contacts a stop, a kill or a crash left in the spool are stored at once.
+    void logbook_opened(logbooks::DesktopState& state) override { wsjtx::open_wsjtx_keeper(state, wsjtx_log(state)); }
+};
+
 }  // namespace
 
 json::Value handle_request(logbooks::DesktopState& state, const Request& request) {
@@ -58,6 +78,17 @@ json::Value handle_request(logbooks::DesktopState& state, const Request& request
     }
     notice.send();
     return reply;
+}
+
+std::shared_ptr<logbooks::RequestPort> request_port() {
+    static const std::shared_ptr<logbooks::RequestPort> port = std::make_shared<DispatcherPort>();
+    return port;
+}
+
+json::Value desktop_request(logbooks::Logbooks& logbooks, const json::Value& args) {
+    const Request request = request_from_invoke(args);
+    const logbooks::StateHandle state = logbooks.active_logbook();
+    return handle_request(*state, request);
 }
 
 }  // namespace vantrel::requests

@@ -17,7 +17,6 @@
 #include "json/utf8.h"
 #include "json/writer.h"
 #include "requests/common/file_replace.h"
-#include "requests/dispatch.h"
 #include "requests/files/file_texts.h"
 #include "requests/request.h"
 #include "requests/request_run.h"

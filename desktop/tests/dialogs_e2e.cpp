@@ -22,7 +22,7 @@
 #include "logbooks/logbooks.h"
 #include "logbooks/store_access.h"
 #include "programs/registry.h"
-#include "requests/dispatch.h"
+#include "requests/request_run.h"
 #include "requests/shell_commands.h"
 #include "ui_thread.h"
 

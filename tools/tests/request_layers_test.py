@@ -10,6 +10,7 @@ rooms share. Under them all, backend/log_index is the log reads' index. The rule
 - a room includes another room only through the short list below, or for that room's payloads:
   plain data types, never arms;
 - the floor includes no room, and the log index nothing of backend/requests;
+- no two files of the top include each other (the entry runs the dispatcher, never the reverse);
 - every include names its file from backend/ ("requests/log/rows.h"), never by a path relative
   to the including file, which would hide the arrow from these rules.
 
@@ -34,8 +35,6 @@ FLOOR = "common"
 
 # (including room, included file): the room-to-room arrows the tree needs. "*" is any room.
 ALLOWED = {
-    # The network settings read the stored preferences and the relay's lock as the snapshot does.
-    ("devices", "logbook/snapshot.h"),
     # A contact entered on the operating screen is built as a contact.
     ("operating", "contacts/entry_qso.h"),
     # The catalog marks of a reference, and the names the file commands suggest.
@@ -93,6 +92,7 @@ def modules(backend: pathlib.Path) -> set:
 def refusals(backend: pathlib.Path) -> list:
     found = []
     used = set()
+    top_arrows = {}  # (including stem, included stem) at the top: where it is written
     known = modules(backend)
     for folder in ("requests", "log_index"):
         for rel, number, written, angled in sources(backend / folder):
@@ -119,6 +119,10 @@ def refusals(backend: pathlib.Path) -> list:
                 continue
             target = path.removeprefix("requests/")
             source, into = unit(rel), unit(target)
+            if source == "" and into == "":
+                stems = (rel.rsplit(".", 1)[0], target.rsplit(".", 1)[0])
+                if stems[0] != stems[1]:
+                    top_arrows.setdefault(stems, where)
             if source == "" or into == source:
                 continue
             if into == "":
@@ -129,6 +133,9 @@ def refusals(backend: pathlib.Path) -> list:
                 found.append(f"{where}: the floor includes a room: {target}")
             elif not allowed(source, target, used):
                 found.append(f"{where}: room includes another room: {target}")
+    for (a, b), where in sorted(top_arrows.items()):
+        if (b, a) in top_arrows:
+            found.append(f"{where}: the top files include each other: {a} and {b}")
     # The list stays as short as the tree needs: an arrow nobody draws any more leaves it.
     for entry in sorted(ALLOWED - used):
         found.append(f"allowed but no longer included: {entry[0]} -> {entry[1]}")
@@ -150,6 +157,7 @@ PLANTED = [
     ("requests/log/rows.cpp", '#include "requests/log/../dispatch.h"', "includes the top"),
     ("requests/common/progress.cpp", "#  include <requests/log/log_arms.h>", "the floor includes a room"),
     ("log_index/log_index.cpp", '#include "log_index/../requests/log/log_arms.h"', "the log index includes the requests"),
+    ("requests/dispatch.cpp", '#include "requests/request_run.h"', "the top files include each other"),
 ]
 
 

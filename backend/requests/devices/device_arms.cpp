@@ -18,7 +18,6 @@
 #include "requests/devices/addresses.h"
 #include "requests/devices/route_services.h"
 #include "requests/common/projection.h"
-#include "requests/logbook/snapshot.h"
 #include "requests/request_fields.h"
 #include "store/device_keys.h"
 #include "store/membership.h"
@@ -49,7 +48,7 @@ std::unique_lock<std::mutex> take_connection_lock(logbooks::DesktopState& state)
 }
 
 // The stored preferences as every user of them reads them.
-logbooks::SyncPreferences effective_preferences(store::Connection& c) { return load_sync_preferences(c); }
+logbooks::SyncPreferences effective_preferences(store::Connection& c) { return logbooks::load_sync_preferences(c); }
 
 void write_preferences(store::Connection& c, logbooks::SyncPreferences preferences) {
     preferences.version = 1;
@@ -433,7 +432,7 @@ void network_arm(logbooks::DesktopState& state, const NetworkRequest& request) {
 }
 
 void relay_arm(logbooks::DesktopState& state, const RelayRequest& request) {
-    if (relay_is_locked(state))
+    if (state.relay_is_locked())
         throw Error(bilingual("trasa internetowa już działa; zmiana przekaźnika zadziała po ponownym uruchomieniu aplikacji",
                               "the Internet route is already running; a relay change takes effect after restarting the "
                               "application"));

@@ -207,30 +207,11 @@ Value device_views(store::Connection& c, const std::map<Uuid, DeviceSync>& in_me
 
 }  // namespace
 
-logbooks::SyncPreferences load_sync_preferences(store::Connection& connection) {
-    const std::optional<logbooks::SyncPreferences> stored = logbooks::get_sync_preferences(connection);
-    logbooks::SyncPreferences out;
-    out.version = 1;
-    if (!stored) return out;
-    if (stored->version != 0) return *stored;
-    out.enabled = stored->enabled;
-    out.retry_seconds = stored->retry_seconds;
-    out.internet = stored->internet && stored->start_on_launch;
-    return out;
-}
-
-bool relay_is_locked(logbooks::DesktopState& state) {
-    // Never waits: a slot held by another thread (a route starting or stopping) counts as locked.
-    std::unique_lock lock(state.route_mutex(), std::try_to_lock);
-    if (!lock.owns_lock()) return true;
-    return static_cast<bool>(state.route_value());
-}
-
 namespace {
 
 Value snapshot_value(logbooks::DesktopState& state, logbooks::OwnNotice* own) {
     LiveParts live = copy_live_parts(state, own);
-    live.relay_locked = relay_is_locked(state);
+    live.relay_locked = state.relay_is_locked();
 
     Value wsjtx = view_pair(wsjtx::to_value(wsjtx::WsjtxSettings{}), wsjtx_status_value(logbooks::WsjtxStatus{}));
     Value rig = view_pair(store::to_value(store::RigSettings{}), rig_status_value(logbooks::RigStatus{}));
@@ -272,7 +253,7 @@ Value snapshot_value(logbooks::DesktopState& state, logbooks::OwnNotice* own) {
             store::read_operating_state(store::get_json_text(c, store::Table::meta, store::meta_keys::operating),
                                         store::get_json_text(c, store::Table::meta, store::meta_keys::active_activity));
         operating = store::reply_value(op.operating);
-        sync_preferences = load_sync_preferences(c);
+        sync_preferences = logbooks::load_sync_preferences(c);
         // Read typed like the rig's: a stored entry missing members shows their defaults.
         if (std::optional<wsjtx::WsjtxSettings> settings = wsjtx::get_wsjtx_settings(c))
             wsjtx.set("preferences", wsjtx::to_value(*settings));

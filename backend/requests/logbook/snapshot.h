@@ -16,10 +16,4 @@ json::Value build_snapshot(logbooks::DesktopState& state);
 // in the reply of a request that reports a change, the number of that notice.
 json::Value build_snapshot(logbooks::DesktopState& state, logbooks::OwnNotice& own);
 
-// The stored preferences with the defaults and the reading of rows older than version 1.
-logbooks::SyncPreferences load_sync_preferences(store::Connection& connection);
-
-// Whether the Internet route is running, or its slot is busy or unusable just now.
-bool relay_is_locked(logbooks::DesktopState& state);
-
 }  // namespace vantrel::requests

@@ -15,7 +15,6 @@
 #include "crypto/memory_storage.h"
 #include "json/reader.h"
 #include "logbooks/store_access.h"
-#include "requests/dispatch.h"
 #include "requests/request_run.h"
 #include "store/meta.h"
 #include "store/sqlite.h"

@@ -29,7 +29,6 @@
 #include "network/sync.h"
 #include "requests/devices/device_arms.h"
 #include "requests/request_run.h"
-#include "requests/dispatch.h"
 #include "requests/request.h"
 #include "store/membership.h"
 #include "store/meta.h"

@@ -20,7 +20,6 @@
 #include "requests/contacts/contact_arms.h"
 #include "requests/devices/addresses.h"
 #include "logbooks/store_access.h"
-#include "requests/dispatch.h"
 #include "log_index/log_index.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/request_run.h"
@@ -152,7 +151,7 @@ TEST(Snapshot, SyncPreferencesOfVersionZeroAndLiveParts) {
         store::put_meta(store.connection(), "sync_preferences",
                         std::string_view(R"({"enabled":false,"start_on_launch":false,"lan":false,"internet":true,)"
                                          R"("retry_seconds":90,"version":0})"));
-        const logbooks::SyncPreferences p = load_sync_preferences(store.connection());
+        const logbooks::SyncPreferences p = logbooks::load_sync_preferences(store.connection());
         EXPECT_EQ(p, (logbooks::SyncPreferences{false, false, true, false, 90, 1}));
     }
     lb.state->status->with([](logbooks::SharedStatus& s) {
@@ -225,9 +224,9 @@ TEST(Snapshot, PresetsDeviceViewsAndTheRouteSlot) {
     EXPECT_EQ(merged.find("pending")->u64, 1u);
 
     // A route slot held by another thread counts as locked without waiting for it.
-    EXPECT_FALSE(relay_is_locked(*lb.state));
+    EXPECT_FALSE(lb.state->relay_is_locked());
     std::lock_guard held(lb.state->route_mutex());
-    EXPECT_TRUE(relay_is_locked(*lb.state));
+    EXPECT_TRUE(lb.state->relay_is_locked());
 }
 
 TEST(Addresses, AdvertisedAndDiscoveryTarget) {

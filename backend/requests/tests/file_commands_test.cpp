@@ -19,7 +19,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/logbooks.h"
-#include "requests/dispatch.h"
+#include "requests/request_run.h"
 #include "requests/common/file_replace.h"
 #include "requests/shell_commands.h"
 #include "programs/registry.h"

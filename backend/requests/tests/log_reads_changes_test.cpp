@@ -21,7 +21,6 @@
 #include "projection/tests/writers_fixture.h"
 #include "qrz/receipts.h"
 #include "logbooks/store_access.h"
-#include "requests/dispatch.h"
 #include "requests/request_run.h"
 #include "log_index/log_index.h"
 #include "requests/request.h"

@@ -15,7 +15,6 @@
 #include "model/qso.h"
 #include "projection/local_changes.h"
 #include "requests/common/projection.h"
-#include "requests/dispatch.h"
 #include "requests/request_run.h"
 #include "store/view.h"
 #include "testing/outcome.h"

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "crypto/memory_storage.h"
-#include "requests/dispatch.h"
 #include "requests/request_run.h"
 #include "requests/contacts/entry_qso.h"
 #include "requests/operating/operating_arms.h"

@@ -18,7 +18,6 @@
 #include "logbooks/state.h"
 #include "logbooks/store_access.h"
 #include "projection/view_read.h"
-#include "requests/dispatch.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/request.h"
 #include "requests/request_run.h"

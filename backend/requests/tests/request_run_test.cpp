@@ -15,7 +15,6 @@
 #include "logbooks/state.h"
 #include "logbooks/store_access.h"
 #include "requests/common/projection.h"
-#include "requests/dispatch.h"
 #include "testing/temp_dir.h"
 
 namespace vantrel::requests {
