@@ -10,6 +10,7 @@ Exits 77 (skipped) when WSJT-X, Xvfb or xdotool is missing.
 usage: wsjtx_log_test.py RUNNER [import|listener]"""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -31,6 +32,9 @@ NAME, COMMENT = "Łukasz Żółć", "żółw ąę café"
 # a window manager both windows open at the top left of the display.
 DRIVER = r'''
 set -eu
+# The Polish keyboard holds the letters typed below, so xdotool need not remap a spare key for each
+# (a remapped key can reach the window after the map moved on, and the letter is lost).
+setxkbmap pl 2>/dev/null || true
 # In a process group of its own, so that its jt9 goes with it: a jt9 left behind keeps the shared
 # memory of its rig name, and the next WSJT-X under that name would not start.
 setsid wsjtx -r "$RIG" >"$WORK/wsjtx.out" 2>&1 &
@@ -89,16 +93,42 @@ sleep 1
 '''
 
 
+def typed_whole(text):
+    """Whether WSJT-X's own log holds the name and comment as typed, letter for letter: WSJT-X
+    keeps only ASCII there, writing "?" or U+FFFD for any other letter. xdotool types a letter
+    missing from the keyboard map by remapping a spare key for it, and on a loaded machine the
+    window may read that key after the map moved on: the letter is lost before WSJT-X sees it,
+    which says nothing of the listener."""
+    def pattern(value):
+        return b"".join(re.escape(c.encode()) if ord(c) < 128 else b"(?:\\?|\xef\xbf\xbd|[\x80-\xff])"
+                        for c in value)
+    return all(re.search(b">" + pattern(v) + b"[ <]", text) for v in (NAME, COMMENT))
+
+
 def main():
     if not all(shutil.which(p) for p in ("wsjtx", "Xvfb", "xdotool")):
         print("skipped: needs wsjtx, Xvfb and xdotool")
         return 77
+    listener = GROUP == "listener"
+    for attempt in range(3):
+        work, r, log, raw = drive_wsjtx(listener)
+        if raw is None:
+            return 1
+        if not listener or typed_whole(raw) or attempt == 2:
+            return check_contact(listener, work, r, log, raw)
+        print("the typed letters did not all reach WSJT-X; typing again:", raw.split(b"<eoh>")[-1], file=sys.stderr)
+        r.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def drive_wsjtx(listener):
+    """WSJT-X run on a virtual display and its Log QSO dialog filled in: the work folder, the runner,
+    WSJT-X's log and its bytes (None when it wrote none)."""
     work = tempfile.mkdtemp()
     # A rig name of this run's own: WSJT-X keys its shared memory and its folders by it.
     rig = "vt%d" % os.getpid()
     home = os.path.join(work, "home")
     os.makedirs(os.path.join(home, ".config"))
-    listener = GROUP == "listener"
     r = service_support.Runner(tempfile.mkdtemp())
     _, out = r.send({"command": "init", "name": "PC", "join_device": False})
     check("ok" in out, "init")
@@ -127,9 +157,13 @@ def main():
             service_support.remove_shared_memory({int(f.read())})
     if run.returncode != 0 or not os.path.exists(log):
         print("WSJT-X did not write its log:", run.stdout, run.stderr, file=sys.stderr)
-        return 1
+        return work, r, log, None
     with open(log, "rb") as f:
-        text = f.read().decode("utf-8", "replace")
+        return work, r, log, f.read()
+
+
+def check_contact(listener, work, r, log, raw):
+    text = raw.decode("utf-8", "replace")
     print(text)
 
     check("<station_callsign:6>%s" % CALL in text, "WSJT-X wrote its own call")
