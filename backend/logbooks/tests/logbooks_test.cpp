@@ -166,7 +166,7 @@ TEST_F(LogbooksTest, ABackgroundThreadThatCouldNotStartIsListedWithItsReason) {
     // What a failed start leaves in the state (the system's reason after the local text).
     const std::string reason = "cannot start background synchronisation: Resource temporarily unavailable";
     for (const LogbookEntry& e : logbooks->entries())
-        e.state->status->with([&](SharedStatus& s) { s.background_error = reason; });
+        e.state->status->with([&](SharedStatus& s) { s.background_error = Words::same(reason); });
     // Only the background logbook shows it: the active one has no background thread.
     EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false},{"active":false,)"
                          R"("background_error":")" +

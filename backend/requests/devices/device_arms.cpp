@@ -421,13 +421,13 @@ void network_arm(logbooks::DesktopState& state, const NetworkRequest& request) {
             logbooks::stop_lan_listener(state);
             // Why LAN could not be turned on no longer holds once it is off.
             state.status->with([](logbooks::SharedStatus& s) {
-                if (s.network_error && is_lan_failure_text(*s.network_error)) s.network_error.reset();
+                if (s.network_error && is_lan_failure_text(s.network_error->polish)) s.network_error.reset();
             });
         }
         if (internet) start_internet_listener(state);
         else stop_internet_route(state);
     } catch (const Error& e) {
-        state.status->with([&](logbooks::SharedStatus& s) { s.network_error = e.chain(); });
+        state.status->with([&](logbooks::SharedStatus& s) { s.network_error = words_of(e); });
         throw Error(e.message());
     }
 }
