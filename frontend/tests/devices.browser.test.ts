@@ -630,4 +630,57 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
       rmSync(folder, { recursive: true, force: true });
     }
   });
+
+  it.each([
+    { width: 840, height: 640 },
+    { width: 1600, height: 1000 },
+  ])('"Odłącz urządzenie" holds still when a card\'s failure lines clear ($width × $height)', async (size) => {
+    const folder = mkdtempSync(join(tmpdir(), 'vantrel-still-'));
+    try {
+      // The holder knows a restored laptop, remembered at an address where nothing answers, so its
+      // card shows the failure lines; the laptop's real address then syncs and clears them.
+      const laptop = harness.runner();
+      const kit = join(folder, 'kit.json');
+      let laptopAddress = '';
+      let laptopId = '';
+      const holder = await harness.open('pl-PL', {
+        prepare: async (runner) => {
+          await ok(runner, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
+          const port = ((await ok(runner, { command: 'listen', port: 0 })).lan_address as string).split(':').at(-1);
+          await ok(runner, { command: 'export_recovery', path: kit, passphrase: 'konik polny 73' });
+          await ok(laptop, { command: 'restore_recovery', path: kit, passphrase: 'konik polny 73', name: 'Laptop' });
+          laptopAddress = `127.0.0.1:${((await ok(laptop, { command: 'listen', port: 0 })).lan_address as string).split(':').at(-1)}`;
+          await ok(laptop, { command: 'sync_address', address: `127.0.0.1:${port}` });
+          laptopId = ((await snapshot(laptop)).device as Reply).id as string;
+          await ok(runner, { command: 'remember', device: laptopId, address: '127.0.0.1:9' });
+          await ok(runner, { command: 'sync' });
+        },
+      });
+      const { page, runner } = holder;
+      await page.setViewportSize(size);
+      await section(page, 'Urządzenia');
+      const card = page.getByRole('listitem', { name: 'Laptop' });
+      const failure = card.getByText('Ostatnia próba połączenia nie powiodła się');
+      await failure.waitFor();
+      expect(await card.locator('.chip').textContent()).toBe('Nieudana próba');
+      // The sync bar counts as the chips say.
+      await expect.poll(() => page.locator('.sync-label').textContent()).toBe('Aktualne: 0 z 1');
+      const disconnect = card.getByRole('button', { name: 'Odłącz urządzenie' });
+      await disconnect.scrollIntoViewIfNeeded();
+      const before = await disconnect.boundingBox();
+      mkdirSync(SHOTS, { recursive: true });
+      await page.screenshot({ path: join(SHOTS, `still-disconnect-${size.width}-failed.png`) });
+
+      await ok(runner, { command: 'remember', device: laptopId, address: laptopAddress });
+      await ok(runner, { command: 'sync' });
+      await failure.waitFor({ state: 'detached' });
+      await card.getByText('Aktualne', { exact: true }).waitFor();
+      expect(await disconnect.boundingBox()).toEqual(before);
+      await expect.poll(() => page.locator('.sync-label').textContent()).toBe('Wszystkie urządzenia aktualne');
+      await page.screenshot({ path: join(SHOTS, `still-disconnect-${size.width}-synced.png`) });
+      expect(holder.problems).toEqual([]);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
 });

@@ -176,26 +176,6 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
             </button>
           </p>
         )}
-        {failed && (
-          <p className="warning">
-            {translate('Ostatnia próba połączenia nie powiodła się')}
-            {retries ? translate(' · ponowimy automatycznie') : translate(' · użyj „Synchronizuj”')}
-            {failure && (
-              <>
-                <br />
-                <small>{failure.sentence}</small>
-                {failure.detail && (
-                  <>
-                    {' '}
-                    <small className="failure-detail">
-                      {translate('Szczegóły: {0}', { 0: failure.detail })}
-                    </small>
-                  </>
-                )}
-              </>
-            )}
-          </p>
-        )}
         <details open={asking === id && !!replacement ? true : undefined}>
           <summary>{translate('Szczegóły połączenia')}</summary>
           <code className="mono">{id}</code>
@@ -299,6 +279,27 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
               )}
             </p>
           </>
+        )}
+        {/* Last in the card: when the lines clear after a good sync, no control above them moves. */}
+        {failed && (
+          <p className="warning">
+            {translate('Ostatnia próba połączenia nie powiodła się')}
+            {retries ? translate(' · ponowimy automatycznie') : translate(' · użyj „Synchronizuj”')}
+            {failure && (
+              <>
+                <br />
+                <small>{failure.sentence}</small>
+                {failure.detail && (
+                  <>
+                    {' '}
+                    <small className="failure-detail">
+                      {translate('Szczegóły: {0}', { 0: failure.detail })}
+                    </small>
+                  </>
+                )}
+              </>
+            )}
+          </p>
         )}
       </li>
     );

@@ -101,6 +101,7 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Disconnected',
   'To urządzenie':
     'This device',
+  'Nieudana próba': 'Attempt failed',
   'Czeka':
     'Waiting',
   '{0} do przesłania':
