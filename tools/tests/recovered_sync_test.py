@@ -79,6 +79,10 @@ def main():
             restored(root, "B", kit, b)
             b_id = snapshot(b)["device"]["id"]
             check(shown_calls(b) == set() and grant_ids(b) == {b_id}, "B starts with its own grant and no contacts")
+            # Its name comes with the first sync; until then it is the default, in the interface's language.
+            for english, name in ((True, "Personal"), (False, "Osobisty"), (True, "Personal")):
+                b.send({"shell": "set_language", "args": {"english": english}})
+                check(snapshot(b)["logbook"] == name, "B's default name (english=%s): %r" % (english, snapshot(b)["logbook"]))
             b_address = "127.0.0.1:%d" % lan_port(b)
             ok(b, {"command": "discovery", "enabled": True})
             check(wait_for("B synchronises with A, heard on the network", lambda: synced_with(b, a_id), 60),

@@ -221,7 +221,9 @@ Value invite_arm(logbooks::DesktopState& state, const InviteRequest& request) {
         // A LAN address is good while the LAN listener runs, whether or not the route does too.
         if (!lan) throw Error(bilingual("najpierw włącz połączenia", "turn on connections first"));
         const std::optional<TypedSocket> typed = read_typed_socket(address);
-        if (!typed) throw Error("podaj adres IPv4:port lub [IPv6]:port tego komputera");
+        if (!typed)
+            throw Error(bilingual("podaj adres IPv4:port lub [IPv6]:port tego komputera",
+                                  "give this computer's address as IPv4:port or [IPv6]:port"));
         if (!typed->names_host)
             throw Error(
                 bilingual("adres zaproszenia musi wskazywać ten komputer", "the invitation address must point to this computer"));
@@ -302,7 +304,7 @@ void remember_arm(logbooks::DesktopState& state, const RememberRequest& request)
         return;
     }
     const std::optional<TypedSocket> typed = read_typed_socket(address);
-    if (!typed) throw Error("podaj adres IP:port lub adres route");
+    if (!typed) throw Error(bilingual("podaj adres IP:port lub adres route", "give the address as IP:port or a route address"));
     if (!typed->names_host) throw Error(bilingual("nieprawidłowy adres peera", "invalid peer address"));
     store::Store store = logbooks::open_logbook_store(state);
     network::remember_peer(store, network::Peer{device, address});
