@@ -60,11 +60,13 @@ StopFlag spawn_background_thread(const StateHandle& state, std::chrono::millisec
         thread.detach();
         state->status->with([](SharedStatus& s) { s.background_error.reset(); });
     } catch (const Error& e) {
-        const std::string message =
-            bilingual("nie można uruchomić synchronizacji w tle: ", "cannot start background synchronisation: ") + e.what();
+        const Words message = in_both_languages([&] {
+            return bilingual("nie można uruchomić synchronizacji w tle: ", "cannot start background synchronisation: ") +
+                   e.what();
+        });
         state->status->with([&](SharedStatus& s) { s.background_error = message; });
         // The program's log: nothing else would tell that this logbook is not kept in step.
-        std::fprintf(stderr, "vantrel: %s: %s\n", state->folder.string().c_str(), message.c_str());
+        std::fprintf(stderr, "vantrel: %s: %s\n", state->folder.string().c_str(), message.said().c_str());
     }
     return stop;
 }

@@ -127,7 +127,8 @@ std::vector<LogbookInfo> Logbooks::list_logbooks() const {
             info.unreadable = true;
         }
         if (!info.name && !info.active && !info.unreadable) continue;
-        if (!info.active) info.background_error = state->status->with([](const SharedStatus& s) { return s.background_error; });
+        if (!info.active)
+            info.background_error = said(state->status->with([](const SharedStatus& s) { return s.background_error; }));
         else if (marker_unread_) {
             std::optional<std::string> reason;
             read_active_marker(data_folder_, &reason);

@@ -76,16 +76,17 @@ struct SharedStatus {
     std::optional<std::string> pairing_code;
     std::optional<PairingRequest> pairing_request;
     // Outcome of the last joining pairing run: none yet; "" succeeded; text: failed with it.
-    std::optional<std::string> pairing_result;
+    // These texts are kept in both languages, so a language change turns them when read.
+    std::optional<Words> pairing_result;
     std::optional<SteadyTime> pairing_deadline;
     uint8_t pairing_run = kPairingIdle;
     uint8_t pairing_attempts = 0;
     std::optional<std::string> lan_address;
     std::optional<std::string> internet_address;
-    std::optional<std::string> network_error;
-    std::optional<std::string> connection_diagnostic;
+    std::optional<Words> network_error;
+    std::optional<Words> connection_diagnostic;
     // Set when this logbook's background thread could not be started.
-    std::optional<std::string> background_error;
+    std::optional<Words> background_error;
     ChangeCallback on_change;
     ProgressCallback on_progress;
     // Change notices numbered so far (see notify_changed).

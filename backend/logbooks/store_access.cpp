@@ -10,6 +10,7 @@
 
 #include "json/decode.h"
 #include "json/error.h"
+#include "json/language.h"
 #include "logbooks/data_folder.h"
 #include "projection/port.h"
 #include "store/meta.h"
@@ -255,7 +256,7 @@ bool is_set_up(store::Connection& connection) {
 std::string get_logbook_name(store::Connection& connection) {
     if (auto name = store::get_setting(connection, store::setting_keys::logbook_name)) return *name;
     if (auto text = store::get_meta_text(connection, store::meta_keys::logbook_name)) return *text;
-    return std::string(kDefaultLogbookName);
+    return bilingual(std::string(kDefaultLogbookName), std::string(store::kDefaultLogbookNameEnglish));
 }
 
 std::optional<std::string> logbook_name(const DesktopState& state) {

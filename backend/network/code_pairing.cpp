@@ -7,6 +7,7 @@
 #include "crypto/signed.h"
 #include "json/error.h"
 #include "json/language.h"
+#include "json/words.h"
 #include "network/sync.h"
 #include "store/device_keys.h"
 #include "store/membership.h"
@@ -93,18 +94,18 @@ Uuid pair_with_code(store::Store& store, std::unique_ptr<Transport> transport, c
     Message answer = read_message(session);
     const auto* exchange = std::get_if<PairCodeExchange>(&answer);
     if (!exchange)
-        throw Error(bilingual("parowanie niedostępne; otwórz je ponownie na drugim urządzeniu",
-                              "pairing unavailable; open it again on the other device"));
+        throw WordedError(Words{"parowanie niedostępne; otwórz je ponownie na drugim urządzeniu",
+                                "pairing unavailable; open it again on the other device"});
     crypto::SecretBuffer key;
     try {
         key = spake.finish(exchange->exchange);
     } catch (const Error&) {
-        throw Error(bilingual("nieprawidłowa wymiana kodu", "invalid code exchange"));
+        throw WordedError(Words{"nieprawidłowa wymiana kodu", "invalid code exchange"});
     }
     crypto_auth_hmacsha256_state host_mac = pair_code_mac(view(key), session.handshake_hash, "host");
     if (!verify_pair_code_mac(host_mac, exchange->proof))
-        throw Error(bilingual("nieprawidłowy kod lub inne urządzenie; sprawdź kod i spróbuj ponownie",
-                              "wrong code or a different device; check the code and try again"));
+        throw WordedError(Words{"nieprawidłowy kod lub inne urządzenie; sprawdź kod i spróbuj ponownie",
+                                "wrong code or a different device; check the code and try again"});
     write_message(session, PairCodeProof{finished_proof(pair_code_mac(view(key), session.handshake_hash, "joiner"))});
     wait_for_the_user(session);
     if (on_authenticated) on_authenticated();
@@ -112,14 +113,14 @@ Uuid pair_with_code(store::Store& store, std::unique_ptr<Transport> transport, c
     Message last = read_message(session);
     const auto* paired = std::get_if<Paired>(&last);
     if (!paired)
-        throw Error(bilingual("drugie urządzenie odrzuciło parowanie lub upłynął czas",
-                              "the other device rejected pairing or the time ran out"));
+        throw WordedError(Words{"drugie urządzenie odrzuciło parowanie lub upłynął czas",
+                                "the other device rejected pairing or the time ran out"});
     if (std::none_of(paired->grants.begin(), paired->grants.end(),
                      [&](const store::SignedGrant& g) { return same_device(g.body.device, keys.device); }))
-        throw Error(bilingual("brak uprawnień dla tego urządzenia", "no permission for this device"));
+        throw WordedError(Words{"brak uprawnień dla tego urządzenia", "no permission for this device"});
     const auto host = std::find_if(paired->grants.begin(), paired->grants.end(),
                                    [&](const store::SignedGrant& g) { return g.body.device.transport_key == session.peer_key; });
-    if (host == paired->grants.end()) throw Error(bilingual("brak uprawnień gospodarza", "no host permission"));
+    if (host == paired->grants.end()) throw WordedError(Words{"brak uprawnień gospodarza", "no host permission"});
     store::save_join(store, paired->context, paired->grants);
     return host->body.device.id;
 }

@@ -10,15 +10,17 @@
 #include <algorithm>
 #include <ctime>
 
+#include "crypto/hex.h"
 #include "route/loop.h"
 
 namespace vantrel::route {
 namespace {
 
 // Whom an accepted connection counts against while it waits: the endpoint a relayed (or
-// probed) peer logged in or sealed its probes with, else the IP address, whatever the port.
+// probed) peer logged in or sealed its probes with, else the IP address, whatever the port. It is
+// also the text that names the peer, so the endpoint's bytes are written in hex.
 std::string waiting_remote(const sockaddr_storage& from) {
-    if (is_virtual(from)) return "endpoint " + virtual_key(from);
+    if (is_virtual(from)) return "endpoint " + crypto::to_hex(virtual_key(from).data(), virtual_key(from).size());
     char text[INET6_ADDRSTRLEN] = {};
     if (from.ss_family == AF_INET)
         ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&from)->sin_addr, text, sizeof text);

@@ -74,7 +74,9 @@ std::map<std::string, std::string> load_program_settings(Store& store, std::stri
 std::string get_logbook_name(Store& store) {
     if (std::optional<std::string> name = get_setting(store, setting_keys::logbook_name)) return std::move(*name);
     if (std::optional<std::string> old = get_meta_text(store.connection(), meta_keys::logbook_name)) return std::move(*old);
-    return std::string(kDefaultLogbookName);
+    // No name given (a logbook restored from its kit, before its first sync): said in the
+    // interface's language when read.
+    return bilingual(std::string(kDefaultLogbookName), std::string(kDefaultLogbookNameEnglish));
 }
 
 bool is_listener_log(Store& store) { return get_setting(store, setting_keys::listener) == "yes"; }

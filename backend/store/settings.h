@@ -22,6 +22,7 @@ inline constexpr size_t kMaxSettingRows = 4096;
 inline constexpr size_t kMaxRouteRows = 4096;
 inline constexpr size_t kMaxLogbookNameChars = 64;
 inline constexpr std::string_view kDefaultLogbookName = "Osobisty";
+inline constexpr std::string_view kDefaultLogbookNameEnglish = "Personal";
 
 namespace setting_keys {
 inline constexpr std::string_view logbook_name = "logbook_name";

@@ -545,4 +545,142 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
       rmSync(folder, { recursive: true, force: true });
     }
   });
+
+  it.skipIf(!existsSync(RELAY)).each([
+    {
+      locale: 'pl-PL',
+      nav: 'Urządzenia',
+      form: 'Masz zaproszenie z drugiego komputera?',
+      field: 'Zaproszenie',
+      button: 'Połącz przez Internet',
+      rejected: 'Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.',
+      upToDate: 'Aktualne',
+    },
+    {
+      locale: 'en-GB',
+      nav: 'Devices',
+      form: 'Have an invitation from another computer?',
+      field: 'Invitation',
+      button: 'Connect over the internet',
+      rejected: 'The other computer refused the exchange. It shows why under Devices.',
+      upToDate: 'Up to date',
+    },
+  ])('a computer restored from the kit gets the log by a pasted invitation ($locale)', async (w) => {
+    const relay = await startRelay();
+    const folder = mkdtempSync(join(tmpdir(), 'vantrel-restored-invite-'));
+    try {
+      const onRelay = { VANTREL_DEFAULT_RELAYS: relay.url, VANTREL_ROUTE_BIND: '127.0.0.1:0' };
+      // The computer that holds the log, reachable by its invitation alone, and a stranger's log.
+      const holder = harness.runner(onRelay);
+      await ok(holder, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
+      for (const i of [1, 2, 3]) await ok(holder, { command: 'save', id: null, qso: qso(i), expected_heads: [], restore: false });
+      const kit = join(folder, 'kit.json');
+      await ok(holder, { command: 'export_recovery', path: kit, passphrase: 'konik polny 73' });
+      const invitation = (await ok(holder, { command: 'listen_internet' })).internet_address as string;
+      const stranger = harness.runner(onRelay);
+      await ok(stranger, { command: 'init', name: 'Obcy', join_device: false, logbook: 'Inny', listener: false });
+      const foreign = (await ok(stranger, { command: 'listen_internet' })).internet_address as string;
+      expect(invitation).toMatch(/^route:/);
+
+      const restorer = await harness.open(w.locale, {
+        env: onRelay,
+        prepare: async (runner) => {
+          await ok(runner, { command: 'restore_recovery', path: kit, passphrase: 'konik polny 73', name: 'Laptop' });
+        },
+      });
+      const { page, runner } = restorer;
+      await page.setViewportSize({ width: 1280, height: 900 });
+      await page.getByRole('navigation').getByRole('button', { name: w.nav, exact: true }).click();
+      const form = page.getByRole('form', { name: w.form });
+      const field = form.getByLabel(w.field);
+      const button = form.getByRole('button', { name: w.button });
+      await field.waitFor();
+      expect(await button.isDisabled()).toBe(true);
+      mkdirSync(SHOTS, { recursive: true });
+      for (const theme of ['light', 'dark'] as const) {
+        await page.emulateMedia({ colorScheme: theme });
+        await expect.poll(() => page.evaluate(() => document.documentElement.dataset.palette)).toBe(theme);
+        expect(await contrastFailures(page, '.invitation-form')).toEqual([]);
+        await page.screenshot({ path: join(SHOTS, `restored-invitation-${w.locale}-${theme}.png`) });
+      }
+
+      // Another log's invitation is refused beside the field, and nothing of it is kept.
+      await field.fill(`  ${foreign}\n`);
+      await button.click();
+      const alert = form.getByRole('alert');
+      await alert.waitFor();
+      expect(await alert.textContent()).toContain(w.rejected);
+      expect(await rowIds(runner)).toEqual([]);
+
+      // The holder's brings every contact and its card, with no code asked.
+      await field.fill(invitation);
+      await button.click();
+      const card = page.getByRole('listitem', { name: 'Stacja' });
+      await card.getByText(w.upToDate, { exact: true }).waitFor();
+      expect((await rowIds(runner)).sort()).toEqual((await rowIds(holder)).sort());
+      expect((await rowIds(runner)).length).toBe(3);
+      // Once another device is known, the invitation form gives way to the cards.
+      await form.waitFor({ state: 'detached' });
+      const peers = ((await snapshot(holder)).devices as Reply[]).map((d) => (d.device as Reply).name);
+      expect(peers).toContain('Laptop');
+      await page.screenshot({ path: join(SHOTS, `restored-invitation-${w.locale}-synced.png`) });
+      expect(restorer.problems).toEqual([]);
+    } finally {
+      relay.process.kill();
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
+  it.each([
+    { width: 840, height: 640 },
+    { width: 1600, height: 1000 },
+  ])('"Odłącz urządzenie" holds still when a card\'s failure lines clear ($width × $height)', async (size) => {
+    const folder = mkdtempSync(join(tmpdir(), 'vantrel-still-'));
+    try {
+      // The holder knows a restored laptop, remembered at an address where nothing answers, so its
+      // card shows the failure lines; the laptop's real address then syncs and clears them.
+      const laptop = harness.runner();
+      const kit = join(folder, 'kit.json');
+      let laptopAddress = '';
+      let laptopId = '';
+      const holder = await harness.open('pl-PL', {
+        prepare: async (runner) => {
+          await ok(runner, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
+          const port = ((await ok(runner, { command: 'listen', port: 0 })).lan_address as string).split(':').at(-1);
+          await ok(runner, { command: 'export_recovery', path: kit, passphrase: 'konik polny 73' });
+          await ok(laptop, { command: 'restore_recovery', path: kit, passphrase: 'konik polny 73', name: 'Laptop' });
+          laptopAddress = `127.0.0.1:${((await ok(laptop, { command: 'listen', port: 0 })).lan_address as string).split(':').at(-1)}`;
+          await ok(laptop, { command: 'sync_address', address: `127.0.0.1:${port}` });
+          laptopId = ((await snapshot(laptop)).device as Reply).id as string;
+          await ok(runner, { command: 'remember', device: laptopId, address: '127.0.0.1:9' });
+          await ok(runner, { command: 'sync' });
+        },
+      });
+      const { page, runner } = holder;
+      await page.setViewportSize(size);
+      await section(page, 'Urządzenia');
+      const card = page.getByRole('listitem', { name: 'Laptop' });
+      const failure = card.getByText('Ostatnia próba połączenia nie powiodła się');
+      await failure.waitFor();
+      expect(await card.locator('.chip').textContent()).toBe('Nieudana próba');
+      // The sync bar counts as the chips say.
+      await expect.poll(() => page.locator('.sync-label').textContent()).toBe('Aktualne: 0 z 1');
+      const disconnect = card.getByRole('button', { name: 'Odłącz urządzenie' });
+      await disconnect.scrollIntoViewIfNeeded();
+      const before = await disconnect.boundingBox();
+      mkdirSync(SHOTS, { recursive: true });
+      await page.screenshot({ path: join(SHOTS, `still-disconnect-${size.width}-failed.png`) });
+
+      await ok(runner, { command: 'remember', device: laptopId, address: laptopAddress });
+      await ok(runner, { command: 'sync' });
+      await failure.waitFor({ state: 'detached' });
+      await card.getByText('Aktualne', { exact: true }).waitFor();
+      expect(await disconnect.boundingBox()).toEqual(before);
+      await expect.poll(() => page.locator('.sync-label').textContent()).toBe('Wszystkie urządzenia aktualne');
+      await page.screenshot({ path: join(SHOTS, `still-disconnect-${size.width}-synced.png`) });
+      expect(holder.problems).toEqual([]);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
 });

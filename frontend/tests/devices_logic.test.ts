@@ -45,6 +45,18 @@ describe('the standing chip', () => {
     expect(standing(entry('c', { pending: 4 }), false, false).text).toBe('Czeka');
   });
 
+  it('does not say up to date while the card says the last attempt failed', async () => {
+    const failed = entry('a', { confirmed_at: 100, checked_at: 200, ok: false, pending: 0 });
+    expect(lastAttemptFailed(failed.sync)).toBe(true);
+    expect(standing(failed, false, false)).toEqual({ text: 'Nieudana próba', tone: 'amber' });
+    expect(standing({ ...failed, sync: { ...failed.sync!, pending: 3 } }, false, false).text).toBe('Nieudana próba');
+    // A success after the failure, or a failure before the last confirmation, is up to date again.
+    expect(standing(entry('a', { confirmed_at: 300, checked_at: 300, ok: true }), false, false).text).toBe('Aktualne');
+    expect(standing(entry('a', { confirmed_at: 300, checked_at: 200, ok: false }), false, false).text).toBe('Aktualne');
+    await english();
+    expect(standing(failed, false, false)).toEqual({ text: 'Attempt failed', tone: 'amber' });
+  });
+
   it('counts pending entries with the plural noun of each language', async () => {
     const counts = [1, 3, 5, 12, 22, 1500];
     const chip = (n: number) => standing(entry('a', { confirmed_at: 1, pending: n }), false, false).text;
@@ -318,6 +330,8 @@ describe('replaced entries and the bar', () => {
       barState(peers, supersededPeers(peers), prefs, syncing, disconnected);
     expect(label([older, newer])).toEqual({ label: 'Wszystkie urządzenia aktualne', short: 'Aktualne', tone: 'ok' });
     expect(label([older, newer, waiting])).toEqual({ label: 'Aktualne: 1 z 2', short: '1 z 2', tone: 'amber' });
+    const failed = entry('f', { confirmed_at: 200, checked_at: 400, ok: false }, { address: '10.0.0.4:7355' });
+    expect(label([newer, failed])).toEqual({ label: 'Aktualne: 1 z 2', short: '1 z 2', tone: 'amber' });
     expect(label([])).toEqual({ label: 'Zapis na tym komputerze', short: 'Lokalnie', tone: 'muted' });
     expect(label([newer], { ...defaultPreferences, lan: false })).toEqual({ label: 'Synchronizacja wyłączona', short: 'Wyłączona', tone: 'muted' });
     expect(label([newer], defaultPreferences, true).tone).toBe('busy');

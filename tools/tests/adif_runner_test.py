@@ -116,7 +116,8 @@ def decoding():
         check(events == [], "a refused request notifies nothing: %r" % request)
     events, plain = r.send({"command": "adif_file_name"})
     _, null = r.send({"command": "adif_file_name", "count": None})
-    check(plain == null and plain["ok"].startswith("Osobisty_") and plain["ok"].endswith(".adi") and
+    # An unnamed logbook is "Personal" in the English interface, as the welcome screen names it.
+    check(plain == null and plain["ok"].startswith("Personal_") and plain["ok"].endswith(".adi") and
           "-QSO" not in plain["ok"], "adif_file_name without count and with null: %r %r" % (plain, null))
     check(events == [{"event": "vantrel-changed"}], "adif_file_name notifies")
     r.ok({"command": "rename_logbook", "name": "Club North / portable"})

@@ -120,7 +120,7 @@ def main():
             a_id = sa["device"]["id"]
             for address, text in (("0.0.0.0:%d" % a_port, "the invitation address must point to this computer"),
                                   ("127.0.0.1:%d" % (a_port % 65535 + 1), "the invitation port differs from the listening port"),
-                                  ("localhost:%d" % a_port, "podaj adres IPv4:port lub [IPv6]:port tego komputera")):
+                                  ("localhost:%d" % a_port, "give this computer's address as IPv4:port or [IPv6]:port")):
                 check(error(a, {"command": "invite", "address": address}) == text, "invite refusal for " + address)
             check(error(b, {"command": "invite", "address": host}) is not None, "only the administrator invites")
 

@@ -1,5 +1,6 @@
 """The operator's language on the roads a Polish operator meets, through the request runner: what a
-service keeps to show later (the WSJT-X listener's failure) turns with `set_language`; a program
+service keeps to show later (the WSJT-X listener's failure, the Devices page's network note and a
+pairing's outcome) turns with `set_language`; a program
 file that is no YAML, a retry interval out of range, publishing without a preview and a logbook
 file that is a pipe or a device are refused in Polish words; a damaged update state blocks
 neither the check nor turning it off.
@@ -51,6 +52,41 @@ def kept_status_follows_the_language(root):
     finally:
         holder.close()
         r.close()
+
+
+@with_root
+def devices_texts_follow_the_language(root):
+    """A connection that never showed it is of this log, and a pairing refused for a wrong code:
+    the notes the Devices page reads turn with the language, both ways."""
+    holder, joiner = Runner(os.path.join(root, "holder")), Runner(os.path.join(root, "joiner"), english=False)
+    try:
+        ok(holder, INIT)
+        ok(joiner, {"command": "init", "name": "Laptop", "join_device": True})
+        port = int(ok(holder, {"command": "listen", "port": 0})["lan_address"].rsplit(":", 1)[1])
+        with socket.create_connection(("127.0.0.1", port)) as stranger:
+            stranger.sendall(b"\x00\x05hello")
+        note = lambda: snapshot(holder)["network_error"]  # noqa: E731
+        told = {True: "A connection to this computer ended before it showed it is a device of this logbook; it was closed.",
+                False: "Połączenie z tym komputerem skończyło się, zanim pokazało, że to urządzenie tego dziennika; "
+                       "zostało zamknięte."}
+        check(wait_for("the stranger's note", lambda: note() == told[True]), "the note as made: %r" % note())
+        for english in (False, True, False):
+            speak(holder, english)
+            check(note() == told[english], "the note, english=%s: %r" % (english, note()))
+
+        code = ok(holder, {"command": "open_pairing"})["pairing"]["code"]
+        wrong = "%08d" % ((int(code) + 1) % 100000000)
+        ok(joiner, {"command": "request_pairing", "address": "127.0.0.1:%d" % port, "code": wrong})
+        failed = lambda: snapshot(joiner)["pairing"]["failed"]  # noqa: E731
+        said = {True: "wrong code or a different device; check the code and try again",
+                False: "nieprawidłowy kod lub inne urządzenie; sprawdź kod i spróbuj ponownie"}
+        check(wait_for("the wrong code ends", lambda: failed() is not None), "the pairing ended")
+        for english in (False, True, False):
+            speak(joiner, english)
+            check(failed() == said[english], "the pairing's outcome, english=%s: %r" % (english, failed()))
+    finally:
+        holder.close()
+        joiner.close()
 
 
 BROKEN_PROGRAMS = [
@@ -141,5 +177,6 @@ def a_damaged_update_state(root):
 
 
 if __name__ == "__main__":
-    raise SystemExit(run_cases("interface language", [kept_status_follows_the_language, refusals_in_polish,
+    raise SystemExit(run_cases("interface language", [kept_status_follows_the_language, devices_texts_follow_the_language,
+                                                       refusals_in_polish,
                                                        a_logbook_file_that_is_no_file, a_damaged_update_state]))

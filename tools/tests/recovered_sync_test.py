@@ -2,8 +2,9 @@
 with contacts and, each a request runner on loopback with a data folder of its own, B restored
 from A's kit with discovery on (cross-wired to A by unicast), C and D restored from it with no
 discovery, reaching A by an address typed on either side. A stranger of another collection and a
-revoked device get nothing, by an address or by an announcement that claims the collection.
-usage: recovered_sync_test.py RUNNER"""
+revoked device get nothing, by an address or by an announcement that claims the collection. E,
+restored too, pastes A's invitation (its route address through a `vantrel-relay` on loopback).
+usage: recovered_sync_test.py RUNNER RELAY"""
 import json
 import os
 import sys
@@ -12,7 +13,7 @@ import time
 
 import nacl.signing
 
-from service_support import (Runner, check, contacts, db_rows, discovery_runner, error, event_ids, free_udp_port, lan_port,
+from service_support import (Relay, Runner, check, contacts, db_rows, discovery_runner, error, event_ids, free_udp_port, lan_port,
                              ok, outcome, snapshot, wait_for)
 
 PASSPHRASE = "a long enough passphrase"
@@ -57,8 +58,10 @@ def fake_announcement(collection, device, address):
 def main():
     import socket
     pa, pb = free_udp_port(), free_udp_port()
+    relay = Relay(sys.argv[2], "127.0.0.7")
+    on_relay = {"VANTREL_DEFAULT_RELAYS": relay.url}
     with tempfile.TemporaryDirectory() as root:
-        a = discovery_runner(root, "a", pa, pb)
+        a = discovery_runner(root, "a", pa, pb, on_relay)
         b = discovery_runner(root, "b", pb, pa)
         runners = [a, b]
         try:
@@ -76,6 +79,10 @@ def main():
             restored(root, "B", kit, b)
             b_id = snapshot(b)["device"]["id"]
             check(shown_calls(b) == set() and grant_ids(b) == {b_id}, "B starts with its own grant and no contacts")
+            # Its name comes with the first sync; until then it is the default, in the interface's language.
+            for english, name in ((True, "Personal"), (False, "Osobisty"), (True, "Personal")):
+                b.send({"shell": "set_language", "args": {"english": english}})
+                check(snapshot(b)["logbook"] == name, "B's default name (english=%s): %r" % (english, snapshot(b)["logbook"]))
             b_address = "127.0.0.1:%d" % lan_port(b)
             ok(b, {"command": "discovery", "enabled": True})
             check(wait_for("B synchronises with A, heard on the network", lambda: synced_with(b, a_id), 60),
@@ -115,8 +122,26 @@ def main():
             check(error(a, {"command": "sync_address", "address": "localhost:7355"}).startswith("give the other computer's"),
                   "a name instead of an address")
 
+            # By an invitation pasted on a restored computer, as a new device would: E, in Polish,
+            # reaches A over the Internet route with no code, its own grant being the proof.
+            invitation = ok(a, {"command": "listen_internet"})["internet_address"]
+            check(invitation and invitation.startswith("route:"), "A's invitation: %r" % invitation)
+            e = restored(root, "E", kit, Runner(os.path.join(root, "e"), english=False, env=on_relay))
+            runners.append(e)
+            e_id = snapshot(e)["device"]["id"]
+            ok(e, {"command": "sync_address", "address": invitation})
+            check(shown_calls(e) == shown_calls(a) and event_ids(e) == event_ids(a), "E receives every contact")
+            check(peers(e) == {a_id: invitation}, "E remembers A by its invitation: %r" % peers(e))
+            check(e_id in grant_ids(a), "A stored E's grant")
+            ok(a, {"fixture": "append", "qsos": contacts("SP4A", 1)})
+            # Its later syncs take the route once this computer's Internet is on, as its card says.
+            ok(e, {"command": "listen_internet"})
+            later = ok(e, {"command": "sync"})
+            check({"device": a_id, "ok": True, "error": None} in later and "SP4A0" in shown_calls(e),
+                  "E's later syncs reach A by the route: %r" % later)
+
             # A stranger of another collection: by its address or dialling A, it gets nothing.
-            s = Runner(os.path.join(root, "s"))
+            s = Runner(os.path.join(root, "s"), env=on_relay)
             runners.append(s)
             ok(s, {"command": "init", "name": "S", "join_device": False})
             s_id = snapshot(s)["device"]["id"]
@@ -127,6 +152,24 @@ def main():
                 refused = error(s, {"command": "sync_address", "address": a_address})
                 check(refused is not None and refused.startswith(prefix + a_address + ": "),
                       "S is refused by A (%s): %r" % (english, refused))
+
+            # … nor by its invitation, in either language.
+            s_invitation = ok(s, {"command": "listen_internet"})["internet_address"]
+            s.send({"shell": "set_language", "args": {"english": True}})
+            for english, prefix in ((False, "nie udało się zsynchronizować z komputerem pod adresem "),
+                                    (True, "could not synchronise with the computer at ")):
+                e.send({"shell": "set_language", "args": {"english": english}})
+                refused = error(e, {"command": "sync_address", "address": s_invitation})
+                check(refused is not None and refused.startswith(prefix + s_invitation + ": "),
+                      "E refuses S's invitation (%s): %r" % (english, refused))
+                refused = error(s, {"command": "sync_address", "address": invitation})
+                check(refused is not None and refused.startswith("could not synchronise with the computer at "),
+                      "A refuses S by its invitation: %r" % refused)
+            check(s_id not in grant_ids(e) and s_id not in grant_ids(a) and shown_calls(s) == set(),
+                  "an invitation of another log brings nothing either way")
+            # A names the route connection that did not show it is of this log by its endpoint, in hex.
+            told = wait_for("A notes S's route session", lambda: snapshot(a)["network_error"])
+            check(told and "endpoint " in told and told.isprintable(), "A's note names S's endpoint: %r" % told)
 
             # S announcing itself as a member of A's collection: A's sync dials it (S then notes a
             # connection that did not show it belongs to S's log) and stores nothing.
@@ -157,6 +200,7 @@ def main():
         finally:
             for r in runners:
                 r.close()
+            relay.close()
     sys.exit(outcome("recovered computer sync runner test"))
 
 

@@ -99,7 +99,7 @@ TEST_F(LogbooksTest, AddingALogbookMovesMainToTheBackground) {
     EXPECT_FALSE(entry(id)->background_stop);
     const DesktopState* main_state = entry("main")->state.get();
     EXPECT_TRUE(testing::eventually([&] { return requests->count("sync", main_state) >= 1; }));
-    EXPECT_EQ(listing(), R"([{"active":false,"id":"main","name":"Osobisty","unreadable":false},{"active":true,"id":")" + id +
+    EXPECT_EQ(listing(), R"([{"active":false,"id":"main","name":"Personal","unreadable":false},{"active":true,"id":")" + id +
                              R"(","name":null,"unreadable":false}])");
 
     expect_error([&] { logbooks->create_logbook(); }, "finish this logbook first");
@@ -150,15 +150,15 @@ TEST_F(LogbooksTest, DeletingALogbookNeedsItsExactName) {
     const Uuid secret = identity_secret(folder);
     expect_error([&] { logbooks->remove_logbook(second, "Wrong"); }, "type the logbook's name exactly");
     expect_error([&] { logbooks->remove_logbook(second, "osobisty"); }, "type the logbook's name exactly");
-    expect_error([&] { logbooks->remove_logbook("main", "Osobisty"); }, "switch to another logbook first");
-    expect_error([&] { logbooks->remove_logbook(Uuid::random_v4().str(), "Osobisty"); }, "unknown logbook");
+    expect_error([&] { logbooks->remove_logbook("main", "Personal"); }, "switch to another logbook first");
+    expect_error([&] { logbooks->remove_logbook(Uuid::random_v4().str(), "Personal"); }, "unknown logbook");
     EXPECT_TRUE(fs::exists(folder / "vantrel.sqlite3"));
 
-    logbooks->remove_logbook(second, "  Osobisty\n");
+    logbooks->remove_logbook(second, "  Personal\n");
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(storage->contains(secret));
     EXPECT_EQ(ids(), std::vector<std::string>{"main"});
-    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false}])");
+    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Personal","unreadable":false}])");
 }
 
 TEST_F(LogbooksTest, ABackgroundThreadThatCouldNotStartIsListedWithItsReason) {
@@ -166,16 +166,16 @@ TEST_F(LogbooksTest, ABackgroundThreadThatCouldNotStartIsListedWithItsReason) {
     // What a failed start leaves in the state (the system's reason after the local text).
     const std::string reason = "cannot start background synchronisation: Resource temporarily unavailable";
     for (const LogbookEntry& e : logbooks->entries())
-        e.state->status->with([&](SharedStatus& s) { s.background_error = reason; });
+        e.state->status->with([&](SharedStatus& s) { s.background_error = Words::same(reason); });
     // Only the background logbook shows it: the active one has no background thread.
-    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false},{"active":false,)"
+    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Personal","unreadable":false},{"active":false,)"
                          R"("background_error":")" +
-                             reason + R"(","id":")" + second + R"(","name":"Osobisty","unreadable":false}])");
+                             reason + R"(","id":")" + second + R"(","name":"Personal","unreadable":false}])");
     // A thread that starts clears it.
     logbooks->activate_logbook(second);
     logbooks->activate_logbook("main");
-    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false},{"active":false,"id":")" + second +
-                             R"(","name":"Osobisty","unreadable":false}])");
+    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Personal","unreadable":false},{"active":false,"id":")" + second +
+                             R"(","name":"Personal","unreadable":false}])");
 }
 
 TEST_F(LogbooksTest, ARenamedLogbookIsListedAndRemovedByItsName) {
@@ -184,9 +184,9 @@ TEST_F(LogbooksTest, ARenamedLogbookIsListedAndRemovedByItsName) {
         store::Store store = store::open_store(logbook_folder(dir.path, second), storage, requests->plain);
         store::rename_logbook(store, "Zawody SP 2024");
     }
-    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false},{"active":false,"id":")" + second +
+    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Personal","unreadable":false},{"active":false,"id":")" + second +
                              R"(","name":"Zawody SP 2024","unreadable":false}])");
-    expect_error([&] { logbooks->remove_logbook(second, "Osobisty"); }, "type the logbook's name exactly");
+    expect_error([&] { logbooks->remove_logbook(second, "Personal"); }, "type the logbook's name exactly");
     logbooks->remove_logbook(second, "Zawody SP 2024 ");
     EXPECT_EQ(ids(), std::vector<std::string>{"main"});
 }
@@ -198,7 +198,7 @@ TEST_F(LogbooksTest, AFailedDeletionKeepsTheLogbookWithAFreshState) {
     // Another connection holds the database in a write transaction.
     store::Connection holder = store::Connection::open(folder / "vantrel.sqlite3", store::Connection::Mode::ReadWrite);
     holder.exec("BEGIN IMMEDIATE");
-    expect_error([&] { logbooks->remove_logbook(second, "Osobisty"); },
+    expect_error([&] { logbooks->remove_logbook(second, "Personal"); },
                  "cannot remove the logbook's files; close other programs using it and try again");
     holder.exec("ROLLBACK");
 
@@ -286,7 +286,7 @@ TEST_F(LogbooksTest, AMarkerNamingANewLogbookOpensItLastAndActive) {
     EXPECT_EQ(ids(), (std::vector<std::string>{"main", other, id}));
     EXPECT_EQ(logbooks->active_id(), id);
     EXPECT_EQ(listing(), R"([{"active":false,"id":")" + other +
-                             R"(","name":"Osobisty","unreadable":false},{"active":true,"id":")" + id +
+                             R"(","name":"Personal","unreadable":false},{"active":true,"id":")" + id +
                              R"(","name":null,"unreadable":false}])");
     EXPECT_EQ(logbooks->active_logbook()->folder, dir.path / "logbooks" / id);
 }
@@ -300,7 +300,7 @@ TEST_F(LogbooksTest, LeavingAnUnfinishedMainKeepsItInTheBackgroundUnlisted) {
     EXPECT_EQ(ids(), (std::vector<std::string>{"main", other}));
     EXPECT_TRUE(entry("main")->background_stop);
     EXPECT_FALSE(entry(other)->background_stop);
-    EXPECT_EQ(listing(), R"([{"active":true,"id":")" + other + R"(","name":"Osobisty","unreadable":false}])");
+    EXPECT_EQ(listing(), R"([{"active":true,"id":")" + other + R"(","name":"Personal","unreadable":false}])");
 }
 
 TEST_F(LogbooksTest, AnUnreadableLogbookIsListedAsSuch) {

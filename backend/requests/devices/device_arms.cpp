@@ -220,7 +220,9 @@ Value invite_arm(logbooks::DesktopState& state, const InviteRequest& request) {
         // A LAN address is good while the LAN listener runs, whether or not the route does too.
         if (!lan) throw Error(bilingual("najpierw włącz połączenia", "turn on connections first"));
         const std::optional<TypedSocket> typed = read_typed_socket(address);
-        if (!typed) throw Error("podaj adres IPv4:port lub [IPv6]:port tego komputera");
+        if (!typed)
+            throw Error(bilingual("podaj adres IPv4:port lub [IPv6]:port tego komputera",
+                                  "give this computer's address as IPv4:port or [IPv6]:port"));
         if (!typed->names_host)
             throw Error(
                 bilingual("adres zaproszenia musi wskazywać ten komputer", "the invitation address must point to this computer"));
@@ -301,7 +303,7 @@ void remember_arm(logbooks::DesktopState& state, const RememberRequest& request)
         return;
     }
     const std::optional<TypedSocket> typed = read_typed_socket(address);
-    if (!typed) throw Error("podaj adres IP:port lub adres route");
+    if (!typed) throw Error(bilingual("podaj adres IP:port lub adres route", "give the address as IP:port or a route address"));
     if (!typed->names_host) throw Error(bilingual("nieprawidłowy adres peera", "invalid peer address"));
     store::Store store = logbooks::open_logbook_store(state);
     network::remember_peer(store, network::Peer{device, address});
@@ -420,13 +422,13 @@ void network_arm(logbooks::DesktopState& state, const NetworkRequest& request) {
             logbooks::stop_lan_listener(state);
             // Why LAN could not be turned on no longer holds once it is off.
             state.status->with([](logbooks::SharedStatus& s) {
-                if (s.network_error && is_lan_failure_text(*s.network_error)) s.network_error.reset();
+                if (s.network_error && is_lan_failure_text(s.network_error->polish)) s.network_error.reset();
             });
         }
         if (internet) start_internet_listener(state);
         else stop_internet_route(state);
     } catch (const Error& e) {
-        state.status->with([&](logbooks::SharedStatus& s) { s.network_error = e.chain(); });
+        state.status->with([&](logbooks::SharedStatus& s) { s.network_error = words_of(e); });
         throw Error(e.message());
     }
 }

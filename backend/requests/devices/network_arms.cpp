@@ -73,7 +73,7 @@ void start_lan_listener(logbooks::DesktopState& state, uint16_t port) {
         if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(fd, 256) < 0) {
             const int code = errno;
             ::close(fd);
-            throw Error(lan_failure_text(port, code));
+            throw WordedError(in_both_languages([&] { return lan_failure_text(port, code); }));
         }
         std::string bound;
         try {

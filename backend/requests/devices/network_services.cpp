@@ -132,7 +132,7 @@ void start_lan_session(const ServiceShare& share, LanSessions& sessions, const n
     } catch (const std::exception&) {
         ::close(connection.socket);
         share.status->with([](logbooks::SharedStatus& s) {
-            s.network_error = bilingual("Nie można uruchomić obsługi połączenia.", "Cannot start connection handling.");
+            s.network_error = Words{"Nie można uruchomić obsługi połączenia.", "Cannot start connection handling."};
         });
         logbooks::notify_changed(share.status);
     }
@@ -167,7 +167,7 @@ void run_lan_listener(const ServiceShare& share, int listener, const logbooks::S
         network::WaitingConnections::Round round = waiting.poll(listener, 100ms);
         for (const network::ArrivedConnection& connection : round.arrived) start_lan_session(share, sessions, connection, own);
         // Connections that never sent a first message are strangers: recorded, not told.
-        if (!round.failures.empty()) record_stranger_failure(share, {}, round.failures.back());
+        if (!round.failures.empty()) record_stranger_failure(share, {}, Words::same(round.failures.back()));
         if (round.incoming && !accept_waiting(listener, waiting)) {
             interrupted = true;
             break;
@@ -185,7 +185,7 @@ void run_lan_listener(const ServiceShare& share, int listener, const logbooks::S
         share.status->with([](logbooks::SharedStatus& s) {
             s.lan_address.reset();
             s.network_error =
-                bilingual("Nasłuch LAN został przerwany; włącz go ponownie.", "LAN listening was interrupted; turn it on again.");
+                Words{"Nasłuch LAN został przerwany; włącz go ponownie.", "LAN listening was interrupted; turn it on again."};
         });
         logbooks::notify_changed(share.status);
     }
@@ -227,9 +227,9 @@ std::string local_text(int fd) {
 namespace {
 
 // What the operator can act on; the system's own reason says nothing more to them.
-std::string announcement_failure_text() {
-    return bilingual("Nie można ogłosić adresu w sieci lokalnej. Sprawdź zaporę systemową i sieć.",
-                     "Cannot announce the address on the local network. Check the system firewall and the network.");
+Words announcement_failure_text() {
+    return Words{"Nie można ogłosić adresu w sieci lokalnej. Sprawdź zaporę systemową i sieć.",
+                 "Cannot announce the address on the local network. Check the system firewall and the network."};
 }
 
 }  // namespace
@@ -272,7 +272,7 @@ void run_discovery(const DiscoveryRun& run) {
                     failed = true;
                 }
             }
-            const std::string failure_text = announcement_failure_text();
+            const Words failure_text = announcement_failure_text();
             bool changed = false;
             status->with([&](logbooks::SharedStatus& s) {
                 if (s.discovery && s.discovery->announced != address) {
@@ -298,8 +298,8 @@ void run_discovery(const DiscoveryRun& run) {
             if (network::transient_socket_error(errno) || errno == EINTR) continue;
             status->with([](logbooks::SharedStatus& s) {
                 s.discovery.reset();
-                s.network_error = bilingual("Wykrywanie w sieci lokalnej zostało przerwane; włącz je ponownie.",
-                                            "Local network discovery was interrupted; turn it on again.");
+                s.network_error = Words{"Wykrywanie w sieci lokalnej zostało przerwane; włącz je ponownie.",
+                                        "Local network discovery was interrupted; turn it on again."};
             });
             break;
         }
@@ -374,7 +374,7 @@ void mark_pairing_authenticated(const logbooks::StatusHandle& status) {
 
 void run_pairing_request(const ServiceShare& share, std::shared_ptr<route::RouteHandle> route, const std::string& address,
                          const std::optional<std::string>& own, crypto::SecretBuffer code) {
-    std::string failure;
+    Words failure;
     try {
         store::Store store = share.open();
         std::unique_ptr<network::Transport> transport;
@@ -394,10 +394,8 @@ void run_pairing_request(const ServiceShare& share, std::shared_ptr<route::Route
             network::remember_peer(store, network::Peer{host, address});
         } catch (const std::exception&) {
         }
-    } catch (const Error& e) {
-        failure = e.chain();
     } catch (const std::exception& e) {
-        failure = e.what();
+        failure = words_of(e);
     }
     share.status->with([&](logbooks::SharedStatus& s) {
         s.pairing_run = logbooks::kPairingIdle;
@@ -408,7 +406,7 @@ void run_pairing_request(const ServiceShare& share, std::shared_ptr<route::Route
     logbooks::notify_changed(share.status);
 }
 
-bool record_session_failure(const ServiceShare& share, const std::string& failure) {
+bool record_session_failure(const ServiceShare& share, const Words& failure) {
     // A session cut because the services stopped did not fail on its own; a later success
     // clears neither text.
     if (logbooks::raised(share.stopped)) return false;
@@ -422,17 +420,19 @@ bool record_session_failure(const ServiceShare& share, const std::string& failur
     return changed;
 }
 
-void record_stranger_failure(const ServiceShare& share, const std::string& remote, const std::string& failure) {
+void record_stranger_failure(const ServiceShare& share, const std::string& remote, const Words& failure) {
     if (logbooks::raised(share.stopped)) return;
-    const std::string text =
-        remote.empty()
-            ? bilingual(
-                  "Połączenie z tym komputerem skończyło się, zanim pokazało, że to urządzenie tego dziennika; "
-                  "zostało zamknięte.",
-                  "A connection to this computer ended before it showed it is a device of this logbook; it was closed.")
-            : bilingual("Połączenie z " + remote +
-                            " skończyło się, zanim pokazało, że to urządzenie tego dziennika; zostało zamknięte.",
-                        "A connection from " + remote + " ended before it showed it is a device of this logbook; it was closed.");
+    const Words text = in_both_languages([&] {
+        return remote.empty()
+                   ? bilingual(
+                         "Połączenie z tym komputerem skończyło się, zanim pokazało, że to urządzenie tego dziennika; "
+                         "zostało zamknięte.",
+                         "A connection to this computer ended before it showed it is a device of this logbook; it was closed.")
+                   : bilingual("Połączenie z " + remote +
+                                   " skończyło się, zanim pokazało, że to urządzenie tego dziennika; zostało zamknięte.",
+                               "A connection from " + remote +
+                                   " ended before it showed it is a device of this logbook; it was closed.");
+    });
     share.status->with([&](logbooks::SharedStatus& s) {
         s.network_error = text;
         s.connection_diagnostic = failure;
@@ -451,17 +451,14 @@ SessionEnd serve_admitted(const ServiceShare& share, network::HandshakeStage& st
         });
     } catch (const network::SessionsBusy&) {
         end.busy = true;
-    } catch (const Error& e) {
-        end.failure = e.chain();
     } catch (const std::exception& e) {
-        end.failure = e.what();
+        end.failure = words_of(e);
     }
     stage.leave(place);
     return end;
 }
 
-void finish_session(const ServiceShare& share, const std::optional<std::string>& failure, bool permit_held,
-                    const std::string& remote) {
+void finish_session(const ServiceShare& share, const std::optional<Words>& failure, bool permit_held, const std::string& remote) {
     if (!permit_held) {
         if (failure) record_stranger_failure(share, remote, *failure);
         return;

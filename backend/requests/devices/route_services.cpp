@@ -97,7 +97,7 @@ void spawn_route_session(const ServiceShare& share, std::unique_ptr<route::Route
         held->reset();
         stage->leave(place);
         share.status->with([](logbooks::SharedStatus& s) {
-            s.network_error = bilingual("Nie można uruchomić obsługi połączenia.", "Cannot start connection handling.");
+            s.network_error = Words{"Nie można uruchomić obsługi połączenia.", "Cannot start connection handling."};
         });
     }
 }

@@ -51,24 +51,24 @@ private:
 
 // A failure becomes the logbook's network error (and its connection diagnostic), told as a
 // change when the text is new; nothing once the services stopped. True when it was told.
-bool record_session_failure(const ServiceShare& share, const std::string& failure);
+bool record_session_failure(const ServiceShare& share, const Words& failure);
 // What a connection that never showed it is a device of this logbook (a stranger, or one cut at
 // the door) comes to, in words and in the interface's language: the logbook's network error,
 // with the protocol's own text as the connection diagnostic. No change is told for it: a crowd
 // of strangers would otherwise raise a notice for each, and the page read the snapshot each time.
 // `remote` is the address it came from, when known.
-void record_stranger_failure(const ServiceShare& share, const std::string& remote, const std::string& failure);
+void record_stranger_failure(const ServiceShare& share, const std::string& remote, const Words& failure);
 // A served session's failure becomes the logbook's network error; then the change is told and
 // the permit returned (when the session had taken one). A session that never took a permit was
 // never admitted: its failure is a stranger's (above), and nothing is told.
-void finish_session(const ServiceShare& share, const std::optional<std::string>& failure, bool permit_held = true,
+void finish_session(const ServiceShare& share, const std::optional<Words>& failure, bool permit_held = true,
                     const std::string& remote = {});
 
 // How a session served through serve_admitted ended.
 struct SessionEnd {
     bool busy = false;  // refused for want of a permit
     bool held = false;  // it took a permit
-    std::optional<std::string> failure;
+    std::optional<Words> failure;
 };
 // Serves one LAN or route session: `serve` runs it and hands the admission it is given to the
 // session server, which calls it once the peer has shown it is a paired device, a valid grant or

@@ -127,7 +127,8 @@ Value pairing_value(const logbooks::SharedStatus& s, logbooks::SteadyTime now) {
     } else {
         v.add("asking", Value::string(s.pairing_run == logbooks::kPairingWaitsForHost ? "authenticated" : "connecting"));
     }
-    v.add("failed", s.pairing_result && !s.pairing_result->empty() ? Value::string(*s.pairing_result) : Value::null());
+    const std::optional<std::string> failed = said(s.pairing_result);
+    v.add("failed", failed && !failed->empty() ? Value::string(*failed) : Value::null());
     return v;
 }
 
@@ -147,8 +148,8 @@ LiveParts copy_live_parts(logbooks::DesktopState& state, logbooks::OwnNotice* ow
             live.discovery = std::move(d);
         }
         live.pairing = pairing_value(s, now);
-        live.network_error = s.network_error;
-        live.connection_diagnostic = s.connection_diagnostic;
+        live.network_error = said(s.network_error);
+        live.connection_diagnostic = said(s.connection_diagnostic);
         live.device_sync = s.device_sync;
         live.invite_address = default_invite_address(state, s);
         return live;

@@ -106,7 +106,11 @@ TEST(AddressRequests, RememberAndInviteRefusals) {
     const std::string other_route = "route:eyJpZCI6IjExIiwiYWRkcnMiOltdfQ";
     const std::vector<Case> cases{
         {{}, {}, remember + R"(route:x"})", "invalid route address", "nieprawidłowy adres route"},
-        {{}, {}, remember + R"(localhost:7355"})", "podaj adres IP:port lub adres route", "podaj adres IP:port lub adres route"},
+        {{},
+         {},
+         remember + R"(localhost:7355"})",
+         "give the address as IP:port or a route address",
+         "podaj adres IP:port lub adres route"},
         {{}, {}, remember + R"(0.0.0.0:7355"})", "invalid peer address", "nieprawidłowy adres peera"},
         {{}, {}, remember + R"(10.0.0.2:0"})", "invalid peer address", "nieprawidłowy adres peera"},
         {{}, {}, invite + R"(127.0.0.1:7355"})", "turn on connections first", "najpierw włącz połączenia"},
@@ -127,7 +131,7 @@ TEST(AddressRequests, RememberAndInviteRefusals) {
         {"0.0.0.0:7355",
          {},
          invite + R"(localhost:7355"})",
-         "podaj adres IPv4:port lub [IPv6]:port tego komputera",
+         "give this computer's address as IPv4:port or [IPv6]:port",
          "podaj adres IPv4:port lub [IPv6]:port tego komputera"},
     };
     for (const Language language : {Language::English, Language::Polish}) {

@@ -19,12 +19,81 @@ export interface DevicesPageProps {
   onSettings: () => void;
 }
 
+interface ReachFormProps {
+  run: Run;
+  busy: boolean;
+  className: string;
+  heading: string;
+  hint: string;
+  own?: string | null;
+  field: string;
+  button: string;
+  multiline?: boolean;
+}
+
+// Reaches another computer of this log at a typed address or a pasted invitation (a route
+// address): this computer introduces itself with its own grant, and the two exchange entries.
+function ReachForm(props: ReachFormProps) {
+  const { run, busy } = props;
+  const [text, setText] = useState('');
+  const [failure, setFailure] = useState<{ sentence: string; detail: string | null } | null>(null);
+  return (
+    <form
+      className={props.className}
+      aria-label={props.heading}
+      onSubmit={(event) => {
+        event.preventDefault();
+        setFailure(null);
+        // Told beside the field, in the words the cards use, with the backend's text as the detail.
+        void run({ command: 'sync_address', address: text.trim() }, false).then(
+          () => setText(''),
+          (failed: unknown) => {
+            const said = errorText(failed);
+            const told = describeSyncFailure(said);
+            setFailure(told.detail === null && told.sentence !== said ? { sentence: told.sentence, detail: said } : { sentence: said, detail: null });
+          },
+        );
+      }}
+    >
+      <h3>{props.heading}</h3>
+      <p className="hint">{props.hint}</p>
+      {props.own && (
+        <p className="hint">
+          {translate('Adres tego komputera:')} <code className="mono">{props.own}</code>
+        </p>
+      )}
+      <div className="address-form">
+        <label>
+          <span>{props.field}</span>
+          {props.multiline ? (
+            <textarea required rows={3} spellCheck={false} value={text} onChange={(event) => setText(event.target.value)} />
+          ) : (
+            <input required placeholder="192.168.1.20:7355" value={text} onChange={(event) => setText(event.target.value)} />
+          )}
+        </label>
+        <button type="submit" disabled={busy || !text.trim()}>
+          {props.button}
+        </button>
+      </div>
+      {failure && (
+        <p className="warning" role="alert">
+          {failure.sentence}
+          {failure.detail && (
+            <>
+              <br />
+              <small className="failure-detail">{translate('Szczegóły: {0}', { 0: failure.detail })}</small>
+            </>
+          )}
+        </p>
+      )}
+    </form>
+  );
+}
+
 // The computers sharing this log, what has reached each, and pairing.
 export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPageProps) {
   const [addresses, setAddresses] = useState<Record<string, string>>({});
   const [asking, setAsking] = useState<string | null>(null);
-  const [reach, setReach] = useState('');
-  const [reachFailure, setReachFailure] = useState<{ sentence: string; detail: string | null } | null>(null);
   const own = data.device?.id ?? '';
   const devices = data.devices ?? [];
   const preferences: SyncPreferences = data.sync_preferences ?? defaultSyncPreferences;
@@ -105,26 +174,6 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
             <button type="button" className="link" disabled={busy} onClick={() => setAsking(id)}>
               {translate('Odłącz starą pozycję')}
             </button>
-          </p>
-        )}
-        {failed && (
-          <p className="warning">
-            {translate('Ostatnia próba połączenia nie powiodła się')}
-            {retries ? translate(' · ponowimy automatycznie') : translate(' · użyj „Synchronizuj”')}
-            {failure && (
-              <>
-                <br />
-                <small>{failure.sentence}</small>
-                {failure.detail && (
-                  <>
-                    {' '}
-                    <small className="failure-detail">
-                      {translate('Szczegóły: {0}', { 0: failure.detail })}
-                    </small>
-                  </>
-                )}
-              </>
-            )}
           </p>
         )}
         <details open={asking === id && !!replacement ? true : undefined}>
@@ -231,6 +280,27 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
             </p>
           </>
         )}
+        {/* Last in the card: when the lines clear after a good sync, no control above them moves. */}
+        {failed && (
+          <p className="warning">
+            {translate('Ostatnia próba połączenia nie powiodła się')}
+            {retries ? translate(' · ponowimy automatycznie') : translate(' · użyj „Synchronizuj”')}
+            {failure && (
+              <>
+                <br />
+                <small>{failure.sentence}</small>
+                {failure.detail && (
+                  <>
+                    {' '}
+                    <small className="failure-detail">
+                      {translate('Szczegóły: {0}', { 0: failure.detail })}
+                    </small>
+                  </>
+                )}
+              </>
+            )}
+          </p>
+        )}
       </li>
     );
   };
@@ -314,63 +384,33 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
               <p className="hint">{translate('Dodaj drugi komputer, aby mieć na nim ten sam dziennik.')}</p>
             </div>
           )}
+          {!disconnected && others.length === 0 && (
+            <ReachForm
+              run={run}
+              busy={busy}
+              className="reach-form invitation-form"
+              heading={translate('Masz zaproszenie z drugiego komputera?')}
+              hint={translate(
+                'Ten komputer ma już klucze uprawnione kluczem dziennika (na przykład odtworzony z pakietu odzyskiwania), więc kod parowania nie jest potrzebny. Wklej zaproszenie, które drugi komputer kopiuje albo wysyła e-mailem w „Dodaj urządzenie” → „Przez Internet”.',
+              )}
+              field={translate('Zaproszenie')}
+              button={translate('Połącz przez Internet')}
+              multiline
+            />
+          )}
           {!disconnected && (
-            <form
+            <ReachForm
+              run={run}
+              busy={busy}
               className="reach-form"
-              aria-label={translate('Połącz z komputerem pod adresem')}
-              onSubmit={(event) => {
-                event.preventDefault();
-                setReachFailure(null);
-                // Told beside the field, in the words the cards use, with the backend's text as the detail.
-                void run({ command: 'sync_address', address: reach.trim() }, false).then(
-                  () => setReach(''),
-                  (failure: unknown) => {
-                    const text = errorText(failure);
-                    const told = describeSyncFailure(text);
-                    setReachFailure(
-                      told.detail === null && told.sentence !== text ? { sentence: told.sentence, detail: text } : { sentence: text, detail: null },
-                    );
-                  },
-                );
-              }}
-            >
-              <h3>{translate('Połącz z komputerem pod adresem')}</h3>
-              <p className="hint">
-                {translate(
-                  'Gdy drugi komputer z tym dziennikiem nie pojawia się sam (na przykład ten odtworzony z pakietu odzyskiwania), wpisz adres, który pokazuje on w swoich Urządzeniach. Oba komputery wymienią wpisy i zapamiętają się nawzajem.',
-                )}
-              </p>
-              {ownAddress && (
-                <p className="hint">
-                  {translate('Adres tego komputera:')} <code className="mono">{ownAddress}</code>
-                </p>
+              heading={translate('Połącz z komputerem pod adresem')}
+              hint={translate(
+                'Gdy drugi komputer z tym dziennikiem nie pojawia się sam (na przykład ten odtworzony z pakietu odzyskiwania), wpisz adres, który pokazuje on w swoich Urządzeniach. Oba komputery wymienią wpisy i zapamiętają się nawzajem.',
               )}
-              <div className="address-form">
-                <label>
-                  <span>{translate('Adres drugiego komputera')}</span>
-                  <input
-                    required
-                    placeholder="192.168.1.20:7355"
-                    value={reach}
-                    onChange={(event) => setReach(event.target.value)}
-                  />
-                </label>
-                <button type="submit" disabled={busy || !reach.trim()}>
-                  {translate('Połącz i synchronizuj')}
-                </button>
-              </div>
-              {reachFailure && (
-                <p className="warning" role="alert">
-                  {reachFailure.sentence}
-                  {reachFailure.detail && (
-                    <>
-                      <br />
-                      <small className="failure-detail">{translate('Szczegóły: {0}', { 0: reachFailure.detail })}</small>
-                    </>
-                  )}
-                </p>
-              )}
-            </form>
+              own={ownAddress}
+              field={translate('Adres drugiego komputera')}
+              button={translate('Połącz i synchronizuj')}
+            />
           )}
         </section>
         <aside className="devices-side">

@@ -2,6 +2,9 @@
 // Polish text as written in the screens → its English form; see language.ts.
 export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
   'Połącz z komputerem pod adresem': 'Connect to a computer at an address',
+  'Masz zaproszenie z drugiego komputera?': 'Have an invitation from another computer?',
+  'Ten komputer ma już klucze uprawnione kluczem dziennika (na przykład odtworzony z pakietu odzyskiwania), więc kod parowania nie jest potrzebny. Wklej zaproszenie, które drugi komputer kopiuje albo wysyła e-mailem w „Dodaj urządzenie” → „Przez Internet”.':
+    'This computer already holds keys authorised by the log key (one restored from the recovery kit, say), so no pairing code is needed. Paste the invitation the other computer copies or sends by e-mail under “Add device” → “Over the internet”.',
   'Gdy drugi komputer z tym dziennikiem nie pojawia się sam (na przykład ten odtworzony z pakietu odzyskiwania), wpisz adres, który pokazuje on w swoich Urządzeniach. Oba komputery wymienią wpisy i zapamiętają się nawzajem.':
     'When another computer with this log does not show up by itself (one restored from the recovery kit, say), type the address it shows under its Devices. The two computers exchange entries and remember each other.',
   'Adres tego komputera:': 'This computer\'s address:',
@@ -98,6 +101,7 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Disconnected',
   'To urządzenie':
     'This device',
+  'Nieudana próba': 'Attempt failed',
   'Czeka':
     'Waiting',
   '{0} do przesłania':

@@ -17,6 +17,8 @@ export function standing(entry: DeviceEntry, replaced: boolean, own: boolean): {
   if (replaced && !entry.revoked) return { text: translate('Zastąpione'), tone: 'quiet' };
   if (entry.revoked) return { text: translate('Odłączone'), tone: 'quiet' };
   if (own) return { text: translate('To urządzenie'), tone: 'self' };
+  // Says what the card's failure line says: what was confirmed before may no longer hold.
+  if (lastAttemptFailed(entry.sync)) return { text: translate('Nieudana próba'), tone: 'amber' };
   const confirmed = entry.sync?.confirmed_at != null;
   const pending = entry.sync?.pending ?? 0;
   if (confirmed && pending > 0) return { text: translate('{0} do przesłania', { 0: entriesCount(pending) }), tone: 'amber' };
@@ -331,7 +333,8 @@ export function barState(
   if (!preferences.lan && !preferences.internet)
     return { label: translate('Synchronizacja wyłączona'), short: translate('Wyłączona'), tone: 'muted' };
   const counted = peers.filter((p) => !replaced.has(p.device.id));
-  const current = counted.filter((p) => p.sync?.confirmed_at != null && p.sync.pending === 0).length;
+  // Counted as the cards' chips say: a peer whose last attempt failed is not up to date.
+  const current = counted.filter((p) => p.sync?.confirmed_at != null && p.sync.pending === 0 && !lastAttemptFailed(p.sync)).length;
   if (current === counted.length) return { label: translate('Wszystkie urządzenia aktualne'), short: translate('Aktualne'), tone: 'ok' };
   return {
     label: translate('Aktualne: {0} z {1}', { 0: current, 1: counted.length }),
