@@ -19,6 +19,7 @@
 #include "json/language.h"
 #include "logbooks/store_access.h"
 #include "model/text.h"
+#include "store/sqlite.h"
 #include "store/sqlite_error.h"
 #include "store/write_turn.h"
 #include "wsjtx/datagram.h"
@@ -334,6 +335,35 @@ bool LocalSenders::is_local(uint32_t address) {
 
 namespace {
 
+// While it lives, the connection's commits go without a disk flush (SQLite's NORMAL level, in
+// a write-ahead log); its own level comes back after, whatever the store did.
+class UnflushedCommits {
+public:
+    UnflushedCommits(store::Connection& connection, bool unflushed) {
+        if (!unflushed) return;
+        store::Statement st = connection.prepare("PRAGMA synchronous");
+        if (!st.step()) return;
+        level_ = st.integer(0);
+        connection.exec("PRAGMA synchronous=NORMAL");
+        connection_ = &connection;
+    }
+    ~UnflushedCommits() {
+        if (!connection_) return;
+        try {
+            connection_->exec("PRAGMA synchronous=" + std::to_string(level_));
+        } catch (const std::exception&) {
+            // Setting a level reads and writes nothing; it does not fail on a connection that
+            // is still open.
+        }
+    }
+    UnflushedCommits(const UnflushedCommits&) = delete;
+    UnflushedCommits& operator=(const UnflushedCommits&) = delete;
+
+private:
+    store::Connection* connection_ = nullptr;
+    int64_t level_ = 0;
+};
+
 // A QSO Logged message: it joins the waiting text of its contact, kept beside it in the spool,
 // or waits for that text a while.
 void take_partner(ListenerContext& context, WsjtxMessage message, std::span<const uint8_t> bytes) {
@@ -488,6 +518,9 @@ bool store_oldest(ListenerContext& context) {
         // A try waits for the log a short while only, so that a stop is never held up by it.
         const store::WriteWaitLimit limit(kStoreTryWait);
         store::Store store = context.open_store();
+        // A text on disk in the spool needs no flush of the log's own: its entry stays there
+        // until the spool settles, after the log's file is flushed.
+        const UnflushedCommits unflushed(store.connection(), text.kept);
         logged = log_wsjtx_adif(store, text.entry.adif, text.entry.id, *context.log, partner ? &*partner : nullptr);
     } catch (const std::exception& e) {
         failure = in_both_languages([&] { return store_failure_reason(e); });
@@ -533,6 +566,14 @@ bool store_oldest(ListenerContext& context) {
     return true;
 }
 
+void settle_when_idle(ListenerContext& context) {
+    {
+        std::lock_guard lock(context.backlog.mutex);
+        if (!context.backlog.texts.empty()) return;
+    }
+    if (context.spool) context.spool->settle();
+}
+
 void run_wsjtx_storer(ListenerContext& context) {
     using Clock = std::chrono::steady_clock;
     Backlog& b = context.backlog;
@@ -574,7 +615,10 @@ void run_wsjtx_storer(ListenerContext& context) {
             b.busy = false;
             show_backlog(context);
         }
-        if (stored) continue;
+        if (stored) {
+            settle_when_idle(context);
+            continue;
+        }
         // A busy log was waited for inside the try; any other failure is tried again a little
         // later, or at once when the stop comes.
         std::unique_lock lock(b.mutex);

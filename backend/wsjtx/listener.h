@@ -154,6 +154,9 @@ void take_spooled(ListenerContext& context);
 // One try to store the oldest waiting text; whether one was stored (false: none waits, or the
 // log did not take it, and the status says why).
 bool store_oldest(ListenerContext& context);
+// After a text is stored, when no other waits: the spool settles (the log flushed, the spool
+// emptied), off the time a contact takes to reach the log.
+void settle_when_idle(ListenerContext& context);
 // The storing thread's body: stores the texts in their order until the stop, then for at most
 // kStopStoreBound.
 void run_wsjtx_storer(ListenerContext& context);

@@ -14,6 +14,7 @@
 #include "crypto/hash.h"
 #include "json/file_write.h"
 #include "json/language.h"
+#include "store/schema.h"
 
 namespace vantrel::wsjtx {
 namespace {
@@ -25,6 +26,19 @@ constexpr size_t kHeaderBytes = 4 + 1 + 4 + 8;
 constexpr size_t kEntryFixedBytes = 16 + 8 + 4;
 // A file this much larger than its waiting entries is written afresh.
 constexpr uint64_t kRewriteSlack = uint64_t{1} << 20;
+
+// The log's write-ahead file flushed to disk. Its frames are either still there or were moved
+// into the database by a checkpoint, which flushes the database itself. The database file is
+// never opened here: closing a descriptor of it would drop SQLite's locks of this process.
+bool sync_log(const std::filesystem::path& folder) {
+    std::filesystem::path wal = folder / store::kDatabaseFile;
+    wal += "-wal";
+    const int fd = ::open(wal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT;
+    const bool synced = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
 
 void put_u32(std::string& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
@@ -278,7 +292,7 @@ void WsjtxSpool::load(const std::filesystem::path& from, Source source) {
     }
     // The torn tail goes, so that the next entry follows the last whole one.
     if (end < bytes.size() && ::ftruncate(fd_, static_cast<off_t>(end)) == 0) ::fsync(fd_);
-    if (live_.empty() && size_ > 0 && ::ftruncate(fd_, 0) == 0) size_ = 0;
+    if (live_.empty() && size_ > 0 && sync_log(folder_) && ::ftruncate(fd_, 0) == 0) size_ = 0;
 }
 
 void WsjtxSpool::keep_damaged(std::string_view bytes) {
@@ -521,14 +535,21 @@ void WsjtxSpool::stored(const Uuid& id) {
     live_.erase(found);
     order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
     if (fd_ < 0) return;
-    if (live_.empty()) {
-        if (::ftruncate(fd_, 0) == 0) size_ = 0;
-        return;
-    }
     std::string payload(reinterpret_cast<const char*>(id.bytes.data()), 16);
     // The mark is not flushed: an entry whose mark is lost comes back once and is known by its ids.
-    if (append(record(kStoredRecord, payload), false) != 0) return;
-    if (size_ > 2 * live_bytes_ + kRewriteSlack) rewrite();
+    append(record(kStoredRecord, payload), false);
+}
+
+void WsjtxSpool::settle() {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0 || size_ == 0) return;
+    const bool empty = live_.empty();
+    if (!empty && size_ <= 2 * live_bytes_ + kRewriteSlack) return;
+    // The marked entries stand for contacts whose commit was not flushed: they leave the disk
+    // only once the log's own file is there.
+    if (!sync_log(folder_)) return;
+    if (!empty) return rewrite();
+    if (::ftruncate(fd_, 0) == 0) size_ = 0;
 }
 
 bool WsjtxSpool::keep_partner(const Uuid& id, std::string_view datagram) {
@@ -543,6 +564,8 @@ bool WsjtxSpool::keep_partner(const Uuid& id, std::string_view datagram) {
 }
 
 void WsjtxSpool::rewrite() {
+    // What leaves with the marked entries is on disk in the log first (as far as it can be).
+    sync_log(folder_);
     const std::filesystem::path file = path();
     std::filesystem::path fresh = file;
     fresh += ".new";

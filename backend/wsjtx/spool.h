@@ -8,7 +8,9 @@
 // payload, and the payload: an entry (one Logged ADIF text with the id of its first contact and
 // its time of arrival), or the mark that an entry is in the log. A record cut short or failing
 // its check ends the file there: a kill in the middle of a write leaves the entries before it.
-// The file is emptied once nothing waits, and written afresh when marks outgrow the entries.
+// The file is emptied once nothing waits, and written afresh when marks outgrow the entries,
+// each time after the log's own file is flushed: the log takes the entries' contacts without
+// a disk flush of its own, the spool's standing for it.
 //
 // One process keeps a logbook's spool at a time (a lock on the file); the receiving and the
 // storing thread share one spool object.
@@ -96,9 +98,14 @@ public:
     // Appends the entry and flushes it to disk; throws SpoolRefused past the bounds or when the
     // file cannot be written (nothing of the entry is then left in it).
     void keep(const SpoolEntry& entry);
-    // The entry's contacts are in the log: it leaves the spool. A failure to write the mark is
-    // left for the next start, whose duplicate check knows the entry's contacts.
+    // The entry's contacts are in the log: it leaves the spool, marked (the mark not flushed). A
+    // failure to write the mark is left for the next start, whose duplicate check knows the
+    // entry's contacts. Its bytes stay in the file until `settle`.
     void stored(const Uuid& id);
+    // Once nothing waits, or the marks outgrow the entries: flushes the log's write-ahead file,
+    // then empties the file or writes it afresh. The contacts of a kept entry are committed
+    // without a flush of their own, since the spool holds them on disk until this one.
+    void settle();
     // Keeps the QSO Logged datagram of a waiting entry beside it, flushed to disk; false when the
     // entry is not waiting or the datagram cannot be kept.
     bool keep_partner(const Uuid& id, std::string_view datagram);

@@ -103,8 +103,8 @@ struct DatagramTest : ::testing::Test {
     // Received and, the test's thread being the storing one too, stored.
     bool feed(const std::string& d, uint32_t sender = INADDR_LOOPBACK) {
         const bool counted = handle_datagram(context, senders, sender, {reinterpret_cast<const uint8_t*>(d.data()), d.size()});
-        while (store_oldest(context)) {
-        }
+        // As the storing thread does.
+        while (store_oldest(context)) settle_when_idle(context);
         return counted;
     }
     logbooks::WsjtxStatus status() { return context.status->copy(); }
@@ -165,6 +165,49 @@ TEST_F(DatagramTest, StatusFollowsWhatWasHeard) {
 // A log that another process holds: the contacts wait, kept on disk, in their order; the status
 // names the first of them, how many wait and why, until they are stored; later texts do not
 // clear it.
+// The log's durability level at each append, and on the same connection after it.
+class LevelLog : public testing::PlainLog {
+public:
+    using PlainLog::PlainLog;
+    void append(store::Store& store, const Uuid& id, model::Qso qso) override {
+        during.push_back(level(store));
+        PlainLog::append(store, id, std::move(qso));
+    }
+    static int64_t level(store::Store& store) {
+        store::Statement st = store.connection().prepare("PRAGMA synchronous");
+        return st.step() ? st.integer(0) : -1;
+    }
+    std::vector<int64_t> during;
+};
+
+// A text on disk in the spool is committed to the log without a flush of the log's own, and its
+// entry leaves the disk only when the spool settles, once the storing thread has nothing else to
+// do; a text the spool could not keep is committed with the log's own flush.
+TEST_F(DatagramTest, AKeptTextSharesTheSpoolsFlush) {
+    auto levels = std::make_shared<LevelLog>(f.projection);
+    context.log = levels;
+    const std::string one = logged_adif_datagram("WSJT-X", record("DL1ABC", "120000"));
+    ASSERT_TRUE(handle_datagram(context, senders, INADDR_LOOPBACK, bytes(one)));
+    const auto kept = std::filesystem::file_size(f.dir / kSpoolFile);
+    EXPECT_GT(kept, 0u);
+    ASSERT_TRUE(store_oldest(context));
+    EXPECT_EQ(status().logged, 1u);
+    EXPECT_EQ(levels->during, (std::vector<int64_t>{1})) << "NORMAL: no flush at the commit";
+    EXPECT_GT(std::filesystem::file_size(f.dir / kSpoolFile), kept) << "the entry stays, marked";
+    settle_when_idle(context);
+    EXPECT_EQ(std::filesystem::file_size(f.dir / kSpoolFile), 0u);
+
+    // Another process's spool: the text is not kept, and the log flushes as usual.
+    context.spool.reset();
+    WsjtxSpool holder(f.dir);
+    context.spool = std::make_shared<WsjtxSpool>(f.dir);
+    ASSERT_TRUE(
+        handle_datagram(context, senders, INADDR_LOOPBACK, bytes(logged_adif_datagram("WSJT-X", record("DL2ABC", "121000")))));
+    ASSERT_TRUE(store_oldest(context));
+    EXPECT_EQ(status().logged, 2u);
+    EXPECT_EQ(levels->during, (std::vector<int64_t>{1, 2}));
+}
+
 TEST_F(DatagramTest, ContactsTheLogCannotTakeYetWaitInOrderWithTheirReason) {
     set_interface_language(Language::English);
     sqlite3* other = nullptr;

@@ -94,6 +94,8 @@ TEST(WsjtxSpool, KeepsEntriesAcrossOpeningsAndCutsATornTail) {
         EXPECT_EQ(calls(back), (std::vector<std::string>{"DL100", "DL102", "DL103", "DL105", "DL105"}));
         for (const SpoolEntry& e : back) spool.stored(e.id);
         EXPECT_EQ(spool.waiting(), 0u);
+        EXPECT_GT(std::filesystem::file_size(file), 0u) << "kept until it settles";
+        spool.settle();
     }
     EXPECT_EQ(std::filesystem::file_size(file), 0u) << "emptied once nothing waits";
     // A flipped byte inside a record ends the file before it.
@@ -494,6 +496,7 @@ TEST(WsjtxSpool, RewriteNeverFollowsALinkAtItsTemporaryName) {
             const auto before = std::filesystem::file_size(dir.path / kSpoolFile);
             spool.keep(big);
             spool.stored(big.id);
+            spool.settle();
             rewritten = std::filesystem::file_size(dir.path / kSpoolFile) < before;
         }
         EXPECT_TRUE(rewritten);

@@ -17,7 +17,7 @@ export interface StationFacts {
   history: StationContext['history'];
   // The call is being looked up: the programs' marks wait for what its history fills in.
   lookingUp: boolean;
-  // The call typed is the one the panel names.
+  // The call typed is the one the panel names, or the panel names none.
   typedShown: boolean;
 }
 const NO_STATION: StationContext = { call: '', history: null, online: null, values: {} };
@@ -136,7 +136,9 @@ export function StationFollower({
   const history = station.history?.call === station.call ? station.history : null;
   // Asked once the panel names the call, with what its history filled in.
   const lookingUp = station.call.length >= 3 && station.shown.call !== station.call;
-  const typedShown = station.call === station.shown.call;
+  // Nothing named yet counts as the typed call's: the form keeps nothing for an empty panel, and
+  // so the first key of a call no longer draws the whole screen again for a change it ignores.
+  const typedShown = station.shown.call === '' || station.call === station.shown.call;
   const { shown } = station;
   useLayoutEffect(() => onFacts({ shown, history, lookingUp, typedShown }), [shown, history, lookingUp, typedShown, onFacts]);
   return null;

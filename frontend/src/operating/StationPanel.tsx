@@ -720,6 +720,8 @@ function StationHistory({
   }));
   const listed = slot ? all.filter((c) => c.id && slot.ids.includes(c.id)) : all;
   const label = slot ? [call, slot.band, groupLabel(slot.group)].join(' · ') : call;
+  // Worded once for the list, not once a row.
+  const openTitle = translate('Otwórz w Dzienniku');
   return (
     <>
       <h3>
@@ -763,7 +765,7 @@ function StationHistory({
                   <td>{minute(c.start_utc)}</td>
                   <td>
                     {id ? (
-                      <button type="button" className="link" title={translate('Otwórz w Dzienniku')} onClick={(e) => (e.stopPropagation(), onOpen(id))}>
+                      <button type="button" className="link" title={openTitle} onClick={(e) => (e.stopPropagation(), onOpen(id))}>
                         {c.call}
                       </button>
                     ) : (
