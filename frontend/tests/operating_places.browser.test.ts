@@ -201,6 +201,11 @@ describe.skipIf(!browserReady)('the operating screen holds still', { timeout: 30
         await expect.poll(() => frequency.inputValue()).toMatch(/^3\.57595/);
         await page.screenshot({ path: join(SHOTS, `${name}-log.png`), animations: 'disabled' });
         expect(await cutTexts(page, '.log-layout > .correction-panel input')).toEqual([]);
+        // Its band beside it keeps the room of a band's name.
+        const narrow = await page
+          .locator('.log-layout > .correction-panel select')
+          .evaluateAll((all) => all.filter((e) => e.getClientRects().length && e.getBoundingClientRect().width < 48).map((e) => e.outerHTML.slice(0, 60)));
+        expect(narrow).toEqual([]);
         expect(await clippedLetters(page, '.log-layout')).toEqual([]);
 
         // An error raised on Settings stays there.
