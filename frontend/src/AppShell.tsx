@@ -14,6 +14,7 @@ import { useNavigation } from './frame/useNavigation';
 import { useSnapshotFeed } from './frame/useSnapshotFeed';
 import { useSync } from './frame/useSync';
 import { chooseLanguage, formatNumber, translate, useLanguage, type LanguageCode } from './language';
+import { InterruptedImport } from './import-export/InterruptedImport';
 import { OtherLogbooksList } from './logbooks/LogbookMenu';
 import { ScreenErrorBoundary } from './shared';
 
@@ -30,7 +31,12 @@ export function AppShell() {
   const { syncing, syncNow, disconnected, hasCollection } = sync;
   const start = useFirstSnapshot(feed, run, syncing, disconnected);
   const { update, otherLogbooks, stalledLogbooks } = start;
-  const nav = useNavigation(() => setSuccess(''));
+  // A message speaks of the screen it was raised on: another screen starts without it (save
+  // where the log could not be read at all, whose message says how to try again).
+  const nav = useNavigation(() => {
+    setSuccess('');
+    if (snapshot) setError('');
+  });
   const { section, navigate, recordEditor } = nav;
   const modals = useModalHost();
   const [operatingDirty, setOperatingDirty] = useState(false);
@@ -241,6 +247,10 @@ export function AppShell() {
                   run={runSilent}
                   quiet={runQuiet}
                   heading={heading}
+                  notice={
+                    // Where the program opens, too: told only above the log, it went unseen until the log was opened.
+                    section === 'operating' ? <InterruptedImport note={snapshot.import_note} /> : null
+                  }
                   version={version}
                   onDirty={setOperatingDirty}
                   onLogged={() => nav.setSelected(null)}

@@ -4,7 +4,7 @@
 // store only the values it shows, so a key typed in one of them draws that one alone and leaves
 // the form around it as it was.
 import { memo, useLayoutEffect } from 'react';
-import { useLanguage } from '../language';
+import { DICTIONARY, translate, useLanguage } from '../language';
 import { CountryZoneFields, NoteField, PropagationFields } from '../log/ContactFields';
 import { CountedFieldInputs } from '../programs/CountedFieldInputs';
 import type { CountedGroup } from '../programs/programModel';
@@ -133,16 +133,23 @@ export function EntryMarks({
 const NO_REFERENCES: Reference[] = [];
 const NO_FIELDS: Record<string, string> = {};
 
-// A button's text as wide as the widest it may show: a label that changes (Clear and its
-// "Click again", Save QSO and Saving…) never moves the buttons beside it under the pointer.
-// The texts not shown keep their room but are neither seen nor read out.
+// A button's text as wide as the widest it may show, in either language: a label that changes
+// (Clear and its "Click again", Save QSO and Saving…) or a language chosen never moves the
+// buttons beside it under the pointer. The texts are the Polish ones, put into words here; those
+// not shown keep their room but are neither seen nor read out.
 export function SteadyLabel({ shown, texts }: { shown: number; texts: string[] }) {
+  useLanguage();
+  const room = texts.flatMap((text) => [text, DICTIONARY[text] ?? text]);
   return (
     <span className="steady-label">
       {texts.map((text, i) => (
         <span key={i} className={i === shown ? undefined : 'steady-off'} aria-hidden={i === shown ? undefined : true}>
-          {text}
+          {translate(text)}
         </span>
+      ))}
+      {/* The other language's words as room only: drawn by the style sheet, they are no text of the page. */}
+      {room.map((text, i) => (
+        <span key={`room-${i}`} className="steady-room" data-room={text} aria-hidden="true" />
       ))}
     </span>
   );

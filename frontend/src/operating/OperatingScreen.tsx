@@ -51,6 +51,8 @@ export interface OperatingScreenProps {
   // Beside the frame's gate, for the save that follows typing in the radio bar.
   quiet: Runner;
   heading: ReactNode;
+  // A note of the frame for this screen (an import cut short), beside the work profiles.
+  notice?: ReactNode;
   version: number;
   children?: ReactNode;
   onDirty: (dirty: boolean) => void;
@@ -87,6 +89,7 @@ export function OperatingScreen({ children, ...props }: OperatingScreenProps) {
       <SteadyOperatingForm
         {...props}
         heading={props.visible ? props.heading : null}
+        notice={props.visible ? props.notice : null}
         run={run}
         quiet={quiet}
         onDirty={onDirty}
@@ -367,6 +370,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
             setEditorOpen={setEditorOpen}
             control={presetsControl}
           />
+          {props.notice}
           {error && (
             <p role="alert" className="error">
               {error}
@@ -485,13 +489,13 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
                   aria-label={details ? translate('Mniej pól') : translate('Więcej pól')}
                   onClick={() => setDetails((d) => !d)}
                 >
-                  <SteadyLabel shown={details ? 1 : 0} texts={[translate('Więcej'), translate('Mniej')]} />
+                  <SteadyLabel shown={details ? 1 : 0} texts={['Więcej', 'Mniej']} />
                 </button>
                 <button type="button" className="quiet clear-entry" disabled={!dirty} onClick={() => (armed ? resetEntry() : setArmed(true))}>
-                  <SteadyLabel shown={armed ? 1 : 0} texts={[translate('Wyczyść'), translate('Wyczyścić? Kliknij jeszcze raz')]} />
+                  <SteadyLabel shown={armed ? 1 : 0} texts={['Wyczyść', 'Wyczyścić? Kliknij jeszcze raz']} />
                 </button>
                 <button type="submit" className="primary" onClick={onSavePress}>
-                  <SteadyLabel shown={saving > 0 ? 1 : 0} texts={[translate('Zapisz QSO'), translate('Zapisywanie…')]} /> <kbd>↵</kbd>
+                  <SteadyLabel shown={saving > 0 ? 1 : 0} texts={['Zapisz QSO', 'Zapisywanie…']} /> <kbd>↵</kbd>
                 </button>
                 <ImportWait shown={contacts.behindImport} />
                 {feedback && (
@@ -527,11 +531,6 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
             onJournal={openJournal}
           />
         </div>
-        {error && !editorOpen && (
-          <p role="alert" className="error">
-            {error}
-          </p>
-        )}
       </section>
     </>
   );

@@ -56,10 +56,14 @@ function EntryClock({ startUtc, clock, visible, disabled, faceRef, dateRef, onPr
         disabled={disabled}
         onClick={onPress}
       >
+        {/* A held time keeps the live dot's room, so the bar beside it stays where it was. */}
         {startUtc ? (
-          <span className="utc-clock">
-            <span>{startUtc.slice(0, 10)}</span> <span>{startUtc.slice(11, 19)}</span>
-          </span>
+          <>
+            <span className="dot held" aria-hidden="true" />
+            <span className="utc-clock">
+              <span>{startUtc.slice(0, 10)}</span> <span>{startUtc.slice(11, 19)}</span>
+            </span>
+          </>
         ) : (
           <>
             <span className="dot live" aria-hidden="true" />

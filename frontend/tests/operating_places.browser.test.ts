@@ -1,0 +1,228 @@
+// The operating screen under the operator's hand, in Debian's chromium against the real request
+// runner, in both languages, in the smallest window, a middling one and a wide one: what arrives
+// late (a language chosen, a time set by hand, a contact the log refused, a WSJT-X port another
+// program holds) moves none of the entry's controls and hides none of them; a banner stays with
+// the screen it was raised on; an import cut short is told where the program opens; letters with
+// diacritics are drawn whole. Screenshots go into the build folder.
+import { createSocket } from 'node:dgram';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import type { Locator, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { BrowserHarness, browserReady, cutTexts, rounded, shownWhole, typeRun } from './browser_support';
+import { ok } from './conflict_fixture';
+import { qso } from './log_fixtures';
+import type { RequestProcess } from './request_process';
+
+const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'), 'operating-places');
+const SIZES = [
+  { width: 840, height: 640 },
+  { width: 1200, height: 800 },
+  { width: 1600, height: 1000 },
+];
+const WORDS = {
+  pl: { locale: 'pl-PL', save: 'Zapisz QSO', locator: 'Lokator', done: 'Gotowe', log: 'Dziennik', programs: 'Programy', more: 'Więcej', settings: 'Ustawienia', user: 'Nazwa użytkownika', password: 'Hasło', restore: 'Przywróć łączność z SP3AAA' },
+  en: { locale: 'en-GB', save: 'Save QSO', locator: 'Locator', done: 'Done', log: 'Log', programs: 'Programs', more: 'More', settings: 'Settings', user: 'User name', password: 'Password', restore: 'Restore the contact with SP3AAA' },
+};
+type Language = keyof typeof WORDS;
+
+async function places(targets: Locator[]) {
+  return Promise.all(targets.map(async (t) => rounded(await t.boundingBox())));
+}
+
+// A logbook with a work profile whose name has Polish capitals with diacritics, and contacts made
+// under it, one on 80 m with a frequency of many digits.
+async function prepare(r: RequestProcess) {
+  await ok(r, { command: 'init', name: 'Komputer w pracowni', join_device: false, logbook: 'Zawody i DX-y SP1ABC', listener: false });
+  await ok(r, { command: 'save_preset', name: 'Żuławy Śląsk', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW', my_gridsquare: 'JO82LK' } });
+  const contacts = Array.from({ length: 6 }, (_, i) =>
+    qso(i, { fields: { APP_VANTREL_ACTIVITY_NAME: 'Żuławy Śląsk Ćwiczenia' }, ...(i === 0 ? { band: '80m', frequency_hz: 3575955 } : {}) }),
+  );
+  const answer = await r.invoke('desktop_request', { request: { fixture: 'append', qsos: contacts } });
+  if ('err' in answer) throw new Error(answer.err);
+}
+
+// Texts whose glyphs a box clips above or below: a line box lower than the font's own (a tight
+// line height under a hidden overflow) cuts the dot of "Ż" and the accents of "Ś" and "Ć".
+async function clippedLetters(page: Page, scope: string): Promise<string[]> {
+  return page.locator(scope).evaluate((root) => {
+    const out: string[] = [];
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent ?? '';
+      if (!/[ĄĆĘŁŃÓŚŹŻ]/.test(text) || !node.parentElement?.getClientRects().length) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const glyphs = range.getBoundingClientRect();
+      if (glyphs.width === 0) continue;
+      for (let box: HTMLElement | null = node.parentElement; box && box !== document.body; box = box.parentElement) {
+        const style = getComputedStyle(box);
+        if (style.overflowY === 'visible' && style.overflowX === 'visible') continue;
+        if (style.overflowY === 'visible') continue;
+        const edge = box.getBoundingClientRect();
+        // Only what is beside the box's edge, not what it scrolls away on purpose.
+        if (glyphs.bottom <= edge.top || glyphs.top >= edge.bottom) break;
+        if (glyphs.top < edge.top - 0.5 || glyphs.bottom > edge.bottom + 0.5) out.push(`${text.trim()} (${Math.round(glyphs.height)} px in ${Math.round(edge.height)} px)`);
+        break;
+      }
+    }
+    return out;
+  });
+}
+
+describe.skipIf(!browserReady)('the operating screen holds still', { timeout: 300_000 }, () => {
+  const harness = new BrowserHarness();
+  beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    await harness.start();
+  });
+  afterEach(() => harness.reset());
+  afterAll(() => harness.stop());
+
+  const open = async (language: Language, size: { width: number; height: number }, extra: { theme?: string; env?: Record<string, string>; prepare?: (r: RequestProcess) => Promise<void> } = {}) => {
+    const opened = await harness.open(WORDS[language].locale, {
+      local: { 'vantrel.theme': extra.theme ?? 'light', 'vantrel.language': language },
+      context: { viewport: size },
+      env: extra.env,
+      prepare: extra.prepare ?? prepare,
+    });
+    await opened.page.locator('.entry-form fieldset:not([disabled]) .contact-fields input').first().waitFor();
+    return opened;
+  };
+  const save = (page: Page) => page.locator('.entry-form .entry-bottom button[type=submit]');
+  const entryControls = async (page: Page) => [
+    ...(await page.locator('.entry-form .contact-fields input').all()),
+    ...(await page.locator('.entry-form .entry-bottom button').all()),
+  ];
+
+  for (const language of ['pl', 'en'] as const)
+    for (const size of SIZES) {
+      const name = `${language}-${size.width}`;
+      it(`a language chosen, a time set by hand and a refused contact move nothing (${language}, ${size.width} × ${size.height})`, async () => {
+        const w = WORDS[language];
+        const { page, problems } = await open(language, size);
+        const form = page.locator('.entry-form');
+
+        // A time set by hand: the bar and the entry stay where they were, while the clock's
+        // editor is open and after.
+        const bar = [page.locator('.band-frequency > select'), page.locator('.band-frequency > input'), page.locator('.radio-bar > label select').first(), page.locator('.radio-bar > label input').first()];
+        const steady = async () => [...(await places(bar)), ...(await places(await entryControls(page)))];
+        const before = await steady();
+        await page.locator('.clock-face').click();
+        const editor = page.locator('.clock-editor');
+        await editor.locator('input').first().fill('2026-03-01');
+        await editor.locator('input').nth(1).fill('12:34:56');
+        expect(await steady()).toEqual(before);
+        expect(await shownWhole(editor.getByRole('button', { name: w.done, exact: true }))).toBe(true);
+        await page.screenshot({ path: join(SHOTS, `${name}-clock-editor.png`), animations: 'disabled' });
+        await editor.getByRole('button', { name: w.done, exact: true }).click();
+        await page.locator('.clock-face.held').waitFor();
+        expect(await steady()).toEqual(before);
+
+        // A contact the log refuses: its line with its Restore in sight, the buttons in place.
+        await form.locator('.contact-fields input').first().click();
+        await typeRun(page, 'SP3AAA');
+        await form.getByLabel(w.locator, { exact: true }).click();
+        await typeRun(page, 'jo9', 'Enter');
+        const held = page.locator('.held-contacts li');
+        await held.first().waitFor();
+        await page.screenshot({ path: join(SHOTS, `${name}-refused.png`), animations: 'disabled' });
+        expect(await shownWhole(held.first())).toBe(true);
+        expect(await shownWhole(page.getByRole('button', { name: w.restore }))).toBe(true);
+        expect(await places([save(page)])).toEqual([before[bar.length + (await page.locator('.entry-form .contact-fields input').count()) + 2]]);
+        await page.getByRole('button', { name: w.restore }).click();
+        await held.first().waitFor({ state: 'detached' });
+        await page.keyboard.press('Escape');
+        await page.keyboard.press('Escape');
+
+        // Another language: Save QSO where it was, under the pointer that went for it.
+        const saveBefore = await places([save(page)]);
+        const other = language === 'pl' ? 'en' : 'pl';
+        await page.locator('.language-button').click();
+        await page.locator(`.language-options button[lang=${other}]`).click();
+        await save(page).filter({ hasText: WORDS[other].save }).waitFor();
+        await page.locator('.busy-note').filter({ hasText: /^$/ }).waitFor({ state: 'attached' });
+        expect(await places([save(page)])).toEqual(saveBefore);
+        await page.screenshot({ path: join(SHOTS, `${name}-language.png`), animations: 'disabled' });
+        expect(problems).toEqual([]);
+      });
+
+      it(`a WSJT-X port held by another program is said once and moves nothing (${language}, ${size.width} × ${size.height})`, async () => {
+        const holder = createSocket('udp4');
+        await new Promise<void>((done) => holder.bind(0, '0.0.0.0', done));
+        const port = holder.address().port;
+        try {
+          const { page, runner, problems } = await open(language, size);
+          const controls = await entryControls(page);
+          const before = await places(controls);
+          // The listener turned on where the port is taken: the screen hears of it late.
+          await runner.invoke('desktop_request', { request: { command: 'wsjtx', preferences: { enabled: true, port } } });
+          const said = language === 'pl' ? `WSJT-X: nie można nasłuchiwać na porcie UDP ${port}` : `WSJT-X: cannot listen on UDP port ${port}`;
+          await page.getByText(said).first().waitFor();
+          await page.waitForTimeout(300);
+          await page.screenshot({ path: join(SHOTS, `${name}-wsjtx.png`), animations: 'disabled' });
+          expect(await page.getByText(said).count()).toBe(1);
+          expect(await places(controls)).toEqual(before);
+          expect(await shownWhole(save(page))).toBe(true);
+          expect(await cutTexts(page, '.operating-screen .wsjtx-note, .operating-screen .page-message button')).toEqual([]);
+          expect(problems).toEqual([]);
+        } finally {
+          holder.close();
+        }
+      });
+
+      it(`banners stay with their screen, an import cut short is told at start, letters are whole (${language}, ${size.width} × ${size.height})`, async () => {
+        const w = WORDS[language];
+        let folder = '';
+        const { page, problems } = await open(language, size, {
+          theme: size.width === 1200 ? 'dark' : 'light',
+          env: { VANTREL_QRZ_XML_ENDPOINT: 'https://127.0.0.1:9/xml' },
+          prepare: async (r) => {
+            await prepare(r);
+            folder = ((await ok(r, { command: 'snapshot' })) as { data_path?: string }).data_path ?? '';
+            // The mark an import leaves when the program is closed before its commit.
+            const mark = { contacts: 20, id: '6f1c1d1e-0000-4000-8000-00000000aaaa', path: '/home/op/log.adi', run: '6f1c1d1e-0000-4000-8000-00000000bbbb' };
+            writeFileSync(join(folder, 'import-unfinished.json'), JSON.stringify(mark));
+          },
+        });
+        expect(folder).not.toBe('');
+        const note = language === 'pl' ? 'Import pliku /home/op/log.adi przerwało zamknięcie programu' : 'The import of /home/op/log.adi was cut short';
+        await page.locator('.operating-screen').getByText(note).waitFor();
+        expect(await clippedLetters(page, '.operating-screen')).toEqual([]);
+        await page.screenshot({ path: join(SHOTS, `${name}-start.png`), animations: 'disabled' });
+
+        // The log: the profile's name under each call whole; the side editor's frequency whole.
+        const nav = page.getByRole('navigation').first();
+        await nav.getByRole('button', { name: w.log, exact: true }).click();
+        await page.locator('.contact-table tbody .call-button').first().waitFor();
+        expect(await clippedLetters(page, '.contact-table tbody')).toEqual([]);
+        await page.locator('.contact-table tbody .call-button', { hasText: 'DL0XY' }).click();
+        const frequency = page.locator('.log-layout > .correction-panel input[inputmode=decimal]');
+        await expect.poll(() => frequency.inputValue()).toMatch(/^3\.57595/);
+        await page.screenshot({ path: join(SHOTS, `${name}-log.png`), animations: 'disabled' });
+        expect(await cutTexts(page, '.log-layout > .correction-panel input')).toEqual([]);
+        // Its band beside it keeps the room of a band's name.
+        const narrow = await page
+          .locator('.log-layout > .correction-panel select')
+          .evaluateAll((all) => all.filter((e) => e.getClientRects().length && e.getBoundingClientRect().width < 48).map((e) => e.outerHTML.slice(0, 60)));
+        expect(narrow).toEqual([]);
+        expect(await clippedLetters(page, '.log-layout')).toEqual([]);
+
+        // An error raised on Settings stays there.
+        await page.getByRole('button', { name: w.more, exact: true }).click();
+        await page.locator('#more-navigation button', { hasText: w.settings }).click();
+        const lookup = page.locator('.lookup-panel');
+        await lookup.getByLabel(w.user).fill('SP1ABC');
+        await lookup.getByLabel(w.password).fill('secret');
+        await lookup.locator('form button[type=submit]').click();
+        await page.locator('.page-message.error').waitFor();
+        await nav.getByRole('button', { name: w.programs, exact: true }).click();
+        await page.locator('.programs-head').waitFor();
+        expect(await page.locator('.page-message.error, .message.error').count()).toBe(0);
+        await nav.getByRole('button', { name: w.log, exact: true }).click();
+        await page.locator('.contact-table tbody .call-button').first().waitFor();
+        expect(await page.locator('.page-message.error, .message.error').count()).toBe(0);
+        expect(problems).toEqual([]);
+      });
+    }
+});
