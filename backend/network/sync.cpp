@@ -12,6 +12,7 @@
 #include "store/bundle.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
+#include "store/sqlite.h"
 #include "store/sqlite_error.h"
 #include "store/tables.h"
 #include "store/write_turn.h"
@@ -187,6 +188,10 @@ void send_deltas(Session& session, store::Store& store, const projection::Invent
 }
 
 void send_planned_deltas(Session& session, store::Store& store, projection::DeltaPlan plan) {
+    // A WSJT-X contact is committed without a flush of its own while its spool holds it; before
+    // any event leaves this computer it is on disk here, so that a power cut cannot make this
+    // device sign another event under a number a peer already holds.
+    store::flush_write_ahead_file(store.connection());
     for (;;) {
         projection::DeltaBatch batch = projection::load_events_json(plan, store.connection());
         const bool more = batch.more;

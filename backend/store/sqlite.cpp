@@ -1,9 +1,12 @@
 #include "store/sqlite.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <optional>
 #include <thread>
@@ -345,6 +348,22 @@ Connection Connection::open(const std::filesystem::path& file, Mode mode) {
 }
 
 sqlite3* Connection::raw() const { return state_->db; }
+
+bool flush_write_ahead_file(const std::filesystem::path& database_file) {
+    std::filesystem::path wal = database_file;
+    wal += "-wal";
+    const int fd = ::open(wal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT;
+    const bool flushed = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+bool flush_write_ahead_file(Connection& connection) {
+    const char* file = sqlite3_db_filename(connection.raw(), "main");
+    if (!file || !*file) return true;
+    return flush_write_ahead_file(std::filesystem::path(file));
+}
 
 const std::shared_ptr<WriteTurns>& Connection::write_turns() const { return state_->turns; }
 

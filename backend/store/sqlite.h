@@ -129,6 +129,15 @@ private:
     std::unique_ptr<detail::ConnectionState> state_;
 };
 
+// The write-ahead file of the database at `database_file` flushed to disk: its frames are either
+// still there or were moved into the database by a checkpoint, which flushes the database
+// itself. True when flushed or when there is none. The database file itself is never opened:
+// closing a descriptor of it would drop this process's SQLite locks.
+bool flush_write_ahead_file(const std::filesystem::path& database_file);
+// The same for the file the connection has open: a commit made without a flush of its own is on
+// disk after it.
+bool flush_write_ahead_file(Connection& connection);
+
 // A write transaction. Ends with COMMIT through `commit()`; a transaction left uncommitted (an
 // exception on the way) is rolled back when still open, and a failing ROLLBACK is ignored so
 // that the first error is the one reported. One begun IMMEDIATE holds its turn among this

@@ -15,6 +15,7 @@
 #include "json/file_write.h"
 #include "json/language.h"
 #include "store/schema.h"
+#include "store/sqlite.h"
 
 namespace vantrel::wsjtx {
 namespace {
@@ -27,18 +28,7 @@ constexpr size_t kEntryFixedBytes = 16 + 8 + 4;
 // A file this much larger than its waiting entries is written afresh.
 constexpr uint64_t kRewriteSlack = uint64_t{1} << 20;
 
-// The log's write-ahead file flushed to disk. Its frames are either still there or were moved
-// into the database by a checkpoint, which flushes the database itself. The database file is
-// never opened here: closing a descriptor of it would drop SQLite's locks of this process.
-bool sync_log(const std::filesystem::path& folder) {
-    std::filesystem::path wal = folder / store::kDatabaseFile;
-    wal += "-wal";
-    const int fd = ::open(wal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == ENOENT;
-    const bool synced = ::fdatasync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
+bool sync_log(const std::filesystem::path& folder) { return store::flush_write_ahead_file(folder / store::kDatabaseFile); }
 
 void put_u32(std::string& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
