@@ -128,6 +128,8 @@ std::string stage_name(uint8_t stage) {
         case 0: return "sign";
         case 1: return "verify";
         case 2: return "save";
+        case 3: return "commit";
+        case 4: return "follow";
         default: return std::to_string(stage);
     }
 }

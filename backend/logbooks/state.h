@@ -37,7 +37,7 @@ using ChangeCallback = std::function<void()>;
 using NumberedChangeCallback = std::function<void(uint64_t notice)>;
 using ProgressCallback = std::function<void(const json::Value&)>;
 // The dispatcher's long batch operations report (stage, done, total); stages 0 "sign",
-// 1 "verify", 2 "save".
+// 1 "verify", 2 "save", and for an import 3 "commit" and 4 "follow".
 using ProgressReporter = std::function<void(uint8_t stage, uint64_t done, uint64_t total)>;
 using HttpFetch = std::function<std::string(const std::string& url)>;
 using SteadyTime = std::chrono::steady_clock::time_point;

@@ -23,8 +23,10 @@
 
 namespace vantrel::store {
 
-// Stages of the progress callback.
-enum class ProgressStage : uint8_t { sign = 0, verify = 1, save = 2 };
+// Stages of the progress callback. An import adds its last two: the commit of its one
+// transaction and the log index taking the new contacts in, which at a few hundred thousand
+// contacts take seconds after every contact is saved.
+enum class ProgressStage : uint8_t { sign = 0, verify = 1, save = 2, commit = 3, follow = 4 };
 
 // progress(stage, done, total). May be empty: an empty callback reports nothing.
 using Progress = std::function<void(uint8_t stage, uint64_t done, uint64_t total)>;

@@ -1,6 +1,6 @@
 // What the import and Cabrillo dialogs derive from the backend's replies.
 import { describe, expect, it } from 'vitest';
-import { bar, CABRILLO_DEFAULTS, cabrilloDefaults, fileName, figures, loadOptions, sampleLine, shortenPreview } from '../src/import-export/transferModel';
+import { bar, CABRILLO_DEFAULTS, cabrilloDefaults, fileName, figures, IMPORT_STAGES, loadOptions, sampleLine, shortenPreview, stageCount } from '../src/import-export/transferModel';
 import type { ImportSummary } from '../src/types/files';
 
 const summary = (over: Partial<ImportSummary>): ImportSummary => ({
@@ -29,6 +29,19 @@ describe('import figures', () => {
     [null, 0],
   ])('bar %j gives %d', (progress, value) => {
     expect(bar(progress)).toBeCloseTo(value);
+  });
+
+  // An import's bar is full only once the log index has the contacts, not when the last one is
+  // saved; the commit and the catch-up tell no count.
+  it.each([
+    [{ stage: 'save', done: 40, total: 40 }, 0.64, ' 40 / 40'],
+    [{ stage: 'commit', done: 0, total: 40 }, 0.64, ''],
+    [{ stage: 'commit', done: 40, total: 40 }, 0.74, ''],
+    [{ stage: 'follow', done: 0, total: 40 }, 0.74, ''],
+    [{ stage: 'follow', done: 40, total: 40 }, 1.0, ''],
+  ])('import bar %j gives %d', (progress, value, count) => {
+    expect(bar(progress, IMPORT_STAGES)).toBeCloseTo(value);
+    expect(stageCount(progress, IMPORT_STAGES).replace(/\s/g, ' ')).toBe(count);
   });
 
   it('file names and samples', () => {

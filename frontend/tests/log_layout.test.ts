@@ -52,7 +52,7 @@ describe('loading a layout', () => {
       'time', 'note', 'call', 'with', 'country', 'band', 'mode', 'reports', 'grid', 'distance', 'state', 'county', 'references', 'news', 'confirmations',
     ]);
     expect(layout.density).toBe('compact');
-    expect(column('call').width).toBe(105);
+    expect(column('call').width).toBe(130);
     // Missing columns keep their default visibility; stored ones are visible only when true.
     expect(column('country').visible).toBe(true);
     expect(column('note').visible).toBe(false);

@@ -10,30 +10,12 @@
 // label stands apart from its value.
 // Screenshots go into the build folder.
 import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import type { Locator } from 'playwright-core';
+import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady, contrastFailures, cutTexts, rounded, shownWhole, typeRun } from './browser_support';
 import { ok } from './conflict_fixture';
-import { qso } from './log_fixtures';
+import { CONTACTS, places, SHOTS, SIZES, WORDS } from './places_fixture';
 
-const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'), 'window-places');
-const SIZES = { small: { width: 840, height: 640 }, medium: { width: 1200, height: 800 }, wide: { width: 1600, height: 1000 } };
-const WORDS = {
-  pl: { locale: 'pl-PL', log: 'Dziennik', operating: 'Praca', contacts: 'Łączności', map: 'Mapa', stats: 'Statystyki', save: 'Zapisz QSO', more: 'Więcej pól', trash: 'Przenieś do kosza', sure: 'Tak, przenieś do kosza', saveChanges: 'Zapisz zmiany' },
-  en: { locale: 'en-GB', log: 'Log', operating: 'Operating', contacts: 'Contacts', map: 'Map', stats: 'Statistics', save: 'Save QSO', more: 'More fields', trash: 'Move to the trash', sure: 'Yes, move to the trash', saveChanges: 'Save changes' },
-};
-// 99 contacts over 42 years, on HF and VHF bands, in the three mode groups: one more makes the
-// count a digit longer.
-const BANDS = ['160m', '80m', '40m', '20m', '15m', '10m', '6m', '2m', '70cm', '23cm'];
-const MODES = ['CW', 'SSB', 'FT8'];
-const CONTACTS = Array.from({ length: 99 }, (_, i) =>
-  qso(i, { start_utc: `${1984 + (i % 42)}-0${1 + (i % 9)}-1${i % 10}T12:00:00Z`, band: BANDS[i % BANDS.length], mode: MODES[i % MODES.length] }),
-);
-
-async function places(targets: Locator[]) {
-  return Promise.all(targets.map(async (t) => rounded(await t.boundingBox())));
-}
 describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(async () => {

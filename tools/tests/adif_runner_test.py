@@ -182,7 +182,7 @@ def duplicates_owners_profiles():
     events, out = r.send({"command": "import_adif", "path": path, "activity": preset["id"]})
     check(out["ok"]["added"] == 3 and out["ok"]["dry_run"] is False, "import %r" % out)
     stages = [e["payload"]["stage"] for e in events if e["event"] == "vantrel-progress"]
-    check(stages and stages[-1] == "save", "progress stages %r" % stages)
+    check(stages and stages[-1] == "follow", "progress stages %r" % stages)
     qsos = r.contacts()
     check(all(q["fields"]["APP_VANTREL_ACTIVITY_NAME"] == "Zawody" and
               q["fields"]["APP_VANTREL_ACTIVITY_ID"] == preset["id"] for q in qsos), "profile fields")
@@ -313,9 +313,13 @@ def large_files():
     check(out.get("ok", {}).get("added") == 100000, "the import then adds all: %r" % out)
     stages = [e["payload"] for e in events_seen if e["event"] == "vantrel-progress"]
     order = [s["stage"] for s in stages]
-    check([s for i, s in enumerate(order) if i == 0 or order[i - 1] != s] == ["sign", "verify", "save"],
+    # After the last contact is saved the commit and the log index's catch-up still take seconds:
+    # they are stages of their own, each told as it starts and as it ends, the catch-up last.
+    check([s for i, s in enumerate(order) if i == 0 or order[i - 1] != s] == ["sign", "verify", "save", "commit", "follow"],
           "stages in order: %r" % sorted(set(order)))
-    for stage in ("sign", "verify", "save"):
+    check([(s["stage"], s["done"]) for s in stages[-4:]] == [("commit", 0), ("commit", 100000), ("follow", 0), ("follow", 100000)],
+          "the commit and the catch-up told as they start and end: %r" % stages[-4:])
+    for stage in ("sign", "verify", "save", "commit", "follow"):
         mine = [s for s in stages if s["stage"] == stage]
         check(all(a["done"] <= b["done"] for a, b in zip(mine, mine[1:])) and mine[-1]["done"] == mine[-1]["total"],
               "%s never falls and ends at total" % stage)

@@ -296,7 +296,13 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
     const LogIndexStamp after = read_log_index_stamp(connection);
     remember_userdefs(connection, scan.declared);
     mark.record(connection);
+    // The commit and the index's catch-up still take seconds at a few hundred thousand
+    // contacts: each is told as it starts and as it ends, so the bar is full only when the
+    // import is.
+    store::report(progress, store::ProgressStage::commit, 0, added);
     tx.commit();
+    store::report(progress, store::ProgressStage::commit, added, added);
+    store::report(progress, store::ProgressStage::follow, 0, added);
     if (arriving) take_in_appended(state, before, after, std::move(arrivals));
 }
 
@@ -365,6 +371,10 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
         append_import(state, store, *file, request, scan, added, preset);
         // The transaction's page cache is given back before the log index reads the new contacts.
         release_free_memory();
+        // Taken in here rather than after the reply's work, so that the progress can say when
+        // it is done (the request's own catch-up then finds nothing new).
+        log_index::follow_log_changes(state);
+        store::report(progress_callback(state), store::ProgressStage::follow, added, added);
     } else if (!request.dry_run && !scan.declared.empty()) {
         // A file whose contacts the log holds already still declares its fields.
         store::in_transaction(store.connection(), store::Transaction::Begin::Immediate,

@@ -3,7 +3,7 @@ import { errorText, listenProgress, listenUntil, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import { shapeTyped, WorkspaceModal } from '../shared';
 import type { RequestOf } from '../api';
-import { bar, ENCODINGS, fileName, figures, sampleLine, STAGES, type Progress } from './transferModel';
+import { bar, ENCODINGS, fileName, figures, IMPORT_STAGES, sampleLine, stageCount, type Progress } from './transferModel';
 import { Icon } from '../icons';
 import type { ImportSummary } from '../types/files';
 import type { Preset } from '../types/operating';
@@ -108,7 +108,7 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
   const close = () => {
     if (!busy) onClose();
   };
-  const stage = progress ? STAGES[progress.stage] : undefined;
+  const stage = progress ? IMPORT_STAGES[progress.stage] : undefined;
   const samples = summary?.samples ?? [];
 
   return (
@@ -292,12 +292,10 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
             </p>
             {importing ? (
               <div className="import-progress">
-                <progress max={1} value={bar(progress)} />
+                <progress max={1} value={bar(progress, IMPORT_STAGES)} />
                 <p role="status">
                   {stage ? translate(stage.label) : translate('Przygotowanie…')}
-                  {progress && progress.total > 0
-                    ? ` ${formatNumber(progress.done)} / ${formatNumber(progress.total)}`
-                    : ''}
+                  {stageCount(progress, IMPORT_STAGES)}
                 </p>
               </div>
             ) : (

@@ -129,6 +129,10 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Checking the log',
   'Zapisywanie':
     'Saving',
+  'Zapisywanie dziennika na dysku…':
+    'Writing the log to disk…',
+  'Porządkowanie dziennika po imporcie…':
+    'Arranging the log after the import…',
   'Dziennik pomieści jeszcze {0}, a plik ma {1} nowych, więc tego pliku nie da się zaimportować w całości.':
     'The log has room for {0} more, and the file has {1} new ones, so this file cannot be imported in full.',
   'Łączności z pliku dostaną ten profil jako etykietę: filtr „Profile pracy” w Dzienniku pokaże je osobno. Znak, lokator i referencje z pliku zostają bez zmian.':

@@ -1,8 +1,7 @@
 import type { CabrilloOptions, ContestSession, ImportSummary, SkippedEntry, SkippedReason } from '../types/files';
+import { formatNumber } from '../language';
 // What the import and Cabrillo dialogs compute from the backend's replies: the import
 // summary's figures, the progress bar, the remembered Cabrillo options and the preview.
-
-
 
 export interface Progress {
   stage: string;
@@ -18,11 +17,32 @@ export const ENCODINGS: { value: string; label: string }[] = [
   { value: 'windows-1251', label: 'Windows-1251 — cyrylica' },
 ];
 
-export const STAGES: Record<string, { from: number; span: number; label: string }> = {
-  sign: { from: 0, span: 0.55, label: 'Podpisywanie łączności' },
-  verify: { from: 0.55, span: 0.05, label: 'Sprawdzanie dziennika' },
-  save: { from: 0.6, span: 0.4, label: 'Zapisywanie' },
+type Stages = Record<string, { from: number; span: number; label: string; counted: boolean }>;
+
+// A batch of changes to the log as shares of its bar: signing, checking, saving.
+export const STAGES: Stages = {
+  sign: { from: 0, span: 0.55, label: 'Podpisywanie łączności', counted: true },
+  verify: { from: 0.55, span: 0.05, label: 'Sprawdzanie dziennika', counted: true },
+  save: { from: 0.6, span: 0.4, label: 'Zapisywanie', counted: true },
 };
+
+// An import signs and saves its contacts batch by batch; the commit of its one transaction and
+// the log index taking the contacts in come after the last contact and take seconds at a few
+// hundred thousand, so its bar keeps room for them and is full only when the import is. Those
+// two say what they do without a count.
+export const IMPORT_STAGES: Stages = {
+  sign: { from: 0, span: 0.62, label: 'Podpisywanie łączności', counted: true },
+  verify: { from: 0.62, span: 0.01, label: 'Sprawdzanie dziennika', counted: true },
+  save: { from: 0.63, span: 0.01, label: 'Zapisywanie', counted: true },
+  commit: { from: 0.64, span: 0.1, label: 'Zapisywanie dziennika na dysku…', counted: false },
+  follow: { from: 0.74, span: 0.26, label: 'Porządkowanie dziennika po imporcie…', counted: false },
+};
+
+// The count beside the stage's name, where the stage has one.
+export function stageCount(progress: Progress | null, stages: Stages = STAGES): string {
+  if (!progress || progress.total <= 0 || stages[progress.stage]?.counted === false) return '';
+  return ` ${formatNumber(progress.done)} / ${formatNumber(progress.total)}`;
+}
 
 export interface Figures {
   unowned: number;
@@ -55,9 +75,9 @@ export function figures(summary: ImportSummary | null): Figures {
   };
 }
 
-export function bar(progress: Progress | null): number {
+export function bar(progress: Progress | null, stages: Stages = STAGES): number {
   if (!progress) return 0;
-  const stage = STAGES[progress.stage];
+  const stage = stages[progress.stage];
   if (!stage) return 0;
   if (progress.total === 0) return stage.from + stage.span;
   return stage.from + stage.span * (progress.done / progress.total);

@@ -1,9 +1,9 @@
 // The statistics tab: the backend's figures for the table's filter, and the dialog that fills
 // countries and zones in from the callsigns.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { errorText, listenProgress, sendRequest } from '../bridge';
 import { DXCC_ENTITIES, entityShownName } from '../country/countries';
-import { bar, STAGES as ImportStages, type Progress } from '../import-export/transferModel';
+import { bar, stageCount, STAGES as ImportStages, type Progress } from '../import-export/transferModel';
 import { formatNumber, localeTag, plural, qsoCount, translate, useLanguage } from '../language';
 import { WorkspaceModal } from '../shared';
 import { locatorCase } from '../kit/locator';
@@ -192,7 +192,7 @@ export function FillFromCallsignsDialog({ survey, onClose }: { survey: CallsignS
               <progress max={1} value={bar(progress)} />
               <p role="status">
                 {stage ? translate(stage.label) : translate('Przygotowanie…')}
-                {progress && progress.total > 0 && <code>{` ${formatNumber(progress.done)} / ${formatNumber(progress.total)}`}</code>}
+                {stageCount(progress) && <code>{stageCount(progress)}</code>}
               </p>
             </div>
           ) : (
@@ -247,6 +247,15 @@ export function StatisticsView({ filter, version }: { filter: LogFilter; version
       live = false;
     };
   }, [filterText, version, refresh]);
+
+  // A long log's years scroll sideways: the newest, the ones the operator looks for, are in
+  // sight when the years come and whenever they change.
+  const yearBars = useRef<HTMLDivElement>(null);
+  const yearsText = stats ? stats.years.map((y) => y.year).join() : '';
+  useLayoutEffect(() => {
+    const bars = yearBars.current;
+    if (bars) bars.scrollLeft = bars.scrollWidth;
+  }, [yearsText]);
 
   const counts = useMemo(() => entityCounts(stats?.dxcc ?? {}), [stats]);
   const rows = useMemo(() => {
@@ -316,7 +325,7 @@ export function StatisticsView({ filter, version }: { filter: LogFilter; version
             {stats.years.length === 0 ? (
               <p>{translate('Brak łączności w filtrze.')}</p>
             ) : (
-              <div className={stats.years.length > MANY_YEARS ? 'year-bars many' : 'year-bars'}>
+              <div ref={yearBars} className={stats.years.length > MANY_YEARS ? 'year-bars many' : 'year-bars'}>
                 {stats.years.map((y, i) => {
                   const name = `${y.year}: ${formatNumber(y.count)} QSO`;
                   return (

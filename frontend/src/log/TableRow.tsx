@@ -88,12 +88,13 @@ export const TableRow = memo(function TableRow({
   const unshared = row.unshared ? translate('Nieudostępniona') : '';
   const mark = row.conflict ? (
     <span className="state-mark amber">{translate('Konflikt')}</span>
-  ) : row.deleted ? (
+  ) : row.deleted && page !== 'trash' ? (
+    // In the trash every row is, and the mark only took the work profile's room.
     <span className="state-mark">{translate('W koszu')}</span>
   ) : null;
   const activity = contact?.fields?.APP_VANTREL_ACTIVITY_NAME;
   const extra = [
-    row.conflict ? translate('Konflikt') : row.deleted ? translate('W koszu') : '',
+    row.conflict ? translate('Konflikt') : row.deleted && page !== 'trash' ? translate('W koszu') : '',
     row.unshared ? translate('Nieudostępniona: ten komputer usunięto') : '',
     activity ?? '',
   ]

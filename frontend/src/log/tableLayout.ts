@@ -22,9 +22,11 @@ export interface TableLayout {
 
 const COLUMN_TABLE: ReadonlyArray<{ id: ColumnId; label: string; width: number; visible: boolean | 'listener' }> = [
   { id: 'time', label: 'Data · UTC', width: 140, visible: true },
-  { id: 'call', label: 'Znak', width: 105, visible: true },
+  // Room for the work profile's name under the call, and for most countries' names whole (the
+  // longest read whole in their titles).
+  { id: 'call', label: 'Znak', width: 130, visible: true },
   { id: 'with', label: 'QSO z', width: 105, visible: 'listener' },
-  { id: 'country', label: 'Kraj', width: 140, visible: true },
+  { id: 'country', label: 'Kraj', width: 204, visible: true },
   { id: 'band', label: 'Pasmo', width: 62, visible: true },
   { id: 'mode', label: 'Em.', width: 64, visible: true },
   { id: 'reports', label: 'RST', width: 72, visible: true },

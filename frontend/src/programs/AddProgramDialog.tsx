@@ -199,11 +199,6 @@ export function AddProgramDialog(props: AddProgramDialogProps) {
           {translate('Wybrano:')} {fileName}
         </p>
       )}
-      {props.error && (
-        <p className="callout error" role="alert">
-          {props.error}
-        </p>
-      )}
       {text !== '' &&
         (template ? (
           <>
@@ -225,6 +220,12 @@ export function AddProgramDialog(props: AddProgramDialogProps) {
             {translate('Sprawdź program')}
           </button>
         ))}
+      {/* Below the buttons that raise it, so that the button just pressed stays under the pointer. */}
+      {props.error && (
+        <p className="callout error" role="alert">
+          {props.error}
+        </p>
+      )}
       {preview && rules && (
         <section className="program-preview">
           <h3>{rules.name}</h3>

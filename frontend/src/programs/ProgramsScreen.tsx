@@ -245,17 +245,29 @@ export function ProgramsScreen(props: ProgramsScreenProps) {
           {entries.length > 0 && <small> {plural(entries.length, 'program', 'programy', 'programów')}</small>}
         </h1>
         <p className="hint">{translate('Dyplomy i programy, które śledzisz, z wynikiem liczonym z Dziennika.')}</p>
+        {/* Over the heading's right side rather than above the library, which it pushed down
+            under the pointer. */}
+        {((error && !dialogOpen) || feedback) && (
+          <div className="programs-notice">
+            {error && !dialogOpen && (
+              <p className="callout error" role="alert">
+                <span>{error}</span>
+                <button type="button" className="quiet" aria-label={translate('Zamknij powiadomienie')} onClick={() => setError('')}>
+                  ×
+                </button>
+              </p>
+            )}
+            {feedback && (
+              <p className="callout success" role="status">
+                <span>{feedback}</span>
+                <button type="button" className="quiet" aria-label={translate('Zamknij powiadomienie')} onClick={() => setFeedback('')}>
+                  ×
+                </button>
+              </p>
+            )}
+          </div>
+        )}
       </header>
-      {error && !dialogOpen && (
-        <p className="callout error" role="alert">
-          {error}
-        </p>
-      )}
-      {feedback && (
-        <p className="callout success" role="status">
-          {feedback}
-        </p>
-      )}
       <div className="programs-layout">
         <div className="program-library">
           <div className="library-head">
@@ -404,13 +416,9 @@ function LibraryRow({
           <small>
             {kind}
             {entry.station_callsign && ` · ${entry.station_callsign}`}
-            {state.label && (
-              <>
-                {' · '}
-                <span className={`program-state ${state.tone}`}>{translate(state.label)}</span>
-              </>
-            )}
           </small>
+          {/* A line of its own, kept when empty, so the row keeps its height as the state changes. */}
+          <small className={`program-state ${state.tone}`}>{state.label ? translate(state.label) : '\u00a0'}</small>
         </span>
         <span className="program-score">
           {result ? (

@@ -1,6 +1,8 @@
 // The programs screen's texts: catalogues, results and marks.
 // Polish text as written in the screens → its English form; see language.ts.
 export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
+  'Zamknij powiadomienie':
+    'Close the notice',
   'Wybierz plik…':
     'Choose file…',
   'Nie liczy się: {0}':
