@@ -641,7 +641,7 @@ private:
     // Any change of the index drops the prepared reply before it changes anything.
     void drop_ready_reply();
     // The reply's squares member and station lists for stations in key order (those outside
-    // `area` left out, the rest cut to kMapStationCap), squares by number.
+    // `area` left out, the rest cut to the cap of the world or of an area), squares by number.
     static std::string squares_member(const std::vector<std::string>& names, const std::vector<SquareCount>& counts);
     std::string station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                               const MapArea& area, uint64_t& omitted) const;
@@ -677,10 +677,16 @@ private:
     // Layouts that found the pieces or the ranking not as the changes should have left them, and
     // picked them afresh instead (no reply shows it: the tests do); and whole cuts picked afresh.
     mutable uint64_t map_repairs_ = 0, world_cuts_ = 0;
-    // Layouts of the whole map so far, and the stations' squares in key order as the layout
-    // numbered `station_squares_layout_` left them, for the reads of an area. Under the map's lock.
-    mutable uint64_t map_layouts_ = 0, station_squares_layout_ = UINT64_MAX;
-    mutable std::vector<uint32_t> station_squares_;
+    // Layouts of the whole map so far, and the stations grouped by square (each square's from
+    // `square_starts_`, in key order, with their counts) as the layout numbered
+    // `square_members_layout_` left them, for the reads of an area. Under the map's lock.
+    struct SquareMember {
+        uint32_t row = 0;  // the station's place in the layout's key order
+        uint64_t count = 0;
+    };
+    mutable uint64_t map_layouts_ = 0, square_members_layout_ = UINT64_MAX;
+    mutable std::vector<uint32_t> square_starts_;
+    mutable std::vector<SquareMember> square_members_;
     std::unordered_map<uint32_t, uint64_t> map_bands_, unlocated_;  // by band key
     std::unordered_map<uint32_t, std::vector<uint32_t>> by_main_;
     std::unordered_map<uint32_t, std::map<std::pair<uint32_t, uint32_t>, std::pair<uint64_t, uint64_t>>> countries_;
