@@ -567,6 +567,14 @@ private:
         uint64_t count = 0;
         bool listed = false;  // in the whole world's lists as last written
     };
+    // A station as an area's read writes it, beside its square's others: the read does not
+    // reach into the layout's rows, which lie all over a large log's memory.
+    struct SquareMember {
+        uint32_t row = 0;  // the station's place in the layout's key order
+        uint32_t call = kNoText, grid = kNoText;
+        uint32_t count = 0;  // saturated: no station is worked four thousand million times
+        uint8_t channels = 0;
+    };
     // The whole world's lists of a run of neighbouring stations, so that a change writes again
     // only the runs holding a station it touched or one that the cut now takes or leaves.
     struct MapPiece {
@@ -649,6 +657,8 @@ private:
     std::string area_lists(const MapArea& area, uint64_t& omitted) const;
     // The reply's station lists of the stations at `listed`, in that order.
     std::string lists_text(const std::vector<MapStationRow>& stations, const std::vector<uint32_t>& listed) const;
+    // The same for the members of an area's squares, in the order given.
+    std::string members_text(const std::vector<SquareMember>& listed) const;
     // The places of the stations listed, in order, and how many in the area are left out.
     static std::vector<uint32_t> listed_rows(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                                              const MapArea& area, uint64_t& omitted);
@@ -680,12 +690,10 @@ private:
     // Layouts of the whole map so far, and the stations grouped by square (each square's from
     // `square_starts_`, in key order, with their counts) as the layout numbered
     // `square_members_layout_` left them, for the reads of an area. Under the map's lock.
-    struct SquareMember {
-        uint32_t row = 0;  // the station's place in the layout's key order
-        uint64_t count = 0;
-    };
     mutable uint64_t map_layouts_ = 0, square_members_layout_ = UINT64_MAX;
     mutable std::vector<uint32_t> square_starts_;
+    // Per square its column and row (-1: a field or no locator, asked of the area by name).
+    mutable std::vector<std::pair<int16_t, int16_t>> square_cells_;
     mutable std::vector<SquareMember> square_members_;
     std::unordered_map<uint32_t, uint64_t> map_bands_, unlocated_;  // by band key
     std::unordered_map<uint32_t, std::vector<uint32_t>> by_main_;

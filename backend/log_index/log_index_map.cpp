@@ -370,7 +370,15 @@ std::string LogIndex::area_lists(const MapArea& area, uint64_t& omitted) const {
         std::vector<uint32_t> next(square_starts_.begin(), square_starts_.end() - 1);
         for (uint32_t i = 0, n = static_cast<uint32_t>(l.stations.size()); i < n; ++i) {
             const MapStationRow& row = l.stations[i];
-            square_members_[next[row.square]++] = SquareMember{i, row.count};
+            const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(row.count, UINT32_MAX));
+            square_members_[next[row.square]++] = SquareMember{i, row.call, row.grid, count, row.channels};
+        }
+        square_cells_.assign(l.squares.size(), {-1, -1});
+        for (size_t q = 0; q < l.squares.size(); ++q) {
+            const std::string& name = l.squares[q];
+            if (name.size() != 4 || !map_locator(name)) continue;
+            square_cells_[q] = {static_cast<int16_t>((name[0] - 'A') * 10 + (name[2] - '0')),
+                                static_cast<int16_t>((name[1] - 'A') * 10 + (name[3] - '0'))};
         }
         square_members_layout_ = map_layouts_;
     }
@@ -378,14 +386,16 @@ std::string LogIndex::area_lists(const MapArea& area, uint64_t& omitted) const {
     std::vector<size_t> sizes;
     for (uint32_t q = 0; q < l.squares.size(); ++q) {
         const size_t size = square_starts_[q + 1] - square_starts_[q];
-        if (size == 0 || !area.holds(l.squares[q])) continue;
+        if (size == 0) continue;
+        const auto [x, y] = square_cells_[q];
+        if (x < 0 ? !area.holds(l.squares[q]) : y < area.south || y > area.north || !area.column_in(x)) continue;
         inside.push_back(q);
         sizes.push_back(size);
     }
     // Every square of the area keeps the same share, each its most worked stations, equal counts
     // in key order: the cut of the area's own stations.
     const size_t share = fair_map_share(sizes, map_area_station_cap(inside.size()));
-    std::vector<uint32_t> listed;
+    std::vector<SquareMember> listed;
     std::vector<SquareMember> ranked;
     uint64_t held = 0;
     for (uint32_t q : inside) {
@@ -393,7 +403,7 @@ std::string LogIndex::area_lists(const MapArea& area, uint64_t& omitted) const {
         const SquareMember* last = square_members_.data() + square_starts_[q + 1];
         held += static_cast<uint64_t>(last - first);
         if (static_cast<size_t>(last - first) <= share) {
-            for (const SquareMember* m = first; m != last; ++m) listed.push_back(m->row);
+            listed.insert(listed.end(), first, last);
             continue;
         }
         ranked.assign(first, last);
@@ -401,11 +411,27 @@ std::string LogIndex::area_lists(const MapArea& area, uint64_t& omitted) const {
             return a.count != b.count ? a.count > b.count : a.row < b.row;
         };
         std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(share), ranked.end(), more_worked);
-        for (size_t k = 0; k < share; ++k) listed.push_back(ranked[k].row);
+        listed.insert(listed.end(), ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(share));
     }
-    std::sort(listed.begin(), listed.end());
+    std::sort(listed.begin(), listed.end(), [](const SquareMember& a, const SquareMember& b) { return a.row < b.row; });
     omitted = held - listed.size();
-    return lists_text(l.stations, listed);
+    return members_text(listed);
+}
+
+std::string LogIndex::members_text(const std::vector<SquareMember>& listed) const {
+    std::string calls, grids, counts, channels;
+    calls.reserve(listed.size() * 12);
+    grids.reserve(listed.size() * 9);
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < listed.size(); ++k) {
+        if (k + kAhead < listed.size()) {
+            __builtin_prefetch(&texts_.text(listed[k + kAhead].call));
+            __builtin_prefetch(&texts_.text(listed[k + kAhead].grid));
+        }
+        const SquareMember& m = listed[k];
+        append_station(MapStationRow{m.call, m.grid, 0, m.channels, m.count}, calls, channels, counts, grids);
+    }
+    return "\"calls\":[" + calls + "],\"channels\":[" + channels + "],\"counts\":[" + counts + "],\"grids\":[" + grids + "]";
 }
 
 std::string LogIndex::lists_text(const std::vector<MapStationRow>& stations, const std::vector<uint32_t>& listed) const {
