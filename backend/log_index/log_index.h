@@ -570,9 +570,12 @@ private:
     // A station as an area's read writes it, beside its square's others: the read does not
     // reach into the layout's rows, which lie all over a large log's memory.
     struct SquareMember {
-        uint32_t row = 0;  // the station's place in the layout's key order
-        uint32_t call = kNoText, grid = kNoText;
+        uint32_t row = 0;    // the station's place in the layout's key order
         uint32_t count = 0;  // saturated: no station is worked four thousand million times
+        // Where its call and its locator, each quoted as the reply has it, lie side by side in
+        // the squares' own texts.
+        uint32_t text_at = 0;
+        uint16_t call_size = 0, grid_size = 0;
         uint8_t channels = 0;
     };
     // The whole world's lists of a run of neighbouring stations, so that a change writes again
@@ -695,6 +698,9 @@ private:
     // Per square its column and row (-1: a field or no locator, asked of the area by name).
     mutable std::vector<std::pair<int16_t, int16_t>> square_cells_;
     mutable std::vector<SquareMember> square_members_;
+    // The members' quoted texts in the members' order: an area's read copies them from the few
+    // hundred kilobytes of its own squares rather than from the log's whole table of texts.
+    mutable std::string square_texts_;
     std::unordered_map<uint32_t, uint64_t> map_bands_, unlocated_;  // by band key
     std::unordered_map<uint32_t, std::vector<uint32_t>> by_main_;
     std::unordered_map<uint32_t, std::map<std::pair<uint32_t, uint32_t>, std::pair<uint64_t, uint64_t>>> countries_;

@@ -371,7 +371,20 @@ std::string LogIndex::area_lists(const MapArea& area, uint64_t& omitted) const {
         for (uint32_t i = 0, n = static_cast<uint32_t>(l.stations.size()); i < n; ++i) {
             const MapStationRow& row = l.stations[i];
             const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(row.count, UINT32_MAX));
-            square_members_[next[row.square]++] = SquareMember{i, row.call, row.grid, count, row.channels};
+            square_members_[next[row.square]++] = SquareMember{i, count, 0, 0, 0, row.channels};
+        }
+        square_texts_.clear();
+        for (SquareMember& m : square_members_) {
+            const MapStationRow& row = l.stations[m.row];
+            const size_t at = square_texts_.size();
+            json::append_quoted(square_texts_, texts_.text(row.call));
+            const size_t call_end = square_texts_.size();
+            append_lettered(square_texts_, texts_.text(row.grid));
+            if (square_texts_.size() > UINT32_MAX || call_end - at > UINT16_MAX || square_texts_.size() - call_end > UINT16_MAX)
+                throw std::length_error("the map's station texts are too long");
+            m.text_at = static_cast<uint32_t>(at);
+            m.call_size = static_cast<uint16_t>(call_end - at);
+            m.grid_size = static_cast<uint16_t>(square_texts_.size() - call_end);
         }
         square_cells_.assign(l.squares.size(), {-1, -1});
         for (size_t q = 0; q < l.squares.size(); ++q) {
@@ -423,13 +436,20 @@ std::string LogIndex::members_text(const std::vector<SquareMember>& listed) cons
     calls.reserve(listed.size() * 12);
     grids.reserve(listed.size() * 9);
     constexpr size_t kAhead = 16;
+    const char* texts = square_texts_.data();
     for (size_t k = 0; k < listed.size(); ++k) {
-        if (k + kAhead < listed.size()) {
-            __builtin_prefetch(&texts_.text(listed[k + kAhead].call));
-            __builtin_prefetch(&texts_.text(listed[k + kAhead].grid));
-        }
+        if (k + kAhead < listed.size()) __builtin_prefetch(texts + listed[k + kAhead].text_at);
         const SquareMember& m = listed[k];
-        append_station(MapStationRow{m.call, m.grid, 0, m.channels, m.count}, calls, channels, counts, grids);
+        if (k > 0) {
+            calls += ',';
+            grids += ',';
+            counts += ',';
+            channels += ',';
+        }
+        calls.append(texts + m.text_at, m.call_size);
+        grids.append(texts + m.text_at + m.call_size, m.grid_size);
+        json::append_u64(counts, m.count);
+        json::append_u64(channels, m.channels);
     }
     return "\"calls\":[" + calls + "],\"channels\":[" + channels + "],\"counts\":[" + counts + "],\"grids\":[" + grids + "]";
 }
