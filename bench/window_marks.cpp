@@ -110,7 +110,7 @@ constexpr std::string_view kLook = R"JS(  const later = batched(300);
   };
   window.Worker.prototype = Plain.prototype;
   new MutationObserver(() => {
-    const canvas = document.querySelector('.map-canvas canvas');
+    const canvas = document.querySelector('.map-canvas canvas.maplibregl-canvas');
     if (canvas && !canvas.dataset.probed) {
       canvas.dataset.probed = '1';
       later('canvas', performance.now());

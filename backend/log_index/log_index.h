@@ -567,6 +567,17 @@ private:
         uint64_t count = 0;
         bool listed = false;  // in the whole world's lists as last written
     };
+    // A station as an area's read writes it, beside its square's others: the read does not
+    // reach into the layout's rows, which lie all over a large log's memory.
+    struct SquareMember {
+        uint32_t row = 0;    // the station's place in the layout's key order
+        uint32_t count = 0;  // saturated: no station is worked four thousand million times
+        // Where its call and its locator, each quoted as the reply has it, lie side by side in
+        // the squares' own texts.
+        uint32_t text_at = 0;
+        uint16_t call_size = 0, grid_size = 0;
+        uint8_t channels = 0;
+    };
     // The whole world's lists of a run of neighbouring stations, so that a change writes again
     // only the runs holding a station it touched or one that the cut now takes or leaves.
     struct MapPiece {
@@ -641,7 +652,7 @@ private:
     // Any change of the index drops the prepared reply before it changes anything.
     void drop_ready_reply();
     // The reply's squares member and station lists for stations in key order (those outside
-    // `area` left out, the rest cut to kMapStationCap), squares by number.
+    // `area` left out, the rest cut to the cap of the world or of an area), squares by number.
     static std::string squares_member(const std::vector<std::string>& names, const std::vector<SquareCount>& counts);
     std::string station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                               const MapArea& area, uint64_t& omitted) const;
@@ -649,6 +660,8 @@ private:
     std::string area_lists(const MapArea& area, uint64_t& omitted) const;
     // The reply's station lists of the stations at `listed`, in that order.
     std::string lists_text(const std::vector<MapStationRow>& stations, const std::vector<uint32_t>& listed) const;
+    // The same for the members of an area's squares, in the order given.
+    std::string members_text(const std::vector<SquareMember>& listed) const;
     // The places of the stations listed, in order, and how many in the area are left out.
     static std::vector<uint32_t> listed_rows(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                                              const MapArea& area, uint64_t& omitted);
@@ -677,10 +690,17 @@ private:
     // Layouts that found the pieces or the ranking not as the changes should have left them, and
     // picked them afresh instead (no reply shows it: the tests do); and whole cuts picked afresh.
     mutable uint64_t map_repairs_ = 0, world_cuts_ = 0;
-    // Layouts of the whole map so far, and the stations' squares in key order as the layout
-    // numbered `station_squares_layout_` left them, for the reads of an area. Under the map's lock.
-    mutable uint64_t map_layouts_ = 0, station_squares_layout_ = UINT64_MAX;
-    mutable std::vector<uint32_t> station_squares_;
+    // Layouts of the whole map so far, and the stations grouped by square (each square's from
+    // `square_starts_`, in key order, with their counts) as the layout numbered
+    // `square_members_layout_` left them, for the reads of an area. Under the map's lock.
+    mutable uint64_t map_layouts_ = 0, square_members_layout_ = UINT64_MAX;
+    mutable std::vector<uint32_t> square_starts_;
+    // Per square its column and row (-1: a field or no locator, asked of the area by name).
+    mutable std::vector<std::pair<int16_t, int16_t>> square_cells_;
+    mutable std::vector<SquareMember> square_members_;
+    // The members' quoted texts in the members' order: an area's read copies them from the few
+    // hundred kilobytes of its own squares rather than from the log's whole table of texts.
+    mutable std::string square_texts_;
     std::unordered_map<uint32_t, uint64_t> map_bands_, unlocated_;  // by band key
     std::unordered_map<uint32_t, std::vector<uint32_t>> by_main_;
     std::unordered_map<uint32_t, std::map<std::pair<uint32_t, uint32_t>, std::pair<uint64_t, uint64_t>>> countries_;

@@ -319,7 +319,18 @@ std::vector<uint32_t> LogIndex::listed_rows(const std::vector<MapStationRow>& st
             candidates.push_back({row.square, row.count});
         }
     }
-    const std::vector<size_t> chosen = fair_map_cut(candidates, map_station_cap());
+    size_t cap = map_station_cap();
+    if (!area.whole) {
+        std::vector<bool> seen(squares.size(), false);
+        size_t squares_inside = 0;
+        for (const MapCandidate& c : candidates)
+            if (!seen[c.square]) {
+                seen[c.square] = true;
+                ++squares_inside;
+            }
+        cap = map_area_station_cap(squares_inside);
+    }
+    const std::vector<size_t> chosen = fair_map_cut(candidates, cap);
     omitted = inside.size() - chosen.size();
     std::vector<uint32_t> out;
     out.reserve(chosen.size());
@@ -348,83 +359,99 @@ std::string LogIndex::station_lists(const std::vector<MapStationRow>& stations, 
 
 std::string LogIndex::area_lists(const MapArea& area, uint64_t& omitted) const {
     const MapLayout& l = whole_map_;
-    // Without a cut of the world every station is listed anyway, and the area holds no more than
-    // a reply lists; a ranking not laid out as the squares are is left to the plain cut.
-    if (!l.cut || l.ranked.size() != l.squares.size()) return station_lists(l.stations, l.squares, area, omitted);
-    // The cut within the area from each square's ranking, which the layout keeps: the share from
-    // the squares' sizes alone, and in a square over it the last station kept, so that one pass
-    // over the stations in key order lists them without gathering and ranking the area's stations
-    // at every read (which grew with the log).
-    // Per square how its stations are kept, a byte each so that the pass below stays in the
-    // processor's cache; where a square keeps only its most worked, the last kept one's count
-    // and place.
-    enum : uint8_t { kOut, kAll, kNone, kUpTo };
-    struct Last {
-        uint64_t count = 0;
-        size_t place = 0;
-    };
-    std::vector<uint8_t> how(l.squares.size(), kOut);
-    std::vector<Last> last_kept(l.squares.size());
-    std::vector<size_t> sizes;
+    // The stations of each square side by side, in key order within it, with their counts, as
+    // the last layout left them: a read of an area looks at its own squares' stations alone,
+    // rather than passing over every station of the log.
+    if (square_members_layout_ != map_layouts_ || square_starts_.size() != l.squares.size() + 1) {
+        square_starts_.assign(l.squares.size() + 1, 0);
+        for (const MapStationRow& row : l.stations) square_starts_[row.square + 1] += 1;
+        for (size_t q = 0; q < l.squares.size(); ++q) square_starts_[q + 1] += square_starts_[q];
+        square_members_.resize(l.stations.size());
+        std::vector<uint32_t> next(square_starts_.begin(), square_starts_.end() - 1);
+        for (uint32_t i = 0, n = static_cast<uint32_t>(l.stations.size()); i < n; ++i) {
+            const MapStationRow& row = l.stations[i];
+            const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(row.count, UINT32_MAX));
+            square_members_[next[row.square]++] = SquareMember{i, count, 0, 0, 0, row.channels};
+        }
+        square_texts_.clear();
+        for (SquareMember& m : square_members_) {
+            const MapStationRow& row = l.stations[m.row];
+            const size_t at = square_texts_.size();
+            json::append_quoted(square_texts_, texts_.text(row.call));
+            const size_t call_end = square_texts_.size();
+            append_lettered(square_texts_, texts_.text(row.grid));
+            if (square_texts_.size() > UINT32_MAX || call_end - at > UINT16_MAX || square_texts_.size() - call_end > UINT16_MAX)
+                throw std::length_error("the map's station texts are too long");
+            m.text_at = static_cast<uint32_t>(at);
+            m.call_size = static_cast<uint16_t>(call_end - at);
+            m.grid_size = static_cast<uint16_t>(square_texts_.size() - call_end);
+        }
+        square_cells_.assign(l.squares.size(), {-1, -1});
+        for (size_t q = 0; q < l.squares.size(); ++q) {
+            const std::string& name = l.squares[q];
+            if (name.size() != 4 || !map_locator(name)) continue;
+            square_cells_[q] = {static_cast<int16_t>((name[0] - 'A') * 10 + (name[2] - '0')),
+                                static_cast<int16_t>((name[1] - 'A') * 10 + (name[3] - '0'))};
+        }
+        square_members_layout_ = map_layouts_;
+    }
     std::vector<uint32_t> inside;
-    for (uint32_t q = 0; q < l.squares.size(); ++q)
-        if (area.holds(l.squares[q])) {
-            inside.push_back(q);
-            sizes.push_back(l.ranked[q].size());
-        }
-    const size_t share = fair_map_share(sizes, map_station_cap());
-    const StationLess less{&texts_};
-    uint64_t kept = 0, held = 0;
+    std::vector<size_t> sizes;
+    for (uint32_t q = 0; q < l.squares.size(); ++q) {
+        const size_t size = square_starts_[q + 1] - square_starts_[q];
+        if (size == 0) continue;
+        const auto [x, y] = square_cells_[q];
+        if (x < 0 ? !area.holds(l.squares[q]) : y < area.south || y > area.north || !area.column_in(x)) continue;
+        inside.push_back(q);
+        sizes.push_back(size);
+    }
+    // Every square of the area keeps the same share, each its most worked stations, equal counts
+    // in key order: the cut of the area's own stations.
+    const size_t share = fair_map_share(sizes, map_area_station_cap(inside.size()));
+    std::vector<SquareMember> listed;
+    std::vector<SquareMember> ranked;
+    uint64_t held = 0;
     for (uint32_t q : inside) {
-        const std::vector<RankedStation>& r = l.ranked[q];
-        held += r.size();
-        kept += std::min(share, r.size());
-        if (r.size() <= share) {
-            how[q] = kAll;
+        const SquareMember* first = square_members_.data() + square_starts_[q];
+        const SquareMember* last = square_members_.data() + square_starts_[q + 1];
+        held += static_cast<uint64_t>(last - first);
+        if (static_cast<size_t>(last - first) <= share) {
+            listed.insert(listed.end(), first, last);
             continue;
         }
-        if (share == 0) {
-            how[q] = kNone;
-            continue;
+        ranked.assign(first, last);
+        const auto more_worked = [](const SquareMember& a, const SquareMember& b) {
+            return a.count != b.count ? a.count > b.count : a.row < b.row;
+        };
+        std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(share), ranked.end(), more_worked);
+        listed.insert(listed.end(), ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(share));
+    }
+    std::sort(listed.begin(), listed.end(), [](const SquareMember& a, const SquareMember& b) { return a.row < b.row; });
+    omitted = held - listed.size();
+    return members_text(listed);
+}
+
+std::string LogIndex::members_text(const std::vector<SquareMember>& listed) const {
+    std::string calls, grids, counts, channels;
+    calls.reserve(listed.size() * 12);
+    grids.reserve(listed.size() * 9);
+    constexpr size_t kAhead = 16;
+    const char* texts = square_texts_.data();
+    for (size_t k = 0; k < listed.size(); ++k) {
+        if (k + kAhead < listed.size()) __builtin_prefetch(texts + listed[k + kAhead].text_at);
+        const SquareMember& m = listed[k];
+        if (k > 0) {
+            calls += ',';
+            grids += ',';
+            counts += ',';
+            channels += ',';
         }
-        const RankedStation& last = r[share - 1];
-        const auto at = std::lower_bound(l.stations.begin(), l.stations.end(), last.key,
-                                         [&](const MapStationRow& row, const StationKey& key) {
-                                             return less(StationKey{row.call, row.grid}, key);
-                                         });
-        if (at == l.stations.end() || at->call != last.key.call || at->grid != last.key.grid) {
-            ++map_repairs_;
-            return station_lists(l.stations, l.squares, area, omitted);
-        }
-        how[q] = kUpTo;
-        last_kept[q] = Last{last.count, static_cast<size_t>(at - l.stations.begin())};
+        calls.append(texts + m.text_at, m.call_size);
+        grids.append(texts + m.text_at + m.call_size, m.grid_size);
+        json::append_u64(counts, m.count);
+        json::append_u64(channels, m.channels);
     }
-    // The stations' squares alone, packed, since the last layout: the pass reads a sixth of
-    // the bytes the rows take.
-    if (station_squares_layout_ != map_layouts_ || station_squares_.size() != l.stations.size()) {
-        station_squares_.resize(l.stations.size());
-        for (size_t i = 0; i < l.stations.size(); ++i) station_squares_[i] = l.stations[i].square;
-        station_squares_layout_ = map_layouts_;
-    }
-    std::vector<uint32_t> listed;
-    listed.reserve(kept);
-    const uint32_t* square = station_squares_.data();
-    for (uint32_t i = 0, n = static_cast<uint32_t>(l.stations.size()); i < n; ++i) {
-        const uint8_t h = how[square[i]];
-        if (h == kAll) {
-            listed.push_back(i);
-        } else if (h == kUpTo) {
-            const Last& k = last_kept[square[i]];
-            const uint64_t count = l.stations[i].count;
-            if (count > k.count || (count == k.count && i <= k.place)) listed.push_back(i);
-        }
-    }
-    if (listed.size() != kept) {
-        ++map_repairs_;
-        return station_lists(l.stations, l.squares, area, omitted);
-    }
-    omitted = held - kept;
-    return lists_text(l.stations, listed);
+    return "\"calls\":[" + calls + "],\"channels\":[" + channels + "],\"counts\":[" + counts + "],\"grids\":[" + grids + "]";
 }
 
 std::string LogIndex::lists_text(const std::vector<MapStationRow>& stations, const std::vector<uint32_t>& listed) const {

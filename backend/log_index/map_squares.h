@@ -27,6 +27,14 @@ inline size_t map_station_cap() {
     const size_t forced = detail::forced_map_station_cap.load(std::memory_order_relaxed);
     return forced ? forced : kMapStationCap;
 }
+// Stations one reply of an area lists at most: about as many dots as a view of a crowded
+// continent can draw apart, a quarter of the world's cap. Capped so, a read of an area lists no
+// more stations however large the log grows, and the squares stay whole; zoomed in closer, an
+// area holds fewer stations and lists them all.
+// An area of more squares than that keeps one station a square, as the world does.
+inline size_t map_area_station_cap(size_t squares_inside) {
+    return std::min(map_station_cap(), std::max(map_station_cap() / 4, squares_inside));
+}
 // Makes every map reply of this process list at most `cap` stations while it lives, so that a
 // log of a few hundred stations takes the cut's paths in a test. Not nested, and not meant for
 // production paths.

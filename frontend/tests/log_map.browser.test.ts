@@ -50,7 +50,7 @@ async function openMap(page: Page, name = 'Mapa') {
 
 // The centre of the drawn canvas, in page coordinates.
 async function canvasCentre(page: Page) {
-  const box = (await page.locator('.map-canvas canvas').boundingBox())!;
+  const box = (await page.locator('.map-canvas canvas.maplibregl-canvas').boundingBox())!;
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 
@@ -84,7 +84,7 @@ type ThemeName = keyof typeof SQUARE_FILLS;
 // `filled` counts only the inside of filled shapes in the squares' exact tone (their fill has no
 // antialiasing): the edge lines' antialiased pixels come within 6 of the light palette's fill.
 async function squaresSeen(page: Page, theme: ThemeName, least: number, started = Date.now(), limit = 120_000, filled = false) {
-  const canvas = page.locator('.map-canvas canvas');
+  const canvas = page.locator('.map-canvas canvas.maplibregl-canvas');
   const count = (shot: Buffer) => (filled ? filledColourCount(shot, [...SQUARE_FILLS[theme]], 3) : nearColourCount(shot, [...SQUARE_FILLS[theme]], 10));
   for (;;) {
     // A page too busy to give a frame in a few seconds has not shown them yet.
@@ -156,7 +156,7 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
 
     const fineBefore = asked.filter((url) => /\/assets\/_virtual_base-map-.*\.js$/.test(url)).length;
     await openMap(page);
-    await page.locator('.map-canvas canvas').waitFor();
+    await page.locator('.map-canvas canvas.maplibregl-canvas').waitFor();
     expect(asked.some((url) => /\/assets\/LogMap-.*\.js$/.test(url))).toBe(true);
     expect(asked.some((url) => /\/assets\/maplibre-gl-worker-.*\.js$/.test(url))).toBe(true);
     await page.locator('.map-legend', { hasText: '2 z pozycją · 1 bez poprawnego lokatora' }).waitFor();
@@ -166,7 +166,7 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     );
 
     // The world in the light palette's water and land, once the base map's tiles are drawn.
-    const canvas = page.locator('.map-canvas canvas');
+    const canvas = page.locator('.map-canvas canvas.maplibregl-canvas');
     await page.locator('.map-canvas[aria-busy="false"]').waitFor();
     // The hidden list of places as the browser's own accessibility tree has it: each place an
     // item of the list itself (the box each part of the list comes in adds no level), with
@@ -270,7 +270,7 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     expect(await seen('light')).toBeGreaterThanOrEqual(0);
     await chooseTheme(page, 'dark');
     expect(await seen('dark')).toBeGreaterThanOrEqual(0);
-    expect(nearColourCount(await page.locator('.map-canvas canvas').screenshot(), [...SQUARE_FILLS.light], 10)).toBe(0);
+    expect(nearColourCount(await page.locator('.map-canvas canvas.maplibregl-canvas').screenshot(), [...SQUARE_FILLS.light], 10)).toBe(0);
     await page.locator('.table-tabs').getByRole('button', { name: 'Contacts' }).click();
     await page.locator('.log-map').waitFor({ state: 'hidden' });
     await chooseTheme(page, 'light');
@@ -589,12 +589,12 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
           `${runnerOnly} ms from the test's side of the runner`,
       );
       // Kept between visits: back on the tab, the same canvas shows the same places at once.
-      await page.locator('.map-canvas canvas').evaluate((c) => ((c as HTMLCanvasElement & { kept?: boolean }).kept = true));
+      await page.locator('.map-canvas canvas.maplibregl-canvas').evaluate((c) => ((c as HTMLCanvasElement & { kept?: boolean }).kept = true));
       await page.locator('.table-tabs').getByRole('button', { name: english ? 'Contacts' : 'Łączności' }).click();
       await page.locator('.log-map').waitFor({ state: 'hidden' });
       await tab.click();
       const back = await page.evaluate(() => ({
-        kept: (document.querySelector('.map-canvas canvas') as HTMLCanvasElement & { kept?: boolean })?.kept === true,
+        kept: (document.querySelector('.map-canvas canvas.maplibregl-canvas') as HTMLCanvasElement & { kept?: boolean })?.kept === true,
         places: Number(document.querySelector<HTMLElement>('.map-canvas')?.dataset.places ?? 0),
         loading: !!document.querySelector('.map-loading-contacts'),
       }));

@@ -12,6 +12,7 @@ import {
   baseStyle,
   compactPlaces,
   confirmedPlaces,
+  drawFirstSquares,
   fitLocatorBounds,
   gridLevel,
   groupMapData,
@@ -546,5 +547,61 @@ describe('the base map', () => {
     [-179.9, -84.8, true, 'Antarctica east of 180°'],
   ])('at %f, %f land is %s (%s)', (lon, lat, land) => {
     expect(onLand(lon, lat)).toBe(land);
+  });
+});
+
+// The first squares drawn on a 2D canvas before the renderer draws its own: where each square
+// lies by the view's projection, in its tone's colours and opacity, the chosen one last in the
+// active colour, and again on the world's copy that reaches a wide canvas.
+describe('first squares', () => {
+  const data = mapDataOf({
+    total: 4,
+    unlocated: 0,
+    calls: [],
+    grids: [],
+    counts: [],
+    channels: [],
+    squares: { grids: ['JO91', 'QF56', 'FN31'], counts: [2, 1, 1], stations: [1, 1, 1], channels: [0, 2, 1] },
+  });
+  // A projection of one pixel a degree: x from 180° W, y from 90° N.
+  const project = (lon: number, lat: number): [number, number] => [lon + 180, 90 - lat];
+  const round = (n: number) => Math.round(n * 100) / 100;
+  const drawn = (width: number, place: string, highlight: string[]) => {
+    const calls: string[] = [];
+    const context = {
+      fillStyle: '',
+      strokeStyle: '',
+      globalAlpha: 1,
+      lineWidth: 1,
+      clearRect: () => {},
+      fillRect(x: number, y: number, w: number, h: number) {
+        calls.push(`fill ${this.fillStyle} ${this.globalAlpha} ${[x, y, w, h].map(round)}`);
+      },
+      beginPath: () => {},
+      rect(x: number, y: number, w: number, h: number) {
+        calls.push(`edge ${[x, y, w, h].map(round)}`);
+      },
+      stroke() {
+        calls.push(`stroke ${this.strokeStyle}`);
+      },
+    };
+    const count = drawFirstSquares(context as unknown as CanvasRenderingContext2D, width, 180, mapPlaces(data, 'grids'), place, highlight, PALETTES.light, project);
+    return { count, calls };
+  };
+  const light = PALETTES.light;
+
+  it.each([
+    ['no highlight', '', [], [`fill ${light.water} 1 0,0,360,180`, `fill ${light.square[1]} 0.6 198,38,2,1`, `fill ${light.square[1]} 0.6 330,123,2,1`, `fill ${light.square[1]} 0.6 106,48,2,1`]],
+    ['confirmed by LoTW, one chosen', 'JO91', ['lotw'], [`fill ${light.water} 1 0,0,360,180`, `fill ${light.worked} 0.45 106,48,2,1`, `fill ${light.confirmed} 0.8 330,123,2,1`, `fill ${light.square[0]} 0.45 198,38,2,1`]],
+  ])('puts every square where the view has it: %s', (_, place, highlight, fills) => {
+    const { count, calls } = drawn(360, place, highlight);
+    expect(count).toBe(3);
+    expect(calls.filter((c) => c.startsWith('fill'))).toEqual(fills);
+    expect(calls.filter((c) => c.startsWith('stroke')).at(-1)).toBe(`stroke ${place ? light.edge[0] : light.edge[1]}`);
+  });
+
+  it('draws a square again on the copy of the world a wide canvas shows', () => {
+    const { calls } = drawn(720, '', []);
+    expect(calls.filter((c) => c.startsWith('edge'))).toEqual(['edge 198,38,2,1', 'edge 558,38,2,1', 'edge 330,123,2,1', 'edge 690,123,2,1', 'edge 106,48,2,1', 'edge 466,48,2,1']);
   });
 });

@@ -73,6 +73,60 @@ TEST(MapRows, ACutGivesEverySquareItsShareOfItsMostWorked) {
     EXPECT_TRUE(fair_map_cut(candidates, 0).empty());
 }
 
+// An area lists no more stations than a view can draw, fewer than the world: every square of it
+// keeps the same share, its most worked stations (equal counts in key order), listed in key
+// order as the area's own stations cut with every band asked for; closer in, a square keeps more.
+TEST(MapRows, AnAreaListsAShareOfItsSquaresWithinItsOwnCap) {
+    Logbook lb;
+    const log_index::ForcedMapStationCap forced(40);  // an area lists 10, or one a square
+    {
+        std::vector<model::Qso> batch;
+        auto add = [&](const std::string& call, const std::string& grid, size_t times) {
+            for (size_t t = 0; t < times; ++t) {
+                model::Qso q = contact("2026-01-0" + std::to_string(1 + t % 9) + "T10:00:00Z", "20m", "CW", {});
+                q.call = call;
+                q.gridsquare = grid;
+                batch.push_back(std::move(q));
+            }
+        };
+        for (size_t j = 0; j < 12; ++j) add(std::string("DA0") + char('A' + j), "JO10", j + 1);
+        for (size_t j = 0; j < 2; ++j) add(std::string("DB0") + char('A' + j), "JO20ab", 1);
+        for (size_t j = 0; j < 6; ++j) add(std::string("DC0") + char('A' + j), "JO30", j == 5 ? 2 : 1);
+        for (size_t j = 0; j < 5; ++j) add(std::string("W1") + char('A' + j), "FN31", 1);
+        store::Store store = logbooks::open_logbook_store(*lb.state);
+        projection::append_events(store, std::move(batch), {}, projection_port());
+    }
+    auto map = [&](const std::string& fields) {
+        return json::parse_value(json::sorted(handle_request(
+            *lb.state, request_from_value(json::parse_value(R"({"command":"map_rows","query":"")" + fields + "}")))));
+    };
+    auto calls = [](const json::Value& reply) {
+        std::vector<std::string> out;
+        for (const json::Value& v : reply.find("calls")->items) out.push_back(v.str);
+        return out;
+    };
+    const json::Value world = map("");
+    EXPECT_EQ(calls(world).size(), 25u);
+    EXPECT_EQ(world.find("omitted")->u64, 0u);
+    const struct {
+        const char* area;
+        std::vector<std::string> listed;
+        uint64_t omitted;
+    } cases[] = {
+        {R"(["JO00","JO99"])", {"DA0I", "DA0J", "DA0K", "DA0L", "DB0A", "DB0B", "DC0A", "DC0B", "DC0C", "DC0F"}, 10},
+        {R"(["JO10","JO29"])", {"DA0E", "DA0F", "DA0G", "DA0H", "DA0I", "DA0J", "DA0K", "DA0L", "DB0A", "DB0B"}, 4},
+        {R"(["JO30","JO30"])", {"DC0A", "DC0B", "DC0C", "DC0D", "DC0E", "DC0F"}, 0},
+    };
+    for (const auto& c : cases) {
+        const json::Value reply = map(std::string(R"(,"area":)") + c.area);
+        EXPECT_EQ(calls(reply), c.listed) << c.area;
+        EXPECT_EQ(reply.find("omitted")->u64, c.omitted) << c.area;
+        EXPECT_EQ(reply.find("squares")->find("grids")->items.size(), 4u) << c.area;
+        EXPECT_EQ(json::compact(reply), json::compact(map(std::string(R"(,"bands":["20m","40m","2m"],"area":)") + c.area)))
+            << c.area;
+    }
+}
+
 // Squares of every continent and a locator that is none: every square comes whatever
 // area is asked, the stations only of the area (across the antimeridian too), and an area that
 // is not two squares is refused in words.

@@ -20,6 +20,7 @@ import {
   baseStyle,
   cellRing,
   compactPlaces,
+  drawFirstSquares,
   fitLocatorBounds,
   gridLevel,
   groupMapData,
@@ -533,6 +534,51 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     };
   }, [started]);
 
+  // The first squares on a layer of their own, drawn once over the canvas as soon as the map
+  // and its view stand: the renderer's workers then still cut the squares' tiles, and the frames
+  // that bring them held the first squares back by seconds on a busy machine. The layer goes once
+  // the renderer has drawn places, or as soon as the view moves, resizes or changes theme.
+  const firstRef = useRef<HTMLCanvasElement | null>(null);
+  const firstDrawn = useRef(false);
+  const [firstShown, setFirstShown] = useState(false);
+  useEffect(() => {
+    const map = mapRef.current;
+    const canvas = firstRef.current;
+    const box = canvasRef.current;
+    if (!map || !canvas || !box || firstDrawn.current || layer !== 'grids' || placeList.places.length === 0) return;
+    firstDrawn.current = true;
+    // The layer fills the canvas region, hidden until drawn.
+    const width = box.clientWidth;
+    const height = box.clientHeight;
+    const context = canvas.getContext('2d');
+    if (!context || width === 0 || height === 0) return;
+    const ratio = window.devicePixelRatio || 1;
+    canvas.width = Math.round(width * ratio);
+    canvas.height = Math.round(height * ratio);
+    context.scale(ratio, ratio);
+    const project = (lon: number, lat: number): [number, number] => {
+      const point = map.project([lon, lat]);
+      return [point.x, point.y];
+    };
+    drawFirstSquares(context, width, height, placeList, place, highlight, PALETTES[darkRef.current ? 'dark' : 'light'], project);
+    setFirstShown(true);
+    const hide = () => setFirstShown(false);
+    map.once('movestart', hide);
+    map.once('resize', hide);
+    return () => {
+      map.off('movestart', hide);
+      map.off('resize', hide);
+    };
+    // Drawn once, from the first places the map is made with.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [started, placeList, layer]);
+  useEffect(() => {
+    if (drawnKey === features.key || layer !== 'grids') setFirstShown(false);
+  }, [drawnKey, features.key, layer]);
+  useEffect(() => {
+    if (appliedDark.current !== dark) setFirstShown(false);
+  }, [dark]);
+
   // Places, written only when what they show changes: a reply with other counts only (after a
   // save) keeps the drawn ones. The write on its way is kept over renders and given up only for
   // a newer one.
@@ -648,6 +694,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         aria-busy={(!loaded && !unavailable) || loading || drawing || listed < placeTotal}
         ref={canvasRef}
       >
+        <canvas className="map-first" aria-hidden="true" hidden={!firstShown} ref={firstRef} />
         <div className="map-cell" aria-hidden="true" hidden ref={cellRef} />
         {(loading || drawing) && (
           <p className="map-loading-contacts" aria-hidden="true">

@@ -610,6 +610,80 @@ export function compactPlaces(list: PlaceList, layer: MapLayer, place: string, h
   };
 }
 
+// The squares of layer "grids" as the renderer draws them (fill by tone, the chosen square in the
+// active colour, each outlined in its edge colour) on a 2D canvas over water, from a projection
+// of the view: a first look drawn at once, in one pass, while the renderer's workers still cut
+// the squares' tiles. `project` gives the canvas pixel of a longitude and latitude; each square
+// is drawn on every copy of the world that reaches the canvas.
+export function drawFirstSquares(
+  context: CanvasRenderingContext2D,
+  width: number,
+  height: number,
+  list: PlaceList,
+  place: string,
+  highlight: readonly string[],
+  palette: Palette,
+  project: (lon: number, lat: number) => [number, number],
+): number {
+  context.clearRect(0, 0, width, height);
+  context.globalAlpha = 1;
+  context.fillStyle = palette.water;
+  context.fillRect(0, 0, width, height);
+  const [west] = project(-180, 0);
+  const [east] = project(180, 0);
+  const span = east - west;
+  // Latitudes come from the projection once per row of squares, not per corner.
+  const rows = new Map<number, number>();
+  const yOf = (lat: number) => {
+    let y = rows.get(lat);
+    if (y === undefined) {
+      y = project(0, lat)[1];
+      rows.set(lat, y);
+    }
+    return y;
+  };
+  const shifts = span > 0 ? [-span, 0, span] : [0];
+  let drawn = 0;
+  const order: Tone[] = ['plain', 'worked', 'confirmed'];
+  const byTone: Record<Tone, DrawnPlace[]> = { plain: [], worked: [], confirmed: [] };
+  let active: { place: DrawnPlace; tone: Tone } | null = null;
+  for (const p of list.places) {
+    const tone = rowsTone(p.rows, highlight);
+    if (p.key === place) active = { place: p, tone };
+    else byTone[tone].push(p);
+  }
+  const rect = (p: DrawnPlace, shift: number): [number, number, number, number] | null => {
+    const x0 = west + ((p.cell.lon + 180) / 360) * span + shift;
+    const x1 = west + ((p.cell.lon + p.cell.width + 180) / 360) * span + shift;
+    const y0 = yOf(p.cell.lat + p.cell.height);
+    const y1 = yOf(p.cell.lat);
+    if (x1 < 0 || x0 > width || y1 < 0 || y0 > height) return null;
+    return [x0, y0, x1 - x0, y1 - y0];
+  };
+  const paint = (places: DrawnPlace[], fill: string, edge: string, opacity: number) => {
+    if (places.length === 0) return;
+    const shapes: Array<[number, number, number, number]> = [];
+    for (const p of places)
+      for (const shift of shifts) {
+        const r = rect(p, shift);
+        if (r) shapes.push(r);
+      }
+    context.globalAlpha = opacity;
+    context.fillStyle = fill;
+    for (const [x, y, w, h] of shapes) context.fillRect(x, y, w, h);
+    context.globalAlpha = 1;
+    context.strokeStyle = edge;
+    context.lineWidth = 1;
+    context.beginPath();
+    for (const [x, y, w, h] of shapes) context.rect(x, y, w, h);
+    context.stroke();
+    drawn += places.length;
+  };
+  for (const tone of order) paint(byTone[tone], squareColor(palette, tone), edgeColor(palette, tone), SQUARE_OPACITY[tone]);
+  if (active) paint([active.place], palette.square[0], palette.edge[0], SQUARE_OPACITY[active.tone]);
+  return drawn;
+}
+
 // The place of layer "grids" at a point: the square there, else the field (a 2-character
 // locator's place), when either is a place.
 export function placeAt({ keys }: PlaceList, longitude: number, latitude: number): string {
