@@ -437,8 +437,15 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         if (count > std::numeric_limits<uint32_t>::max() / 2) throw Unreadable{};
         std::vector<uint32_t> items, keys;
         std::vector<TextPair> own, news_refs;
+        // Reading the entries back is about half of the opening's work, putting them together
+        // the other half: the progress says so, as a build says how many views it has read.
+        auto report = [&](uint64_t done) {
+            if (progress_) (*progress_)(done, count);
+        };
+        report(0);
         for (uint32_t item = 0; item < count; ++item) {
             if (item % 65536 == 0) check_stop();
+            if (item % 2048 == 0 && item > 0) report(item / 2);
             LogEntry& e = entries_.emplace_back();
             e.id = r.id();
             if (by_id_.find(e.id)) throw Unreadable{};
@@ -496,15 +503,8 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
         // The rest as a first build puts it together.
         check_stop();
-        std::vector<uint32_t> affected;
-        {
-            std::unordered_map<uint32_t, std::vector<uint32_t>> joining;
-            for (uint32_t item : items) news_join(item, joining);
-            apply_joining(joining, affected);
-        }
-        attach_all(items);
-        check_stop();
-        build_orders();
+        report(count / 2);
+        assemble_whole(items);
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
         home_ = saved.home;
@@ -513,6 +513,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         built_ = true;
         from_record_ = true;
         builds_ = 1;
+        report(count);
         return true;
     } catch (const Unreadable&) {
     } catch (const std::exception&) {
