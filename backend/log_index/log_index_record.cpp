@@ -235,6 +235,28 @@ statistics::Contribution read_contribution(Reader& r) {
     return c;
 }
 
+// Reads past a contribution as read_contribution reads it, with the same checks, keeping
+// nothing: an opening checks every live entry's share without building its texts.
+void skip_contribution(Reader& r) {
+    r.i64();
+    r.text();
+    for (uint64_t n = r.u64(); n > 0; --n) r.text();
+    if (r.flag()) r.i64();
+    r.text();
+    r.text();
+    r.small(256);
+    if (r.flag()) r.text();
+    r.small(64);
+    for (int centre = 0; centre < 2; ++centre)
+        if (r.flag()) {
+            r.real();
+            r.real();
+        }
+    r.text();
+    r.text();
+    r.text();
+}
+
 void ensure_table(store::Connection& c) {
     c.exec("CREATE TABLE IF NOT EXISTS log_index_cache (piece INTEGER PRIMARY KEY, data BLOB NOT NULL)");
     c.exec("CREATE TABLE IF NOT EXISTS log_index_marks (lineage TEXT PRIMARY KEY, at INTEGER NOT NULL)");
@@ -410,6 +432,9 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
     try {
         store::Statement exists = c.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='log_index_cache'");
         if (!exists.step()) return false;
+        // Its whole size first, so that the pieces are put together without moving them again.
+        store::Statement size = c.prepare("SELECT IFNULL(SUM(length(data)), 0) FROM log_index_cache");
+        if (size.step() && size.integer(0) > 0) record.reserve(static_cast<size_t>(size.integer(0)));
         store::Statement st = c.prepare("SELECT data FROM log_index_cache ORDER BY piece");
         while (st.step()) {
             check_stop();
@@ -491,7 +516,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             k.mode = news & 2;
             k.vhf = news & 4;
             const size_t tally_at = r.at();
-            read_contribution(r);  // only to check it
+            skip_contribution(r);
             e.block = EntryBlock(keys, own, news_refs, r.since(tally_at));
         }
         for (uint64_t n = r.u64(); n > 0; --n) proof_contacts_.insert(r.id());
