@@ -459,9 +459,13 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             return t == 0 ? kNoText : t - 1;
         };
         const uint64_t count = r.u64();
-        if (count > std::numeric_limits<uint32_t>::max() / 2) throw Unreadable{};
+        // Each entry holds at least its 16-byte id: a count the record cannot hold is not believed.
+        if (count > std::numeric_limits<uint32_t>::max() / 2 || count > body->size() / 16) throw Unreadable{};
         std::vector<uint32_t> items, keys;
         std::vector<TextPair> own, news_refs;
+        // Room for every entry at once: growing one by one moved each entry many times over.
+        make_room(count);
+        items.reserve(count);
         // Reading the entries back is about half of the opening's work, putting them together
         // the other half: the progress says so, as a build says how many views it has read.
         auto report = [&](uint64_t done) {
