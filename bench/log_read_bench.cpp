@@ -596,8 +596,14 @@ int main(int argc, char** argv) {
     std::vector<size_t> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
     if (sizes.empty()) sizes = {10'000, 100'000, 1'000'000};
-    char pattern[] = "/tmp/vantrel-log-read-bench-XXXXXX";
-    const fs::path root = mkdtemp(pattern);
+    // Under $TMPDIR when it is set: a big log wants room, and a folder of its own.
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantrel-log-read-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "log_read_bench: cannot make a folder at %s\n", pattern.c_str());
+        return 1;
+    }
+    const fs::path root = pattern;
     int status = 0;
     try {
         std::map<size_t, Figures> all;
