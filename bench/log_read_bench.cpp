@@ -25,6 +25,10 @@
 //     the map laid out again and before anything asked for the map, also of a new station; and,
 //     unchanged and after one save, the store's share of a read and the first allocation of a
 //     few kB alone
+//   LOG_READ_BENCH_OPENED=1 log_read_bench [contacts...]: the reads an operator makes right after
+//     opening, at once and without waiting for anything behind them: snapshot, the first 25 rows,
+//     1000 rows by time, a search, a sort by call, then the same warm; three openings with the
+//     index stored and one without, with the resident memory after each
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -386,6 +390,74 @@ void measure_map(Logbook& lb, size_t n) {
     std::fflush(stdout);
 }
 
+// The reads right after opening, each timed as it comes, with nothing waited for in between.
+struct OpenedRead {
+    const char* name;
+    std::string request;
+};
+
+std::vector<OpenedRead> opened_reads() {
+    return {
+        {"snapshot", R"({"command":"snapshot"})"},
+        {"rows 25, time", rows("time", true, 0, 25)},
+        {"rows 1000, time", rows("time", true, 0, 1000)},
+        {"rows 25, query \"SP4\"", rows("time", true, 0, 25, R"(,"query":"SP4")")},
+        {"rows 25, call", rows("call", false, 0, 25)},
+        {"statistics", R"({"command":"statistics"})"},
+    };
+}
+
+void measure_opened(Logbook& lb, size_t n) {
+    const std::vector<OpenedRead> reads = opened_reads();
+    // The index built once and its record stored, as the last session left it.
+    open_state(lb);
+    run(lb, rows("call", false, 0, 25));
+    std::printf("%zu contacts, the reads right after opening (ms; the last column warm):\n", n);
+    auto row = [&](const char* what, const std::vector<double>& seconds, double warm, long kib) {
+        std::printf("  %-24s", what);
+        for (double s : seconds) std::printf(" %9.1f", s * 1e3);
+        if (warm >= 0) std::printf(" %9.2f", warm * 1e3);
+        if (kib >= 0) std::printf("   resident %ld MiB", kib / 1024);
+        std::printf("\n");
+    };
+    std::vector<std::vector<double>> times(reads.size());
+    std::vector<long> resident;
+    auto one_opening = [&] {
+        open_state(lb);
+        const long before = status_kib("VmRSS:");
+        for (size_t i = 0; i < reads.size(); ++i) {
+            const auto start = Clock::now();
+            run(lb, reads[i].request);
+            times[i].push_back(seconds_since(start));
+        }
+        resident.push_back(status_kib("VmRSS:") - before);
+    };
+    for (int opening = 0; opening < 3; ++opening) one_opening();
+    // Warm: once the index is whole, each read again.
+    std::vector<double> warm;
+    for (const OpenedRead& r : reads) warm.push_back(median_of(5, nullptr, [&] { run(lb, r.request); }));
+    std::printf("  %-24s %9s %9s %9s %9s\n", "", "opening 1", "2", "3", "warm");
+    for (size_t i = 0; i < reads.size(); ++i) row(reads[i].name, times[i], warm[i], -1);
+    double longest = 0, longest_warm = 0;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        for (double s : times[i]) longest = std::max(longest, s);
+        longest_warm = std::max(longest_warm, warm[i]);
+    }
+    std::printf("  %-24s %9ld %9ld %9ld MiB resident after the reads\n", "memory", resident[0] / 1024, resident[1] / 1024,
+                resident[2] / 1024);
+    std::printf("  the longest read after opening %.1f ms (aim 1000), %.2f x the longest warm one\n", longest * 1e3,
+                longest / longest_warm);
+    // A first opening: no record and no opening page in the file.
+    store::Connection::open(lb.folder / "vantrel.sqlite3", store::Connection::Mode::ReadWrite)
+        .exec("DROP TABLE IF EXISTS log_index_cache; DROP TABLE IF EXISTS log_index_opening");
+    for (auto& t : times) t.clear();
+    resident.clear();
+    one_opening();
+    std::printf("  with no index stored:\n");
+    for (size_t i = 0; i < reads.size(); ++i) row(reads[i].name, times[i], -1, i + 1 == reads.size() ? resident[0] : -1);
+    std::fflush(stdout);
+}
+
 // What one size measures: name -> seconds.
 using Figures = std::map<std::string, double>;
 
@@ -523,8 +595,14 @@ int main(int argc, char** argv) {
     std::vector<size_t> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
     if (sizes.empty()) sizes = {10'000, 100'000, 1'000'000};
-    char pattern[] = "/tmp/vantrel-log-read-bench-XXXXXX";
-    const fs::path root = mkdtemp(pattern);
+    // Under $TMPDIR when it is set: a big log wants room, and a folder of its own.
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantrel-log-read-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "log_read_bench: cannot make a folder at %s\n", pattern.c_str());
+        return 1;
+    }
+    const fs::path root = pattern;
     int status = 0;
     try {
         std::map<size_t, Figures> all;
@@ -556,6 +634,12 @@ int main(int argc, char** argv) {
                     ++count;
                 } while (count < 30 || seconds_since(start) < seconds);
                 std::printf("%.3f ms each\n", seconds_since(start) / count * 1e3);
+                continue;
+            }
+            if (getenv("LOG_READ_BENCH_OPENED")) {
+                measure_opened(lb, n);
+                lb.state.reset();
+                fs::remove_all(lb.folder);
                 continue;
             }
             if (getenv("LOG_READ_BENCH_COLD")) {

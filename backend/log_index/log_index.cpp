@@ -460,10 +460,24 @@ void LogIndex::reset() {
     opening_stamp_ = std::move(opening);
 }
 
+void LogIndex::build_orders() {
+    std::vector<std::vector<uint32_t>> sorted = sort_orders();
+    assign_orders(sorted);
+}
+
+void LogIndex::assign_orders(std::vector<std::vector<uint32_t>>& sorted) {
+    const size_t n = orders_.size() + 1;
+    run_ranges(n, read_workers(entries_.size(), kParseRange) > 1 ? n : 1, [&](size_t, size_t begin, size_t end) {
+        for (size_t o = begin; o < end; ++o)
+            if (o == orders_.size()) grid_order_.assign(sorted[o]);
+            else orders_[o].assign(sorted[o]);
+    });
+}
+
 // The orders of a first build, sorted once each, on threads of their own for a large log. Each
 // entry's key is made of integers (a text's rank among the texts of its order and a start's
 // first bytes, or a locator's, then the id), so that comparisons touch no text.
-void LogIndex::build_orders() {
+std::vector<std::vector<uint32_t>> LogIndex::sort_orders() const {
     struct Key {
         uint64_t a = 0, b = 0, c = 0;
         uint64_t id_high = 0, id_low = 0;
@@ -484,6 +498,7 @@ void LogIndex::build_orders() {
         k.id_low = bytes_at(std::string_view(reinterpret_cast<const char*>(e.id.bytes.data()), 16), 8, false);
     };
     const size_t sorts = orders_.size() + 1;
+    std::vector<std::vector<uint32_t>> out(sorts);
     run_ranges(sorts, read_workers(entries_.size(), kParseRange) > 1 ? sorts : 1, [&](size_t, size_t begin, size_t end) {
         for (size_t o = begin; o < end; ++o) {
             std::vector<Key> keys;
@@ -535,29 +550,50 @@ void LogIndex::build_orders() {
                 if (x.id_high != y.id_high) return x.id_high < y.id_high;
                 return x.id_low < y.id_low;
             });
-            std::vector<uint32_t> sorted(keys.size());
+            std::vector<uint32_t>& sorted = out[o];
+            sorted.resize(keys.size());
             for (size_t i = 0; i < keys.size(); ++i) sorted[i] = keys[i].item;
-            if (grid) grid_order_.assign(sorted);
-            else orders_[o].assign(sorted);
         }
     });
+    return out;
+}
+
+void LogIndex::assemble_whole(const std::vector<uint32_t>& items) {
+    std::vector<std::vector<uint32_t>> sorted;
+    attach_all(
+        items, [&] { join_all_news(items); }, [&] { sorted = sort_orders(); });
+    assign_orders(sorted);
 }
 
 // A first build: every entry put in at once, its news and cell first, then the running counts,
-// each kind on a thread of its own (they share nothing).
-void LogIndex::attach_all(const std::vector<uint32_t>& items) {
-    run_ranges(items.size(), read_workers(items.size(), kParseRange), [&](size_t, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) entries_[items[i]].news = !news_kinds(entries_[items[i]]).empty();
-    });
-    // Three kinds of counts, and the statistics of a few ranges of the contacts, each on a thread
-    // of its own; the ranges' statistics are merged afterwards.
+// each kind on a thread of its own (they share nothing). With `news`, the news keys are joined
+// first on the cells' thread, while the other kinds are counted; `meanwhile` runs on a thread of
+// its own beside them.
+void LogIndex::attach_all(const std::vector<uint32_t>& items, const std::function<void()>& news,
+                          const std::function<void()>& meanwhile) {
+    auto mark_news = [&] {
+        run_ranges(items.size(), read_workers(items.size(), kParseRange), [&](size_t, size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) entries_[items[i]].news = !news_kinds(entries_[items[i]]).empty();
+        });
+    };
+    if (!news) mark_news();
+    // Three kinds of counts, what runs meanwhile, and the statistics of a few ranges of the
+    // contacts, each on a thread of its own; the ranges' statistics are merged afterwards.
     const size_t ranges = read_workers(items.size(), kParseRange);
     const size_t per = (items.size() + ranges - 1) / ranges;
     std::vector<statistics::Tally> tallies(ranges);
-    run_ranges(3 + ranges, ranges > 1 ? 3 + ranges : 1, [&](size_t, size_t begin, size_t end) {
+    run_ranges(4 + ranges, ranges > 1 ? 4 + ranges : 1, [&](size_t, size_t begin, size_t end) {
         for (size_t part = begin; part < end; ++part) {
-            if (part >= 3) {
-                const size_t r = part - 3;
+            if (part == 3) {
+                if (meanwhile) meanwhile();
+                continue;
+            }
+            if (part == 0 && news) {
+                news();
+                mark_news();
+            }
+            if (part >= 4) {
+                const size_t r = part - 4;
                 for (size_t i = r * per; i < std::min(items.size(), (r + 1) * per); ++i) {
                     const LogEntry& e = entries_[items[i]];
                     if (e.live) tallies[r].add(e.block.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
@@ -589,26 +625,44 @@ void LogIndex::attach_all(const std::vector<uint32_t>& items) {
 // The located live contacts of a first build, by station: sorted once, each station put in
 // at the end of the map.
 void LogIndex::add_stations(const std::vector<uint32_t>& items) {
-    std::vector<std::pair<StationKey, uint32_t>> located;
+    // Sorted as StationLess orders them, by the ranks of their calls' and locators' texts among
+    // the texts they use (one number per text), so that the sort compares integers only; equal
+    // stations in item order.
+    std::vector<uint32_t> used;
     for (uint32_t item : items) {
         const LogEntry& e = entries_[item];
         if (!e.live || e.station_grid == kNoText) continue;
-        located.emplace_back(StationKey{e.call, e.station_grid}, item);
+        used.insert(used.end(), {e.call, e.station_grid});
         bump(map_bands_, e.band_key, 1);
     }
-    const StationLess less{&texts_};
-    std::sort(located.begin(), located.end(), [&](const auto& a, const auto& b) {
-        if (a.first.call == b.first.call && a.first.grid == b.first.grid) return a.second < b.second;
-        return less(a.first, b.first);
-    });
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    std::sort(used.begin(), used.end(), [this](uint32_t x, uint32_t y) { return texts_.text(x) < texts_.text(y); });
+    std::vector<uint32_t> rank(used.empty() ? 0 : *std::max_element(used.begin(), used.end()) + 1, 0);
+    for (size_t r = 0; r < used.size(); ++r) rank[used[r]] = static_cast<uint32_t>(r);
+    std::vector<std::pair<uint64_t, uint32_t>> located;  // (call's rank, locator's rank), item
+    for (uint32_t item : items) {
+        const LogEntry& e = entries_[item];
+        if (!e.live || e.station_grid == kNoText) continue;
+        located.emplace_back(uint64_t{rank[e.call]} << 32 | rank[e.station_grid], item);
+    }
+    std::sort(located.begin(), located.end());
     whole_map_fresh_ = false;
     stations_afresh_ = true;
     station_changes_.clear();
     for (size_t i = 0; i < located.size();) {
-        auto at = stations_.emplace_hint(stations_.end(), located[i].first, std::vector<uint32_t>{});
-        for (; i < located.size() && located[i].first.call == at->first.call && located[i].first.grid == at->first.grid; ++i) {
-            count_square(texts_.text(at->first.grid), entries_[located[i].second].channels, 1, at->second.empty());
-            at->second.push_back(located[i].second);
+        const LogEntry& first = entries_[located[i].second];
+        auto at = stations_.emplace_hint(stations_.end(), StationKey{first.call, first.station_grid}, std::vector<uint32_t>{});
+        // One square per station: looked up once, counted for each of its contacts (a batch
+        // taken into a log may add to a station the log has already).
+        SquareCount& square = squares_.try_emplace(std::string(map_square_of(texts_.text(first.station_grid)))).first->second;
+        if (at->second.empty()) square.stations += 1;
+        for (const uint64_t key = located[i].first; i < located.size() && located[i].first == key; ++i) {
+            const uint32_t item = located[i].second;
+            square.contacts += 1;
+            for (size_t k = 0; k < square.channels.size(); ++k)
+                if (entries_[item].channels & (1u << k)) square.channels[k] += 1;
+            at->second.push_back(item);
         }
     }
 }

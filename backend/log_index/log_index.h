@@ -468,6 +468,10 @@ private:
     // Throws when a build was asked to stop.
     void check_stop() const;
     void build_orders();
+    // The orders' items sorted, the grid's last (reading only the entries and texts), and the
+    // orders given them.
+    std::vector<std::vector<uint32_t>> sort_orders() const;
+    void assign_orders(std::vector<std::vector<uint32_t>>& sorted);
     // What an entry takes from its view, worked out away from the index (on the threads of a large
     // catch-up, or while an append writes its views); committing it only numbers its texts.
     struct Prepared {
@@ -492,7 +496,15 @@ private:
     void commit(uint32_t item, Prepared&& prepared);
     void detach(uint32_t item);
     void attach(uint32_t item);
-    void attach_all(const std::vector<uint32_t>& items);
+    void attach_all(const std::vector<uint32_t>& items, const std::function<void()>& news = {},
+                    const std::function<void()>& meanwhile = {});
+    // An index read back from its record put together as a first build puts it: its news
+    // joined, then the cells, while the stations, the running counts, the statistics and the
+    // orders' sorting go on beside them; the orders then take their cells.
+    void assemble_whole(const std::vector<uint32_t>& items);
+    // The news of the live entries among `items` put in at once, into an index that holds no
+    // news yet: each key's holders in time order, as apply_joining leaves them.
+    void join_all_news(const std::vector<uint32_t>& items);
     // Entries whose news keys have joined go into the orders and counts, whole (as a first
     // build) or one by one; then the others whose news they moved (`affected`) change cells.
     void attach_batch(const std::vector<uint32_t>& items, bool whole, std::vector<uint32_t>& affected);

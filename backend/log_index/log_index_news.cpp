@@ -15,19 +15,78 @@ bool LogIndex::news_less(uint32_t a, uint32_t b) const {
 
 namespace {
 
-// The distinct keys of an entry, in no particular order.
-std::vector<uint32_t> distinct_keys(const LogEntry& e) {
+// The distinct keys of an entry, in no particular order, into `out`.
+void distinct_keys_into(const LogEntry& e, std::vector<uint32_t>& out) {
     const EntryNewsKeys& n = e.news_keys;
-    std::vector<uint32_t> out;
+    out.clear();
     for (const auto& [key, program] : e.block.news_references()) out.push_back(key);
     for (uint32_t k : {n.dxcc, n.dxcc_band, n.dxcc_mode, n.grid, n.grid_band, n.zone, n.state})
         if (k != kNoText) out.push_back(k);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+std::vector<uint32_t> distinct_keys(const LogEntry& e) {
+    std::vector<uint32_t> out;
+    distinct_keys_into(e, out);
     return out;
 }
 
+// A text's eight bytes from `from` on, big-endian, zeros past its end.
+uint64_t bytes_at(std::string_view text, size_t from) {
+    uint64_t v = 0;
+    for (size_t i = from; i < from + 8; ++i) v = (v << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return v;
+}
+
 }  // namespace
+
+void LogIndex::join_all_news(const std::vector<uint32_t>& items) {
+    // The live entries in time order (news_less), sorted by integers: a start's first 24 bytes
+    // and its length, then the id; only a longer start compares its texts.
+    struct Key {
+        uint64_t a = 0, b = 0, c = 0, id_high = 0, id_low = 0;
+        uint32_t size = 0, item = 0;
+    };
+    std::vector<Key> keys;
+    keys.reserve(items.size());
+    for (uint32_t item : items) {
+        const LogEntry& e = entries_[item];
+        if (!e.live) continue;
+        const std::string_view start = e.start.view();
+        const std::string_view id(reinterpret_cast<const char*>(e.id.bytes.data()), e.id.bytes.size());
+        keys.push_back({bytes_at(start, 0), bytes_at(start, 8), bytes_at(start, 16), bytes_at(id, 0), bytes_at(id, 8),
+                        static_cast<uint32_t>(std::min<size_t>(start.size(), UINT32_MAX)), item});
+    }
+    std::sort(keys.begin(), keys.end(), [this](const Key& x, const Key& y) {
+        if (x.a != y.a) return x.a < y.a;
+        if (x.b != y.b) return x.b < y.b;
+        if (x.c != y.c) return x.c < y.c;
+        if (x.size > 24 || y.size > 24) return news_less(x.item, y.item);
+        if (x.size != y.size) return x.size < y.size;
+        if (x.id_high != y.id_high) return x.id_high < y.id_high;
+        return x.id_low < y.id_low;
+    });
+    // Each key's holders laid out by counting, taken in that order: every list comes out in time
+    // order, as apply_joining sorts it.
+    std::vector<uint32_t> at(texts_.size() + 1, 0), flat, distinct;
+    for (const Key& k : keys) {
+        distinct_keys_into(entries_[k.item], distinct);
+        for (uint32_t key : distinct)
+            if (key < texts_.size()) at[key + 1] += 1;  // kNoText is never a first
+    }
+    for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+    flat.resize(at.back());
+    std::vector<uint32_t> next(at.begin(), at.end() - 1);
+    for (const Key& k : keys) {
+        distinct_keys_into(entries_[k.item], distinct);
+        for (uint32_t key : distinct)
+            if (key < texts_.size()) flat[next[key]++] = k.item;
+    }
+    for (uint32_t key = 0; key + 1 < at.size(); ++key)
+        if (at[key + 1] > at[key])
+            holders_.emplace(key, std::vector<uint32_t>(flat.begin() + at[key], flat.begin() + at[key + 1]));
+}
 
 void LogIndex::news_leave(uint32_t item, std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving) {
     if (!entries_[item].live) return;

@@ -235,6 +235,28 @@ statistics::Contribution read_contribution(Reader& r) {
     return c;
 }
 
+// Reads past a contribution as read_contribution reads it, with the same checks, keeping
+// nothing: an opening checks every live entry's share without building its texts.
+void skip_contribution(Reader& r) {
+    r.i64();
+    r.text();
+    for (uint64_t n = r.u64(); n > 0; --n) r.text();
+    if (r.flag()) r.i64();
+    r.text();
+    r.text();
+    r.small(256);
+    if (r.flag()) r.text();
+    r.small(64);
+    for (int centre = 0; centre < 2; ++centre)
+        if (r.flag()) {
+            r.real();
+            r.real();
+        }
+    r.text();
+    r.text();
+    r.text();
+}
+
 void ensure_table(store::Connection& c) {
     c.exec("CREATE TABLE IF NOT EXISTS log_index_cache (piece INTEGER PRIMARY KEY, data BLOB NOT NULL)");
     c.exec("CREATE TABLE IF NOT EXISTS log_index_marks (lineage TEXT PRIMARY KEY, at INTEGER NOT NULL)");
@@ -410,6 +432,9 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
     try {
         store::Statement exists = c.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='log_index_cache'");
         if (!exists.step()) return false;
+        // Its whole size first, so that the pieces are put together without moving them again.
+        store::Statement size = c.prepare("SELECT IFNULL(SUM(length(data)), 0) FROM log_index_cache");
+        if (size.step() && size.integer(0) > 0) record.reserve(static_cast<size_t>(size.integer(0)));
         store::Statement st = c.prepare("SELECT data FROM log_index_cache ORDER BY piece");
         while (st.step()) {
             check_stop();
@@ -434,11 +459,22 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             return t == 0 ? kNoText : t - 1;
         };
         const uint64_t count = r.u64();
-        if (count > std::numeric_limits<uint32_t>::max() / 2) throw Unreadable{};
+        // Each entry holds at least its 16-byte id: a count the record cannot hold is not believed.
+        if (count > std::numeric_limits<uint32_t>::max() / 2 || count > body->size() / 16) throw Unreadable{};
         std::vector<uint32_t> items, keys;
         std::vector<TextPair> own, news_refs;
+        // Room for every entry at once: growing one by one moved each entry many times over.
+        make_room(count);
+        items.reserve(count);
+        // Reading the entries back is about half of the opening's work, putting them together
+        // the other half: the progress says so, as a build says how many views it has read.
+        auto report = [&](uint64_t done) {
+            if (progress_) (*progress_)(done, count);
+        };
+        report(0);
         for (uint32_t item = 0; item < count; ++item) {
             if (item % 65536 == 0) check_stop();
+            if (item % 2048 == 0 && item > 0) report(item / 2);
             LogEntry& e = entries_.emplace_back();
             e.id = r.id();
             if (by_id_.find(e.id)) throw Unreadable{};
@@ -484,7 +520,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             k.mode = news & 2;
             k.vhf = news & 4;
             const size_t tally_at = r.at();
-            read_contribution(r);  // only to check it
+            skip_contribution(r);
             e.block = EntryBlock(keys, own, news_refs, r.since(tally_at));
         }
         for (uint64_t n = r.u64(); n > 0; --n) proof_contacts_.insert(r.id());
@@ -496,15 +532,8 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
         // The rest as a first build puts it together.
         check_stop();
-        std::vector<uint32_t> affected;
-        {
-            std::unordered_map<uint32_t, std::vector<uint32_t>> joining;
-            for (uint32_t item : items) news_join(item, joining);
-            apply_joining(joining, affected);
-        }
-        attach_all(items);
-        check_stop();
-        build_orders();
+        report(count / 2);
+        assemble_whole(items);
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
         home_ = saved.home;
@@ -513,6 +542,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         built_ = true;
         from_record_ = true;
         builds_ = 1;
+        report(count);
         return true;
     } catch (const Unreadable&) {
     } catch (const std::exception&) {

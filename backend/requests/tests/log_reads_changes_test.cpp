@@ -485,6 +485,39 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
 // wrote. It is the log's as it is then: after changes that move no station (an unlocated
 // contact's, which leave the laid-out stations as they were) as after those that do, and after a
 // write that came past the requests once that reply was written, which the read takes in first.
+// A log large enough that an opening puts its index together on several threads at once (the
+// news, cells, stations, counts and orders side by side): read back from its record, it answers
+// every read as its build and as the scratch reply do; contacts share starts, stations and keys
+// of news, so that ties decide.
+TEST(LogReadsFollowChanges, ALargeLogReadBackFromItsRecordAnswersAsItsBuild) {
+    Book book;
+    std::vector<model::Qso> batch;
+    for (size_t i = 0; i < 6000; ++i) {
+        model::Qso q = varied(i % 2000, book.presets);
+        if (i >= 2000) q.comment = "again " + std::to_string(i);
+        batch.push_back(std::move(q));
+    }
+    book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+    for (size_t i = 0; i < 30; ++i) book.trash(book.ids[i * 97]);
+    Openings openings;
+    expect_reads_agree(book, "a large log", openings);
+    EXPECT_EQ(openings.read_back, 1u) << "the first fresh state read the record back";
+
+    // Reading the record back tells how far it is, as a build does, and ends whole.
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    log_index::LogIndex index;
+    store::Store store = logbooks::open_logbook_store(*book.state);
+    index.catch_up(store, nullptr, [&](uint64_t done, uint64_t total) { seen.emplace_back(done, total); });
+    ASSERT_TRUE(index.from_record());
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen.front(), std::make_pair(uint64_t{0}, uint64_t{6000}));
+    EXPECT_EQ(seen.back(), std::make_pair(uint64_t{6000}, uint64_t{6000}));
+    for (size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_LE(seen[i - 1].first, seen[i].first);
+        EXPECT_EQ(seen[i].second, 6000u);
+    }
+}
+
 TEST(LogReadsFollowChanges, TheWorldMapAfterAChangeIsTheLogAsItIsThen) {
     Book book;
     std::vector<model::Qso> first;
