@@ -19,7 +19,16 @@
 //
 //   import_bench --write FILE records
 // Writes the generated file, for the comparison with PyQSO (import_vs_pyqso.py beside this).
+//
+//   import_bench --sync [records [rounds]]   (100000 and 3 by default)
+// Each round imports the file into a logbook of its own, then synchronises that log over
+// loopback TCP to a second device of its collection that holds nothing yet (the answering side
+// in a process of its own): both times, and the full sync's time against the import's, medians.
+// The target is at most 2.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,9 +52,14 @@
 #include "json/writer.h"
 #include "logbooks/logbooks.h"
 #include "logbooks/store_access.h"
+#include "network/server.h"
+#include "network/sync.h"
+#include "projection/port.h"
 #include "requests/request_run.h"
 #include "store/device_keys.h"
 #include "store/event.h"
+#include "store/membership.h"
+#include "store/meta.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
 #include "store/store.h"
@@ -215,6 +229,103 @@ double import_only(const fs::path& dir, const fs::path& file, size_t distinct) {
     return seconds;
 }
 
+struct ImportAndSync {
+    double import = 0, sync = 0;
+};
+
+// The import as above, then a full sync of the imported log to a device that holds nothing yet.
+ImportAndSync import_then_sync(const fs::path& dir, const fs::path& file, size_t distinct) {
+    ImportAndSync r;
+    auto storage = std::make_shared<crypto::MemoryStorage>();
+    fs::create_directories(dir / "data");
+    fs::path folder;
+    {
+        std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage, requests::request_port());
+        request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
+        const std::string path_json = json::compact(json::Value::string(file.string()));
+        const Clock::time_point start = Clock::now();
+        const json::Value real = request(*books, "{\"command\":\"import_adif\",\"path\":" + path_json + "}");
+        r.import = seconds_since(start);
+        if (real.find("added")->u64 != distinct) throw Error("the import added a wrong count");
+        folder = books->active_logbook()->folder;
+        books->shutdown_logbooks();
+    }
+    Uuid a_id;
+    {
+        projection::Projection p;
+        store::Store a = store::open_store(folder, storage, p);
+        a_id = store::load_identity(a.connection()).device.id;
+        store::Store b = store::create_profile(dir / "b", "B", false, storage);
+        const auto grants = store::enroll_peer(a, store::load_identity(b.connection()).device, std::nullopt);
+        store::save_join(b, store::load_context(a.connection()), grants);
+    }
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) || ::listen(listener, 1) ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len))
+        throw Error("cannot listen on loopback");
+    std::fflush(stdout);
+    const pid_t server = fork();
+    if (server == 0) {
+        try {
+            projection::Projection p;
+            store::Store own = store::open_store(folder, storage, p);
+            network::RefusingPairingHost host;
+            network::serve_tcp_connection(own, ::accept(listener, nullptr, nullptr), host);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "import_bench: the answering side: %s\n", e.what());
+        }
+        _exit(0);
+    }
+    uint64_t received = 0;
+    try {
+        projection::Projection p;
+        store::Store b = store::open_store(dir / "b", storage, p);
+        network::DirectTcpDialer dialer;
+        const Clock::time_point start = Clock::now();
+        network::sync_with_peer(b, network::SyncAttempt{"127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), a_id}, dialer);
+        r.sync = seconds_since(start);
+        store::Statement st = b.connection().prepare("SELECT count(*) FROM views");
+        if (st.step()) received = static_cast<uint64_t>(st.integer(0));
+    } catch (...) {
+        waitpid(server, nullptr, 0);
+        ::close(listener);
+        throw;
+    }
+    waitpid(server, nullptr, 0);
+    ::close(listener);
+    if (received != distinct) throw Error("the sync carried " + std::to_string(received) + " contacts");
+    fs::remove_all(dir);
+    return r;
+}
+
+int import_and_sync(size_t n, int rounds) {
+    std::string pattern = (fs::temp_directory_path() / "vantrel-import-sync.XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    if (!made) throw Error("cannot make a folder");
+    const fs::path dir = made;
+    size_t distinct = 0;
+    std::ofstream(dir / "log.adi", std::ios::binary) << generated_file(n, distinct);
+    std::vector<double> imports, syncs;
+    for (int i = 0; i < rounds; ++i) {
+        const ImportAndSync r = import_then_sync(dir / ("round-" + std::to_string(i)), dir / "log.adi", distinct);
+        imports.push_back(r.import);
+        syncs.push_back(r.sync);
+        std::printf("round %d: import %.2f s, full sync to an empty device %.2f s, ratio %.2f\n", i + 1, r.import, r.sync,
+                    r.sync / r.import);
+        std::fflush(stdout);
+    }
+    fs::remove_all(dir);
+    const double ratio = median(syncs) / median(imports);
+    std::printf(
+        "%zu records (%zu distinct), %d rounds: import %.2f s, full sync %.2f s (medians), ratio %.2f (target at most 2)\n", n,
+        distinct, rounds, median(imports), median(syncs), ratio);
+    return ratio <= 2 ? 0 : 1;
+}
+
 // A figure of this process's /proc/self/status in bytes ("VmRSS", "VmHWM").
 uint64_t status_bytes(const char* name) {
     std::ifstream in("/proc/self/status");
@@ -344,6 +455,14 @@ int main(int argc, char** argv) {
         std::ofstream out(argv[2], std::ios::binary);
         out << generated_file(std::stoul(argv[3]), distinct);
         return out.good() ? 0 : 2;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--sync") {
+        try {
+            return import_and_sync(argc > 2 ? std::stoul(argv[2]) : 100000, argc > 3 ? std::max(1, std::stoi(argv[3])) : 3);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "import_bench: %s\n", e.what());
+            return 2;
+        }
     }
     if (argc > 2 && std::string(argv[1]) == "--once") {
         // One import alone, for a profiler.

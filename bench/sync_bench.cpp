@@ -9,6 +9,8 @@
 //       contacts of the other store (10 and 5 rounds by default), each round's sync timed whole
 //       and, before it, the state hash the answering side computes over its log after the K: the
 //       medians; compare the figures of two log sizes (100000 and 1000000, say)
+//   sync_bench contacts --hash K [rounds]   the state hash alone after each round's K new
+//       contacts, on the one store (no second device is filled): its median
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -124,7 +126,8 @@ Outcome collect(pid_t pid, int in_fd) {
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
-    const bool few_mode = argc > 2 && !std::strcmp(argv[2], "--few");
+    const bool hash_mode = argc > 2 && !std::strcmp(argv[2], "--hash");
+    const bool few_mode = hash_mode || (argc > 2 && !std::strcmp(argv[2], "--few"));
     const size_t few = few_mode ? (argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 10) : 0;
     const size_t rounds = few_mode && argc > 4 ? std::max<size_t>(1, std::strtoul(argv[4], nullptr, 10)) : 5;
     char pattern[] = "/tmp/vantrel-sync-bench-XXXXXX";
@@ -141,6 +144,23 @@ int main(int argc, char** argv) {
         }
         projection::append_events(a, contacts(n), {}, projection);
         const Uuid a_id = store::load_identity(a.connection()).device.id;
+        if (hash_mode) {
+            store::compute_state_hash(a, projection);
+            std::vector<double> hashes;
+            for (size_t round = 0; round < rounds; ++round) {
+                std::vector<model::Qso> added = contacts(few);
+                for (model::Qso& q : added) q.comment = "round " + std::to_string(round) + " " + q.comment;
+                projection::append_events(a, added, {}, projection);
+                const auto start = Clock::now();
+                store::compute_state_hash(a, projection);
+                hashes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            }
+            std::sort(hashes.begin(), hashes.end());
+            std::printf("%zu contacts in the log, %zu new: state hash median %.4f s (%zu rounds)\n", n, few,
+                        hashes[hashes.size() / 2], rounds);
+            fs::remove_all(root);
+            return 0;
+        }
 
         // The floor's batch texts, written to files before anything is timed.
         size_t batches = 0;

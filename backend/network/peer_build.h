@@ -19,7 +19,7 @@
 namespace vantrel::network {
 
 // Raise it with every change to how a logbook's state is counted.
-inline constexpr uint32_t kStateRules = 3;
+inline constexpr uint32_t kStateRules = 4;
 // The rules of every build that sent no hello.
 inline constexpr uint32_t kRulesBeforeHello = 1;
 // A hello longer than this is not read.

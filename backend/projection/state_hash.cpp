@@ -27,7 +27,7 @@ int hex_value(char c) {
     return -1;
 }
 
-// An unsigned 8-bit hexadecimal number: optional "+", digits of either case, leading zeros.
+// An unsigned 12-bit hexadecimal number: optional "+", digits of either case, leading zeros.
 std::optional<unsigned> parse_bucket(std::string_view text) {
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
@@ -37,14 +37,14 @@ std::optional<unsigned> parse_bucket(std::string_view text) {
         const int v = hex_value(c);
         if (v < 0) return std::nullopt;
         value = value * 16 + static_cast<unsigned>(v);
-        if (value > 255) return std::nullopt;
+        if (value >= kBucketCount) return std::nullopt;
     }
     return value;
 }
 
-std::string two_hex(unsigned value) {
+std::string three_hex(unsigned value) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    return std::string{kDigits[value >> 4], kDigits[value & 15]};
+    return std::string{kDigits[(value >> 8) & 15], kDigits[(value >> 4) & 15], kDigits[value & 15]};
 }
 
 // Bucketed tables are named only from this list, never from a stored text.
@@ -81,7 +81,7 @@ void feed_rows(Sha256Stream& hash, store::Connection& connection, std::string_vi
 std::string bucket_hash(store::Connection& connection, std::string_view table, std::string_view bucket) {
     const std::optional<unsigned> value = parse_bucket(bucket);
     if (!value) throw Error("invalid bucket " + std::string(bucket));
-    const std::string upper = *value == 255 ? std::string("g") : two_hex(*value + 1);
+    const std::string upper = *value == kBucketCount - 1 ? std::string("g") : three_hex(*value + 1);
 
     const BucketTable* target = nullptr;
     for (const BucketTable& t : kBucketTables)
@@ -150,10 +150,10 @@ void reset_state_buckets(store::Connection& connection) {
     connection.prepare("DELETE FROM state_buckets").step();
     store::Statement st = connection.prepare("INSERT INTO state_buckets(tbl,bucket,hash) VALUES (?,?,NULL)");
     for (const BucketTable& table : kBucketTables) {
-        for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned b = 0; b < kBucketCount; ++b) {
             st.reset();
             st.bind_text(1, table.name);
-            st.bind_text(2, two_hex(b));
+            st.bind_text(2, three_hex(b));
             st.step();
         }
     }

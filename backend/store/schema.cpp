@@ -194,6 +194,25 @@ void apply_validity_rule(Connection& connection, ProjectionHooks& hooks) {
     tx.commit();
 }
 
+// A log whose bucket hashes were kept for 256 buckets of two characters gets the rows of its
+// three-character buckets (the projection's `bucket_of`), all dirty, so the next state hash
+// recomputes them; one pass over the two tables' ids, no rebuild.
+void replace_earlier_buckets(Connection& connection) {
+    auto earlier = [&] {
+        Statement st = connection.prepare("SELECT 1 FROM state_buckets WHERE length(bucket) != 3 LIMIT 1");
+        return st.step();
+    };
+    if (!earlier()) return;
+    Transaction tx(connection, Transaction::Begin::Immediate);
+    if (earlier()) {
+        connection.exec("DELETE FROM state_buckets");
+        connection.exec(
+            "INSERT INTO state_buckets(tbl,bucket,hash) SELECT 'events', substr(id,1,3), NULL FROM events GROUP BY 2;"
+            "INSERT INTO state_buckets(tbl,bucket,hash) SELECT 'views', substr(id,1,3), NULL FROM views GROUP BY 2");
+    }
+    tx.commit();
+}
+
 }  // namespace
 
 void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks) {
@@ -204,6 +223,7 @@ void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks)
     if (found < kSchemaVersion) run_views_step(connection, hooks);
     else add_missing_indexes(connection);
     apply_validity_rule(connection, hooks);
+    replace_earlier_buckets(connection);
 }
 
 int64_t migrate(Connection& connection, ProjectionHooks& hooks) {

@@ -37,7 +37,7 @@ def other_build(speak):
                        "dziennika według starszych reguł, więc ponowna synchronizacja tego nie zmieni — zaktualizuj "
                        "vantrela na drugim urządzeniu" % VERSION}
     version, rules = speak.split("/")
-    if int(rules) < 3:
+    if int(rules) < 4:
         return {True: "the other device runs vantrel %s, older than this computer's %s, and counts the logbook's state "
                       "by older rules, so synchronising again will not mend it — update vantrel on the other device"
                       % (version, VERSION),
@@ -139,7 +139,7 @@ def change_views_bucket(runner):
 @with_root
 def other_builds(root):
     # A speaks as another build; while it counts as this one, the two agree.
-    for speak in ("0.37.0/1", "none", "0.41.2-rc1/4", None):
+    for speak in ("0.37.0/1", "none", "0.41.2-rc1/5", None):
         case = os.path.join(root, speak.replace("/", "_") if speak else "same")
         os.makedirs(case)
         a, b, address, a_id, b_id = pair(case, a_options=("--speak-as", speak) if speak else ())

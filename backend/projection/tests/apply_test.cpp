@@ -91,7 +91,7 @@ TEST(ValidateAndApply, NewContactOnFreshLogbook) {
               (store::QsoView{kC1, false, false, {store::Variant{hex(e), a.id, Change::put(q)}}}));
 
     EXPECT_EQ(lb.rows("SELECT tbl,bucket,hash FROM state_buckets ORDER BY tbl, bucket"),
-              (std::vector<std::string>{"events|" + hex(e).substr(0, 2) + "|NULL", "views|c1|NULL"}));
+              (std::vector<std::string>{"events|" + hex(e).substr(0, 3) + "|NULL", "views|c10|NULL"}));
     EXPECT_EQ(store::get_views_changed(lb.db), 1);
     EXPECT_FALSE(store::get_views_version(lb.db));  // no row was deleted
 }
@@ -306,10 +306,10 @@ TEST(ValidateAndApply, DirtyBucketsOfABatch) {
     // One contact touched by a chain of 31 events: their digests share first characters often.
     std::vector<PreparedEvent> batch{a.make(kC1, EventType::QsoCreated, Change::put(qso()))};
     for (int i = 0; i < 30; ++i) batch.push_back(a.make(kC1, EventType::QsoUpdated, Change::put(qso()), {hex(batch.back())}));
-    std::set<std::string> expected{"views|c1|NULL"};
-    for (const PreparedEvent& p : batch) expected.insert("events|" + hex(p).substr(0, 2) + "|NULL");
+    std::set<std::string> expected{"views|c10|NULL"};
+    for (const PreparedEvent& p : batch) expected.insert("events|" + hex(p).substr(0, 3) + "|NULL");
     // A clean bucket the batch touches becomes dirty; one it does not touch stays clean.
-    const std::string touched = hex(batch[5]).substr(0, 2);
+    const std::string touched = hex(batch[5]).substr(0, 3);
     lb.db.exec("INSERT INTO state_buckets VALUES ('events','" + touched + "','x'),('views','zz','')");
     expected.insert("views|zz|");
 
@@ -321,14 +321,16 @@ TEST(ValidateAndApply, DirtyBucketsOfABatch) {
 
 TEST(BucketMarks, MarkBucketDirty) {
     Logbook lb;
-    const std::string id = "ab" + std::string(62, '0');
+    const std::string id = "abc" + std::string(61, '0');
     mark_bucket_dirty(lb.db, kEventsTable, id);                                     // absent: created dirty
     mark_bucket_dirty(lb.db, kViewsTable, "abcdef00-0000-4000-8000-000000000000");  // same characters, other table
-    lb.db.exec("INSERT INTO state_buckets VALUES ('events','cd','h'),('events','ef','')");
-    mark_bucket_dirty(lb.db, kEventsTable, "cd");  // a bucket name marks itself; clean becomes dirty
-    mark_bucket_dirty(lb.db, kEventsTable, id);    // dirty stays dirty
-    EXPECT_EQ(lb.rows("SELECT tbl,bucket,hash FROM state_buckets ORDER BY tbl,bucket"),
-              (std::vector<std::string>{"events|ab|NULL", "events|cd|NULL", "events|ef|", "views|ab|NULL"}));
+    mark_bucket_dirty(lb.db, kEventsTable, "abd" + std::string(61, '0'));           // two characters alike: another
+    lb.db.exec("INSERT INTO state_buckets VALUES ('events','cde','h'),('events','ef0','')");
+    mark_bucket_dirty(lb.db, kEventsTable, "cde");  // a bucket name marks itself; clean becomes dirty
+    mark_bucket_dirty(lb.db, kEventsTable, id);     // dirty stays dirty
+    EXPECT_EQ(
+        lb.rows("SELECT tbl,bucket,hash FROM state_buckets ORDER BY tbl,bucket"),
+        (std::vector<std::string>{"events|abc|NULL", "events|abd|NULL", "events|cde|NULL", "events|ef0|", "views|abc|NULL"}));
 }
 
 }  // namespace

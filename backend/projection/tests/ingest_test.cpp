@@ -116,7 +116,7 @@ TEST(Ingest, AnEmptyBatchReadsNothingUnlessARebuildIsAsked) {
     const std::string version = fresh.value("SELECT json FROM meta WHERE id='views_version'");
     EXPECT_EQ(ingest(fresh, {}, false, true).ordered, 0u);
     EXPECT_NE(fresh.value("SELECT json FROM meta WHERE id='views_version'"), version);
-    EXPECT_EQ(fresh.count("state_buckets WHERE hash IS NULL"), 512);
+    EXPECT_EQ(fresh.count("state_buckets WHERE hash IS NULL"), 8192);
 }
 
 TEST(Ingest, AMergeNeverPassesTheLogCapacity) {
@@ -178,7 +178,7 @@ TEST(Ingest, EventsOfARevokedDeviceForceARebuild) {
     const PreparedEvent late = b.make(kY, EventType::QsoCreated, Change::put(qso()));
     EXPECT_EQ(ingest(book, {late}).ordered, 1u);
     // Rebuilt: every bucket dirty, a new version; the rebuild judged the event beyond the frontier.
-    EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 512);
+    EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 8192);
     EXPECT_NE(book.value("SELECT json FROM meta WHERE id='views_version'"), version);
     EXPECT_EQ(book.rows("SELECT sequence, valid FROM nodes ORDER BY ord"), (std::vector<std::string>{"1|1", "2|0"}));
     EXPECT_EQ(book.rows("SELECT id FROM views"), (std::vector<std::string>{kX.str()}));
@@ -224,7 +224,7 @@ TEST(Ingest, APurgeIsStoredAndRebuilt) {
     const std::string rebuilt = book.value("SELECT json FROM meta WHERE id='views_version'");
     ingest(book, {a.make(kY, EventType::QsoCreated, Change::put(qso()))});
     EXPECT_EQ(book.value("SELECT json FROM meta WHERE id='views_version'"), rebuilt);
-    EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 512);  // nothing refreshed them yet
+    EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 8192);  // nothing refreshed them yet
 }
 
 TEST(Ingest, AReceivedPurgeIsOrderedAfterTheStubsItNames) {

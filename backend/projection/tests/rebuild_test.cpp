@@ -70,8 +70,8 @@ TEST(Rebuild, RewritesTheDerivedTablesAsTheIncrementalPathLeftThem) {
     EXPECT_EQ(book.value("SELECT COUNT(*) = MAX(ord) AND MIN(ord) = 1 FROM nodes"), "1");
     EXPECT_EQ(book.rows("SELECT DISTINCT changed FROM views"), (std::vector<std::string>{std::to_string(changed_before + 1)}));
     EXPECT_EQ(book.value("SELECT json FROM meta WHERE id='views_changed'"), std::to_string(changed_before + 1));
-    EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 512);
-    EXPECT_EQ(book.count("state_buckets"), 512);
+    EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 8192);
+    EXPECT_EQ(book.count("state_buckets"), 8192);
     EXPECT_NE(book.value("SELECT json FROM meta WHERE id='views_version'"), version);
     // Causal order: every node comes after its previous event and its parents.
     EXPECT_EQ(book.value("SELECT COUNT(*) FROM nodes n JOIN nodes p ON p.digest = n.previous WHERE p.ord >= n.ord"), "0");
@@ -105,7 +105,7 @@ TEST(Rebuild, AnEmptyLog) {
     EXPECT_EQ(saving(calls), (ProgressCalls{{2, 0, 0}}));
     EXPECT_EQ(book.count("nodes"), 0);
     EXPECT_EQ(book.count("views"), 0);
-    EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 512);
+    EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 8192);
     const std::string version = book.value("SELECT json FROM meta WHERE id='views_version'");
     rebuild(book);
     EXPECT_NE(book.value("SELECT json FROM meta WHERE id='views_version'"), version);

@@ -10,6 +10,8 @@
 #include "projection/buckets.h"
 #include "projection/tests/projection_support.h"
 #include "store/meta.h"
+#include "store/projection_hooks.h"
+#include "store/schema.h"
 #include "testing/outcome.h"
 
 namespace vantrel::projection {
@@ -20,7 +22,7 @@ using namespace testing;
 const store::Context kContext{kCollection, std::string(64, 'a')};
 
 // The state hash computed by Python straight from the database file: canonical context, then
-// the twelve tables as the logbook defines them, buckets grouped by the ids' first two
+// the twelve tables as the logbook defines them, buckets grouped by the ids' first three
 // characters.
 const char* kStateHashScript = R"(import sys, json, hashlib, sqlite3
 path, collection, authority = sys.stdin.read().split('\n')[:3]
@@ -40,7 +42,7 @@ for t, col in [('events', "''"), ('views', 'digest')]:
     h.update(t.encode())
     buckets = {}
     for i, d in con.execute('SELECT id, %s FROM %s' % (col, t)):
-        buckets.setdefault(b(i)[:2], []).append((b(i), b(d)))
+        buckets.setdefault(b(i)[:3], []).append((b(i), b(d)))
     for name in sorted(buckets):
         inner = hashlib.sha256()
         for i, d in sorted(buckets[name]):
@@ -79,11 +81,11 @@ TEST(StateHash, EmptyLogbookHashesTheContextAndTheTableNames) {
                    canonical + "grantsrevocationspackslinkspresetssettingsroutesclaimspeer_claimsproofseventsviews");
     EXPECT_EQ(refresh_state_hash(book.db, kContext), expected);
 
-    // All 512 buckets dirty on empty tables: each becomes clean and empty, the hash stays.
+    // All 8192 buckets dirty on empty tables: each becomes clean and empty, the hash stays.
     reset(book.db);
-    EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 512);
+    EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 8192);
     EXPECT_EQ(refresh_state_hash(book.db, kContext), expected);
-    EXPECT_EQ(book.count("state_buckets WHERE hash = ''"), 512);
+    EXPECT_EQ(book.count("state_buckets WHERE hash = ''"), 8192);
 }
 
 TEST(StateHash, MatchesAnIndependentComputationOverEveryTable) {
@@ -97,7 +99,8 @@ TEST(StateHash, MatchesAnIndependentComputationOverEveryTable) {
     insert(book, "proofs", "f1", "{}");
     insert(book, "peer_claims", "q1", "{}");
     insert(book, "settings", "s1", "{}");
-    for (const char* id : {"00aa", "00ab", "7f00", "ff00", "fe11"}) insert(book, "events", std::string(id) + "0000", "{}");
+    for (const char* id : {"00aa", "00ab", "00b1", "7f00", "fff0", "fe11"})
+        insert(book, "events", std::string(id) + "0000", "{}");
     insert_view(book, "1a000000-0000-4000-8000-000000000001", "{\"v\":1}");
     insert_view(book, "1a000000-0000-4000-8000-000000000002", "{\"v\":2}");
     insert_view(book, "c0000000-0000-4000-8000-000000000003", "{\"v\":3}");
@@ -106,10 +109,10 @@ TEST(StateHash, MatchesAnIndependentComputationOverEveryTable) {
     const std::string ours = refresh_state_hash(book.db, kContext);
     EXPECT_EQ(ours, python_state_hash(book, kContext));
     EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 0);
-    EXPECT_EQ(book.count("state_buckets WHERE hash != ''"), 6);  // events 00, 7f, fe, ff; views 1a, c0
+    EXPECT_EQ(book.count("state_buckets WHERE hash != ''"), 7);  // events 00a, 00b, 7f0, fe1, fff; views 1a0, c00
     EXPECT_EQ(load_state_buckets(book.db, "views"),
-              (std::vector<std::pair<std::string, std::string>>{{"1a", bucket_hash(book.db, "views", "1a")},
-                                                                {"c0", bucket_hash(book.db, "views", "c0")}}));
+              (std::vector<std::pair<std::string, std::string>>{{"1a0", bucket_hash(book.db, "views", "1a0")},
+                                                                {"c00", bucket_hash(book.db, "views", "c00")}}));
 
     // Content of tables 3 to 10 does not count, their ids do; grants count with their text.
     book.db.exec("UPDATE claims SET json='{\"other\":true}' WHERE id='c1'");
@@ -139,6 +142,33 @@ TEST(StateHash, OnlyDirtyBucketsAreRecomputed) {
     EXPECT_EQ(second, python_state_hash(book, kContext));
 }
 
+// A log whose bucket hashes were kept by two characters counts as one kept by three once it has
+// been opened: a peer of this build then agrees with it.
+TEST(StateHash, ALogWithTwoCharacterBucketsCountsAlikeAfterItsOpen) {
+    struct NoRebuild : store::ProjectionHooks {
+        void rebuild_projection(store::Connection&, const store::Context&) override { ADD_FAILURE() << "no rebuild"; }
+    } hooks;
+    Logbook book;
+    for (const char* id : {"00aa", "00ba", "7f00"}) insert(book, "events", std::string(id) + "0000", "{}");
+    insert_view(book, "1a000000-0000-4000-8000-000000000001", "{\"v\":1}");
+    insert_view(book, "1ab00000-0000-4000-8000-000000000002", "{\"v\":2}");
+    reset(book.db);
+    const std::string counted = refresh_state_hash(book.db, kContext);
+
+    book.db.exec(
+        "DELETE FROM state_buckets; INSERT INTO state_buckets VALUES ('events','00','x'),('events','7f','y'),"
+        "('views','1a','z'),('views','c0','')");
+    store::migrate(book.db, hooks);
+    EXPECT_EQ(
+        book.rows("SELECT tbl,bucket,hash FROM state_buckets ORDER BY tbl,bucket"),
+        (std::vector<std::string>{"events|00a|NULL", "events|00b|NULL", "events|7f0|NULL", "views|1a0|NULL", "views|1ab|NULL"}));
+    EXPECT_EQ(refresh_state_hash(book.db, kContext), counted);
+    EXPECT_EQ(counted, python_state_hash(book, kContext));
+    // Opened again, a log already in this form is left as it is.
+    store::migrate(book.db, hooks);
+    EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 0);
+}
+
 TEST(StateHash, EqualRowsGiveEqualHashesWhateverTheWriteOrder) {
     Logbook one, two;
     const std::vector<std::string> ids{"ab01", "0102", "ab00", "ffff", "1234"};
@@ -155,27 +185,27 @@ TEST(StateHash, EqualRowsGiveEqualHashesWhateverTheWriteOrder) {
 
 TEST(BucketHash, RangesAndNames) {
     Logbook book;
-    for (const char* id : {"fe99", "ff", "ff01", "fz", "g0", "0a00", "0A00", "0b"}) insert(book, "events", id, "{}");
+    for (const char* id : {"fe99", "fff", "fff01", "ffz", "g0", "0a00", "0A00", "0a1", "0b"}) insert(book, "events", id, "{}");
     auto expected = [](std::vector<std::string> ids) {
         std::string input;
         for (const std::string& id : ids) input += id + std::string(1, '\0') + std::string(1, '\0');
         return crypto::sha256_hex(input);
     };
-    // "ff" reaches up to, not including, "g".
-    EXPECT_EQ(bucket_hash(book.db, "events", "ff"), expected({"ff", "ff01", "fz"}));
-    EXPECT_EQ(bucket_hash(book.db, "events", "fe"), expected({"fe99"}));
-    EXPECT_EQ(bucket_hash(book.db, "events", "0a"), expected({"0a00"}));
+    // "fff" reaches up to, not including, "g".
+    EXPECT_EQ(bucket_hash(book.db, "events", "fff"), expected({"fff", "fff01", "ffz"}));
+    EXPECT_EQ(bucket_hash(book.db, "events", "fe9"), expected({"fe99"}));
+    EXPECT_EQ(bucket_hash(book.db, "events", "0a0"), expected({"0a00"}));
     // The lower bound is the text as given; the value picks the upper bound.
-    EXPECT_EQ(bucket_hash(book.db, "events", "0A"), expected({"0A00", "0a00"}));
-    EXPECT_EQ(bucket_hash(book.db, "events", "+0a"), expected({"0A00", "0a00"}));
-    EXPECT_EQ(bucket_hash(book.db, "events", "00ff"), expected({"0A00", "0a00", "0b", "fe99", "ff", "ff01", "fz"}));
-    EXPECT_EQ(bucket_hash(book.db, "events", "12"), std::string());
-    EXPECT_EQ(bucket_hash(book.db, "views", "ff"), std::string());
+    EXPECT_EQ(bucket_hash(book.db, "events", "0A0"), expected({"0A00", "0a00"}));
+    EXPECT_EQ(bucket_hash(book.db, "events", "+0a0"), expected({"0A00", "0a00"}));
+    EXPECT_EQ(bucket_hash(book.db, "events", "000fff"), expected({"0A00", "0a00", "0a1", "0b", "fe99", "fff", "fff01", "ffz"}));
+    EXPECT_EQ(bucket_hash(book.db, "events", "123"), std::string());
+    EXPECT_EQ(bucket_hash(book.db, "views", "fff"), std::string());
 
-    for (const char* bad : {"", "+", "-", "-1", "100", "zz", "0x1", " 1", "1 "})
+    for (const char* bad : {"", "+", "-", "-1", "1000", "zzz", "0x1", " 1", "1 "})
         EXPECT_EQ(outcome([&] { bucket_hash(book.db, "events", bad); }), std::string("invalid bucket ") + bad) << bad;
     // Only the two bucketed tables can be named.
-    EXPECT_EQ(outcome([&] { bucket_hash(book.db, "grants", "00"); }), "no such table: grants");
+    EXPECT_EQ(outcome([&] { bucket_hash(book.db, "grants", "000"); }), "no such table: grants");
 }
 
 TEST(StateHash, AFailedRefreshRollsBackAndLeavesBucketsDirty) {
@@ -185,7 +215,7 @@ TEST(StateHash, AFailedRefreshRollsBackAndLeavesBucketsDirty) {
     book.db.exec("INSERT INTO state_buckets(tbl,bucket,hash) VALUES ('events','zz',NULL)");
     EXPECT_EQ(outcome([&] { refresh_state_hash(book.db, kContext); }), "invalid bucket zz");
     EXPECT_FALSE(book.db.in_transaction());
-    EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 513);
+    EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 8193);
 
     // Inside a transaction the refresh cannot begin its own.
     book.db.exec("DELETE FROM state_buckets WHERE bucket='zz'");

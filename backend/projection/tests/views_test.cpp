@@ -138,7 +138,7 @@ TEST(ContactViews, InvalidNodesNeitherHeadsNorHiding) {
     batch.touched.push_back(TouchedContact{kC1, {}});
     EXPECT_FALSE(refresh_views(lb.db, batch));
     EXPECT_EQ(lb.rows("SELECT json, digest, state, changed FROM views"), std::vector<std::string>{json + "|" + digest + "|0|2"});
-    EXPECT_EQ(batch.dirty, (DirtyBuckets{{"views", "c1"}}));
+    EXPECT_EQ(batch.dirty, (DirtyBuckets{{"views", "c10"}}));
 }
 
 TEST(ContactViews, AChangeBuiltOnOneThatDoesNotCountIsShown) {

@@ -80,7 +80,7 @@ public:
         context = c;
         inside_transaction = connection.in_transaction();
         // The rebuild writes inside the step's transaction.
-        connection.exec("INSERT INTO state_buckets(tbl,bucket,hash) VALUES ('views','00',NULL)");
+        connection.exec("INSERT INTO state_buckets(tbl,bucket,hash) VALUES ('views','000',NULL)");
         if (fail) throw Error("rebuild failed");
     }
 };
