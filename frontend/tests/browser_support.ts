@@ -267,12 +267,95 @@ export async function cutTexts(page: Page, selector: string): Promise<Array<stri
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 // The elements within `scope` (a selector; the whole page without one) whose text fails axe's
-// colour contrast rule, by their selectors.
-export async function contrastFailures(page: Page, scope?: string): Promise<string[]> {
-  await page.evaluate(AXE);
-  return page.evaluate(async (where) => {
-    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
+// colour contrast rule, by their selectors. `everyText` makes it the whole screen's pass: a
+// single letter (the confirmation marks) and a symbol count as text the operator reads, text in
+// its own background colour is found among what axe leaves undecided, the rest of the undecided
+// is measured from the computed colours, and each finding says why.
+export async function contrastFailures(page: Page, scope?: string, everyText = false): Promise<string[]> {
+  if (!everyText) {
+    await page.evaluate(AXE);
+    return page.evaluate(async (where) => {
+      const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
+      const result = await axe.run(where ?? document, { runOnly: ['color-contrast'] });
+      return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
+    }, scope);
+  }
+  if ((await page.evaluate('typeof window.axe')) !== 'object') await page.evaluate(AXE);
+  await page.evaluate(() => {
+    const axe = (window as unknown as { axe: { configure(c: unknown): void; _audit: { checks: Record<string, { options: object }> } } }).axe;
+    const options = { ...axe._audit.checks['color-contrast'].options, ignoreLength: true, ignoreUnicode: false };
+    axe.configure({ checks: [{ id: 'color-contrast', options }] });
+  });
+  return (await page.evaluate(async (where) => {
+    type Node = { target: string[]; any: Array<{ message: string; data?: { messageKey?: string } }> };
+    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<Record<'violations' | 'incomplete', Array<{ nodes: Node[] }>>> } }).axe;
     const result = await axe.run(where ?? document, { runOnly: ['color-contrast'] });
-    return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
-  }, scope);
+    const undecided = result.incomplete.flatMap((v) => v.nodes);
+    // Text in its own background colour is undecided too, and is the worst case of all.
+    const invisible = undecided.filter((n) => n.any.some((a) => a.data?.messageKey === 'equalRatio'));
+    const found = [...result.violations.flatMap((v) => v.nodes), ...invisible].map((n) => `${n.target.join(' ')}: ${n.any.map((a) => a.message).join('; ')}`);
+
+    // The rest axe could not see whole: rows of a scrolled list cut by its edge or under a sticky
+    // head, text over an element laid above it, a select with its arrow picture. Their contrast is
+    // measured from the computed colours: the text colour, faded by the opacities it sits in, over
+    // the background colours of the element and its ancestors laid one over another down to the
+    // first opaque one (the page white when none is), each colour stop of a gradient taken as a
+    // background of its own. A picture (url) is not read: the only ones are the arrows of selects,
+    // drawn beside the text.
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    const ctx = canvas.getContext('2d', { willReadFrequently: true })!;
+    type Rgba = [number, number, number, number];
+    const rgba = (color: string): Rgba => {
+      ctx.clearRect(0, 0, 1, 1);
+      ctx.fillStyle = 'rgba(0, 0, 0, 0)';
+      ctx.fillStyle = color;
+      ctx.fillRect(0, 0, 1, 1);
+      const [r, g, b, a] = ctx.getImageData(0, 0, 1, 1).data;
+      return [r, g, b, a / 255];
+    };
+    const over = ([r, g, b, a]: Rgba, [br, bg, bb]: Rgba): Rgba => [r * a + br * (1 - a), g * a + bg * (1 - a), b * a + bb * (1 - a), 1];
+    const luminance = ([r, g, b]: Rgba) => {
+      const lin = (c: number) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    const ratio = (x: Rgba, y: Rgba) => {
+      const [hi, lo] = [luminance(x), luminance(y)].sort((p, q) => q - p);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const STOP = /(?:rgba?|hsla?|hwb|lab|lch|oklab|oklch|color)\([^()]*\)|#[0-9a-f]{3,8}\b/gi;
+    const hex = ([r, g, b]: Rgba) => '#' + [r, g, b].map((c) => Math.round(c).toString(16).padStart(2, '0')).join('');
+    const measure = (element: Element) => {
+      const style = getComputedStyle(element);
+      let fade = 1;
+      // Each ancestor's own colour, and its gradient's stops, innermost first.
+      const layers: Rgba[][] = [];
+      for (let at: Element | null = element; at; at = at.parentElement) {
+        const own = getComputedStyle(at);
+        fade *= Number(own.opacity);
+        const stops = (own.backgroundImage.includes('gradient') ? own.backgroundImage.match(STOP) ?? [] : []).map(rgba);
+        const color = rgba(own.backgroundColor);
+        layers.push(stops.length ? stops.map((stop) => over(stop, color[3] > 0 ? color : [255, 255, 255, 1])) : [color]);
+        if (!stops.length && color[3] >= 1) break;
+      }
+      let behind: Rgba[] = [[255, 255, 255, 1]];
+      for (const layer of layers.reverse()) behind = behind.flatMap((b) => layer.map((c) => over(c, b)));
+      const text = rgba(style.color);
+      const drawn = (b: Rgba) => over([text[0], text[1], text[2], text[3] * fade], b);
+      const worst = behind.map((b) => ({ b, r: ratio(drawn(b), b) })).sort((x, y) => x.r - y.r)[0];
+      const size = parseFloat(style.fontSize);
+      const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
+      return { ratio: worst.r, needed: large ? 3 : 4.5, text: hex(drawn(worst.b)), behind: hex(worst.b) };
+    };
+    for (const node of undecided) {
+      if (invisible.includes(node) || node.target.length !== 1) continue;
+      const element = document.querySelector(node.target[0]);
+      if (!element) continue;
+      const m = measure(element);
+      // A hundredth for the rounding of colours read back from the canvas.
+      if (m.ratio < m.needed - 0.01)
+        found.push(`${node.target[0]}: contrast ${m.ratio.toFixed(2)} of ${m.text} on ${m.behind}, under ${m.needed}:1 (measured; axe: ${node.any.map((a) => a.data?.messageKey ?? a.message).join(', ')})`);
+    }
+    return found;
+  }, scope)) as string[];
 }

@@ -86,11 +86,19 @@ type ThemeName = keyof typeof SQUARE_FILLS;
 async function squaresSeen(page: Page, theme: ThemeName, least: number, started = Date.now(), limit = 120_000, filled = false) {
   const canvas = page.locator('.map-canvas canvas.maplibregl-canvas');
   const count = (shot: Buffer) => (filled ? filledColourCount(shot, [...SQUARE_FILLS[theme]], 3) : nearColourCount(shot, [...SQUARE_FILLS[theme]], 10));
+  // Until the canvas says it has drawn its squares, a screenshot can only show none; each one
+  // costs the page a frame read back, which on a small busy machine held the squares back
+  // further. The page's own word is waited for as long as the test may run.
+  await page.waitForFunction(() => Number(document.querySelector<HTMLElement>('.map-canvas')?.dataset.firstPlaces ?? 0) > 0, undefined, {
+    polling: 250,
+    timeout: 0,
+  });
+  const drawn = Date.now();
   for (;;) {
     // A page too busy to give a frame in a few seconds has not shown them yet.
     const shot = (await canvas.isVisible()) ? await canvas.screenshot({ timeout: 5000 }).catch(() => null) : null;
     if (shot && count(shot) >= least) return Date.now() - started;
-    if (Date.now() - started > limit) return -1;
+    if (Date.now() - drawn > limit) return -1;
     await page.waitForTimeout(100);
   }
 }
@@ -406,14 +414,20 @@ const FIELDS = 'ABCDEFGHIJKLMNOPQR';
 describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map over ${WALK} contacts`, { timeout: 1_800_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(() => harness.start({ webgl: true }));
-  afterAll(() => harness.stop());
+  afterAll(async () => {
+    await harness.reset();
+    await harness.stop();
+  });
 
+  // The log is filled once: the second page reads the first one's runner (the walk changes
+  // nothing, so no change notice is missed).
+  let filled: RequestProcess | undefined;
   for (const [locale, theme] of [
     ['pl-PL', 'light'],
     ['en-GB', 'dark'],
   ] as const) {
     it(`shows that it loads and draws the first squares soon (${locale}, ${theme})`, async () => {
-      const { page, runner } = await harness.open(locale, { local: { 'vantrel.theme': theme } });
+      const { page, runner } = await harness.open(locale, { local: { 'vantrel.theme': theme }, runner: filled });
       // The time the page's thread spends compiling and linking the renderer's programs (SwiftShader
       // compiles on the thread that asks for a program's status), and how many.
       await page.addInitScript(() => {
@@ -447,18 +461,22 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
             if (name in proto) timed(name);
         }
       });
-      await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Duży', listener: false });
-      for (let at = 0; at < WALK; at += 5000) {
-        const batch = Array.from({ length: Math.min(5000, WALK - at) }, (_, k) => {
-          const i = at + k;
-          // Up to 32 400 squares, most of them worked more than once over a large log.
-          const square = (i * 7919) % 32400;
-          const grid = `${FIELDS[square % 18]}${FIELDS[Math.floor(square / 18) % 18]}${Math.floor(square / 324) % 10}${Math.floor(square / 3240) % 10}`;
-          return qso(i, { gridsquare: grid, fields: i % 3 ? {} : { LOTW_QSL_RCVD: 'Y' } });
-        });
-        const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: batch } });
-        if ('err' in answer) throw new Error(answer.err);
+      if (!filled) {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Duży', listener: false });
+        for (let at = 0; at < WALK; at += 5000) {
+          const batch = Array.from({ length: Math.min(5000, WALK - at) }, (_, k) => {
+            const i = at + k;
+            // Up to 32 400 squares, most of them worked more than once over a large log.
+            const square = (i * 7919) % 32400;
+            const grid = `${FIELDS[square % 18]}${FIELDS[Math.floor(square / 18) % 18]}${Math.floor(square / 324) % 10}${Math.floor(square / 3240) % 10}`;
+            return qso(i, { gridsquare: grid, fields: i % 3 ? {} : { LOTW_QSL_RCVD: 'Y' } });
+          });
+          const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: batch } });
+          if ('err' in answer) throw new Error(answer.err);
+        }
+        filled = runner;
       }
+      // The page anew, with the counting of the renderer's programs above in it.
       await page.reload();
       const english = locale.startsWith('en');
       await page.getByRole('navigation').getByRole('button', { name: english ? 'Log' : 'Dziennik', exact: true }).click();
@@ -620,6 +638,8 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       expect(seen.badge).toBe('…');
       if (shots) await page.screenshot({ path: `${shots}/map-loading-${locale}-${theme}.png` });
       await page.locator('.map-loading-contacts').waitFor({ state: 'detached', timeout: 120_000 });
+      // The next page alone on the machine: this one's renderer would draw on beside it.
+      await page.context().close();
     });
   }
 });

@@ -1,7 +1,7 @@
 // Every screen with real content, in both themes and both languages, in Debian's chromium against
 // the real request runner: axe-core's contrast rule finds text too faint against what is drawn
-// behind it (text axe leaves undecided, such as rows of a long list scrolled out of sight, is
-// measured here from its computed colours), every character shown must be one that DejaVu Sans
+// behind it, once per screen and theme (text axe leaves undecided, such as rows of a long list
+// scrolled out of sight, is measured from its computed colours), every character shown must be one that DejaVu Sans
 // draws (a stock desktop has no other font for symbols), nothing may stick out past the right edge
 // of the window, every menu and popover is drawn on a background of its own, and the English screens
 // show no text the dictionary has in Polish. A screenshot of each screen goes into the build folder
@@ -9,12 +9,11 @@
 // part runs), each part a test of its own so that the parts run side by side.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, untranslated } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, untranslated } from './browser_support';
 import { fork, ok } from './conflict_fixture';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
@@ -22,7 +21,6 @@ import type { RequestProcess } from './request_process';
 const run = process.env.VANTREL_READABLE_BROWSER === '1' && browserReady;
 const PART = process.env.VANTREL_READABLE_PART ?? '';
 const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'));
-const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 
 // The code points DejaVu Sans has glyphs for, as fontconfig lists them ("20-7e a0-2e9 …").
@@ -110,88 +108,10 @@ interface Finding {
 }
 
 // What one screen shows that an operator cannot read or that is not drawn whole.
-async function inspect(page: Page, covered: (code: number) => boolean): Promise<string[]> {
-  if ((await page.evaluate('typeof window.axe')) !== 'object') {
-    await page.evaluate(AXE);
-    // A single letter (the confirmation marks) and a symbol are text the operator reads too.
-    await page.evaluate(() => {
-      const axe = (window as unknown as { axe: { configure(c: unknown): void; _audit: { checks: Record<string, { options: object }> } } }).axe;
-      const options = { ...axe._audit.checks['color-contrast'].options, ignoreLength: true, ignoreUnicode: false };
-      axe.configure({ checks: [{ id: 'color-contrast', options }] });
-    });
-  }
-  const contrast = (await page.evaluate(async () => {
-    type Node = { target: string[]; any: Array<{ message: string; data?: { messageKey?: string } }> };
-    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<Record<'violations' | 'incomplete', Array<{ nodes: Node[] }>>> } }).axe;
-    const result = await axe.run(document, { runOnly: ['color-contrast'] });
-    const undecided = result.incomplete.flatMap((v) => v.nodes);
-    // Text in its own background colour is undecided too, and is the worst case of all.
-    const invisible = undecided.filter((n) => n.any.some((a) => a.data?.messageKey === 'equalRatio'));
-    const found = [...result.violations.flatMap((v) => v.nodes), ...invisible].map((n) => `${n.target.join(' ')}: ${n.any.map((a) => a.message).join('; ')}`);
-
-    // The rest axe could not see whole: rows of a scrolled list cut by its edge or under a sticky
-    // head, text over an element laid above it, a select with its arrow picture. Their contrast is
-    // measured from the computed colours: the text colour, faded by the opacities it sits in, over
-    // the background colours of the element and its ancestors laid one over another down to the
-    // first opaque one (the page white when none is), each colour stop of a gradient taken as a
-    // background of its own. A picture (url) is not read: the only ones are the arrows of selects,
-    // drawn beside the text.
-    const canvas = document.createElement('canvas');
-    canvas.width = canvas.height = 1;
-    const ctx = canvas.getContext('2d', { willReadFrequently: true })!;
-    type Rgba = [number, number, number, number];
-    const rgba = (color: string): Rgba => {
-      ctx.clearRect(0, 0, 1, 1);
-      ctx.fillStyle = 'rgba(0, 0, 0, 0)';
-      ctx.fillStyle = color;
-      ctx.fillRect(0, 0, 1, 1);
-      const [r, g, b, a] = ctx.getImageData(0, 0, 1, 1).data;
-      return [r, g, b, a / 255];
-    };
-    const over = ([r, g, b, a]: Rgba, [br, bg, bb]: Rgba): Rgba => [r * a + br * (1 - a), g * a + bg * (1 - a), b * a + bb * (1 - a), 1];
-    const luminance = ([r, g, b]: Rgba) => {
-      const lin = (c: number) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
-      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
-    };
-    const ratio = (x: Rgba, y: Rgba) => {
-      const [hi, lo] = [luminance(x), luminance(y)].sort((p, q) => q - p);
-      return (hi + 0.05) / (lo + 0.05);
-    };
-    const STOP = /(?:rgba?|hsla?|hwb|lab|lch|oklab|oklch|color)\([^()]*\)|#[0-9a-f]{3,8}\b/gi;
-    const hex = ([r, g, b]: Rgba) => '#' + [r, g, b].map((c) => Math.round(c).toString(16).padStart(2, '0')).join('');
-    const measure = (element: Element) => {
-      const style = getComputedStyle(element);
-      let fade = 1;
-      // Each ancestor's own colour, and its gradient's stops, innermost first.
-      const layers: Rgba[][] = [];
-      for (let at: Element | null = element; at; at = at.parentElement) {
-        const own = getComputedStyle(at);
-        fade *= Number(own.opacity);
-        const stops = (own.backgroundImage.includes('gradient') ? own.backgroundImage.match(STOP) ?? [] : []).map(rgba);
-        const color = rgba(own.backgroundColor);
-        layers.push(stops.length ? stops.map((stop) => over(stop, color[3] > 0 ? color : [255, 255, 255, 1])) : [color]);
-        if (!stops.length && color[3] >= 1) break;
-      }
-      let behind: Rgba[] = [[255, 255, 255, 1]];
-      for (const layer of layers.reverse()) behind = behind.flatMap((b) => layer.map((c) => over(c, b)));
-      const text = rgba(style.color);
-      const drawn = (b: Rgba) => over([text[0], text[1], text[2], text[3] * fade], b);
-      const worst = behind.map((b) => ({ b, r: ratio(drawn(b), b) })).sort((x, y) => x.r - y.r)[0];
-      const size = parseFloat(style.fontSize);
-      const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
-      return { ratio: worst.r, needed: large ? 3 : 4.5, text: hex(drawn(worst.b)), behind: hex(worst.b) };
-    };
-    for (const node of undecided) {
-      if (invisible.includes(node) || node.target.length !== 1) continue;
-      const element = document.querySelector(node.target[0]);
-      if (!element) continue;
-      const m = measure(element);
-      // A hundredth for the rounding of colours read back from the canvas.
-      if (m.ratio < m.needed - 0.01)
-        found.push(`${node.target[0]}: contrast ${m.ratio.toFixed(2)} of ${m.text} on ${m.behind}, under ${m.needed}:1 (measured; axe: ${node.any.map((a) => a.data?.messageKey ?? a.message).join(', ')})`);
-    }
-    return found;
-  })) as string[];
+// `withContrast` false leaves out the contrast of colours, which a second language on the same
+// screen and theme does not change.
+async function inspect(page: Page, covered: (code: number) => boolean, withContrast = true): Promise<string[]> {
+  const contrast = withContrast ? await contrastFailures(page, undefined, true) : [];
   const seen = (await page.evaluate(() => {
     const texts: string[] = [];
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
@@ -556,7 +476,8 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       if (screen === 'settings')
         for (const section of await p.locator('.settings-page section[id]').all())
           await section.screenshot({ path: join(SHOTS, `${theme}-${language}-${await section.getAttribute('id')}.png`), animations: 'disabled' });
-      for (const problem of await inspect(p, covered)) findings.push({ screen, problem });
+      // Colours are the theme's, whatever the language: their contrast is measured in Polish.
+      for (const problem of await inspect(p, covered, language === 'pl')) findings.push({ screen, problem });
       // A text of the dictionary still in Polish: a label made where the dictionary never saw it.
       if (language === 'en') for (const text of await untranslated(p)) findings.push({ screen, problem: `Polish in English: ${text}` });
     };

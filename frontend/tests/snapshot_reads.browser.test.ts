@@ -80,6 +80,47 @@ describe.skipIf(!browserReady)('reading the application state around a change', 
     expect(problems).toEqual([]);
   });
 
+  // A change made elsewhere has the table read its page again. Meanwhile the rows on the screen
+  // are still the log's page the operator asked for: a click on one opens it in the side editor
+  // at once, not only when the read is back (a click that came while it was on its way was lost).
+  it('opens a row while the table reads its page again after a change elsewhere', async () => {
+    const { page, runner, problems } = await harness.open('pl-PL', {
+      prepare: async (r) => {
+        await ok(r, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+        await ok(r, { command: 'save', id: null, qso: qso(1), expected_heads: [], restore: false });
+      },
+    });
+    await page.getByRole('navigation', { name: 'Główna nawigacja' }).getByRole('button', { name: 'Dziennik' }).click();
+    const first = page.locator('tbody .call-button', { hasText: 'DL1XY' });
+    await expect.poll(() => first.isEnabled()).toBe(true);
+    // The table's reads of its page wait until the test lets them through.
+    await page.evaluate(() => {
+      const w = window as unknown as {
+        __rowsHeld: Array<() => void>;
+        __VANTREL__: { invoke(cmd: string, args: { request?: { command?: string } }): Promise<unknown> };
+      };
+      w.__rowsHeld = [];
+      const invoke = w.__VANTREL__.invoke.bind(w.__VANTREL__);
+      w.__VANTREL__.invoke = (cmd, args) => {
+        if (cmd !== 'desktop_request' || args.request?.command !== 'rows') return invoke(cmd, args);
+        return invoke(cmd, args).then((reply) => new Promise((done) => w.__rowsHeld.push(() => done(reply))));
+      };
+    });
+    await ok(runner, { command: 'save', id: null, qso: qso(2), expected_heads: [], restore: false });
+    await until(() => page.evaluate('window.__rowsHeld.length') as Promise<number>, (n) => n >= 1, "the table's read after the change");
+    await first.click({ timeout: 5000 });
+    const panel = page.locator('aside.correction-panel');
+    await panel.locator('.history-list li').first().waitFor({ timeout: 10_000 });
+    await page.evaluate(() => {
+      const w = window as unknown as { __rowsHeld: Array<() => void>; __VANTREL__: unknown };
+      w.__rowsHeld.splice(0).forEach((go) => go());
+    });
+    // The read's answer shows the new contact beside the one still open.
+    await page.locator('tbody .call-button', { hasText: 'DL2XY' }).waitFor({ timeout: 10_000 });
+    expect(await panel.getAttribute('aria-label')).toBe('Szczegóły QSO DL1XY');
+    expect(problems).toEqual([]);
+  });
+
   // The page's hold on what the runner sends it: the save's reply and the change notices wait
   // until the test lets them through, in the order it chooses.
   async function hold(page: Page) {

@@ -160,14 +160,16 @@ TEST_F(Fetch, BodyCapHoldsAtItsBoundaryWithAndWithoutLength) {
 
 TEST_F(Fetch, OneTimeBoundCoversTheWholeExchange) {
     FetchOptions options;
-    options.time_limit = 800ms;
+    // Long enough for the handshake and the first half of a body on two busy processors (at
+    // 0.8 s the stalled answer had at times not yet begun when the bound came).
+    options.time_limit = 2s;
     // A service that holds its answer, and one that stalls in the middle of the body: neither
     // keeps the caller beyond the bound. Only the second had begun to answer.
     struct Case {
         const char* answer;
         bool began;
     };
-    for (const Case& c : {Case{R"({"delay":3,"body":"late"})", false}, Case{R"({"stall":3,"size":20000})", true}}) {
+    for (const Case& c : {Case{R"({"delay":6,"body":"late"})", false}, Case{R"({"stall":6,"size":20000})", true}}) {
         service.script(std::string(R"({"queue":[)") + c.answer + "]}");
         const auto start = std::chrono::steady_clock::now();
         std::string message;
@@ -180,9 +182,9 @@ TEST_F(Fetch, OneTimeBoundCoversTheWholeExchange) {
         } catch (const Error& e) {
             message = e.what();
         }
-        EXPECT_EQ(message, "the service did not answer within 0.8 s") << c.answer;
+        EXPECT_EQ(message, "the service did not answer within 2 s") << c.answer;
         EXPECT_EQ(began, c.began) << c.answer;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << c.answer;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.answer;
     }
 }
 

@@ -139,7 +139,7 @@ export function ContactTable(props: ContactTableProps) {
     setSelectedIds,
     setCountFor: selection.setCountFor,
   });
-  const { alive, loading, loadError, rows, total, mapData, mapTotal } = loaded;
+  const { alive, loading, stale, loadError, rows, total, mapData, mapTotal } = loaded;
   const indexBuild = useIndexBuild(alive);
   const contestCount = useContestCount(!!onCabrillo, page, version);
 
@@ -176,7 +176,7 @@ export function ContactTable(props: ContactTableProps) {
     );
   };
 
-  const rowsBlocked = disabled || loading || !!loadError;
+  const rowsBlocked = disabled || stale || !!loadError;
   const openRow = (event: MouseEvent, id: string) => {
     if (rowsBlocked) return;
     if ((event.target as Element).closest('button, a, input, select, label')) return;
@@ -230,7 +230,7 @@ export function ContactTable(props: ContactTableProps) {
       withSelection={withSelection}
       selected={row.id === selected}
       checked={allInFilter || selectedIds.has(row.id)}
-      disabled={disabled || loading}
+      disabled={disabled || stale}
       blocked={rowsBlocked}
       height={rowHeight}
       actions={rowActions}

@@ -77,6 +77,11 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
   // The map data's inputs once its answer came: until then the map says it is loading.
   const [mapFor, setMapFor] = useState('');
 
+  // What the shown rows answer, without the log's version: while the same question is asked
+  // again after a change, the rows on the screen are still the operator's to open and tick.
+  const question = JSON.stringify([page, query, sort, descending, offset, limit, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab]);
+  const [shownFor, setShownFor] = useState<string | null>(null);
+
   const loadToken = useRef(0);
   const alive = useRef(true);
   useEffect(() => {
@@ -126,6 +131,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
     setLoadError('');
     const at = offset;
     const loadedVersion = version;
+    const asked = question;
     schedule(async () => {
       if (!current()) return;
       try {
@@ -156,17 +162,20 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
             setTotal(0);
             setCounted(false);
           }
+          setShownFor(asked);
           onRows.current(place?.rows ?? [], place?.confirmations ?? {});
         } else {
           const reply = await sendRequest(rowsRequest(page, filter, sort, descending, at, limit));
           if (!current()) return;
           setFacets({ bands: reply.bands ?? [], modes: reply.modes ?? [], activities: reply.activities ?? [] });
           if (!apply(reply, at, limit)) return;
+          setShownFor(asked);
           onRows.current(reply.rows ?? [], reply.confirmations ?? {});
         }
       } catch (failure) {
         if (!current()) return;
         setLoadError(errorText(failure));
+        setShownFor(null);
         onRows.current([], {});
       }
       if (current()) {
@@ -175,9 +184,12 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
         setCountFor((held) => (held !== null && held !== loadedVersion ? null : held));
       }
     });
-  }, [page, query, sort, descending, offset, limit, version, reload, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab, mapKey, areaKey, schedule, apply, onRows, setCountFor]);
+  }, [page, query, sort, descending, offset, limit, version, reload, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab, mapKey, areaKey, schedule, apply, onRows, setCountFor, question]);
 
-  return { alive, loading, loadError, rows, total, counted, confirmations, news, remembered, facets, mapData, mapTotal, mapFor, mapKey };
+  // Rows shown for another question than the one on its way (a search, a page, a sort) wait for
+  // its answer; a read of the same question again does not take them away from the operator.
+  const stale = loading && shownFor !== question;
+  return { alive, loading, stale, loadError, rows, total, counted, confirmations, news, remembered, facets, mapData, mapTotal, mapFor, mapKey };
 }
 
 // After an opening without the stored index the backend builds it, and the reads that need it
