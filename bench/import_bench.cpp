@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback.h"
 #include "adif/reader.h"
 #include "bench/median.h"
 #include "crypto/hex.h"
@@ -259,14 +260,8 @@ ImportAndSync import_then_sync(const fs::path& dir, const fs::path& file, size_t
         const auto grants = store::enroll_peer(a, store::load_identity(b.connection()).device, std::nullopt);
         store::save_join(b, store::load_context(a.connection()), grants);
     }
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) || ::listen(listener, 1) ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len))
-        throw Error("cannot listen on loopback");
+    const bench::LoopbackListener loopback = bench::listen_on_loopback();
+    const int listener = loopback.fd;
     std::fflush(stdout);
     const pid_t server = fork();
     if (server == 0) {
@@ -286,7 +281,7 @@ ImportAndSync import_then_sync(const fs::path& dir, const fs::path& file, size_t
         store::Store b = store::open_store(dir / "b", storage, p);
         network::DirectTcpDialer dialer;
         const Clock::time_point start = Clock::now();
-        network::sync_with_peer(b, network::SyncAttempt{"127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), a_id}, dialer);
+        network::sync_with_peer(b, network::SyncAttempt{loopback.address, a_id}, dialer);
         r.sync = seconds_since(start);
         store::Statement st = b.connection().prepare("SELECT count(*) FROM views");
         if (st.step()) received = static_cast<uint64_t>(st.integer(0));

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "bench/contacts.h"
 #include "bench/median.h"
 #include "crypto/memory_storage.h"
@@ -150,18 +151,10 @@ int main(int argc, char** argv) {
 
         for (int r = 0; r < rounds; ++r) {
             auto direct = [&] {
-                const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in addr{};
-                addr.sin_family = AF_INET;
-                addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                socklen_t len = sizeof addr;
-                if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) || ::listen(listener, 1) ||
-                    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len)) {
-                    if (listener >= 0) ::close(listener);
-                    throw Error("cannot listen on loopback");
-                }
+                const bench::LoopbackListener loopback = bench::listen_on_loopback();
+                const int listener = loopback.fd;
                 network::DirectTcpDialer dialer;
-                const network::SyncAttempt attempt{"127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), a_id};
+                const network::SyncAttempt attempt{loopback.address, a_id};
                 Run run;
                 try {
                     run = timed_sync(direct_folders[r], storage, attempt, dialer, [&] {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback.h"
 #include "crypto/memory_storage.h"
 #include "json/error.h"
 #include "model/qso.h"
@@ -208,15 +209,9 @@ int main(int argc, char** argv) {
                 }
                 int pipe_few[2];
                 if (pipe(pipe_few)) throw Error("pipe failed");
-                const int few_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in few_addr{};
-                few_addr.sin_family = AF_INET;
-                few_addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                socklen_t few_len = sizeof few_addr;
-                if (::bind(few_listener, reinterpret_cast<sockaddr*>(&few_addr), sizeof few_addr) || ::listen(few_listener, 1) ||
-                    ::getsockname(few_listener, reinterpret_cast<sockaddr*>(&few_addr), &few_len))
-                    throw Error("cannot listen on loopback");
-                const std::string few_address = "127.0.0.1:" + std::to_string(ntohs(few_addr.sin_port));
+                const bench::LoopbackListener few_loopback = bench::listen_on_loopback();
+                const int few_listener = few_loopback.fd;
+                const std::string& few_address = few_loopback.address;
                 const pid_t few_server = fork();
                 if (few_server == 0) {
                     try {
@@ -255,15 +250,9 @@ int main(int argc, char** argv) {
             return 0;
         }
 
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) || ::listen(listener, 1) ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len))
-            throw Error("cannot listen on loopback");
-        const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+        const bench::LoopbackListener loopback = bench::listen_on_loopback();
+        const int listener = loopback.fd;
+        const std::string& address = loopback.address;
         const pid_t server_pid = in_child(pipe_server[1], [&] {
             projection::Projection p;
             store::Store own = store::open_store(root / "a", storage, p);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "bench/median.h"
 #include "crypto/memory_storage.h"
 #include "json/error.h"
@@ -68,15 +69,9 @@ struct Server {
     std::thread thread;
 
     Server(fs::path f, std::shared_ptr<crypto::SecureStorage> s) : folder(std::move(f)), storage(std::move(s)) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(fd, 8) < 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) < 0)
-            throw Error("cannot listen on loopback");
-        address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        bench::LoopbackListener loopback = bench::listen_on_loopback(8);
+        fd = loopback.fd;
+        address = std::move(loopback.address);
         thread = std::thread([this] {
             while (!stop) {
                 pollfd p{fd, POLLIN, 0};
