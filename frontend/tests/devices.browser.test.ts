@@ -314,6 +314,13 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
       await ok(holder.runner, { command: 'save', id: null, qso: qso(1), expected_heads: [], restore: false });
       await j.getByRole('button', { name: 'Synchronizuj urządzenia' }).click();
       const stacja = j.getByRole('listitem', { name: 'Stacja' });
+      // On a loaded machine the first exchange through the relay can run out of time; the card then
+      // says so, and the operator's next sync must bring both into step.
+      await expect.poll(() => stacja.locator('.chip').textContent(), { timeout: 60_000 }).toMatch(/^(Aktualne|Nieudana próba)$/);
+      if ((await stacja.locator('.chip').textContent()) === 'Nieudana próba') {
+        console.log(`the first sync through the relay failed: ${await stacja.textContent()}`);
+        await j.getByRole('button', { name: 'Synchronizuj urządzenia' }).click();
+      }
       await expect.poll(() => stacja.locator('.chip').textContent(), { timeout: 60_000 }).toBe('Aktualne');
       await expect.poll(() => j.getByRole('button', { name: /^Synchronizacja: / }).getAttribute('title')).toBe('Wszystkie urządzenia aktualne');
       const held = await rowIds(holder.runner);

@@ -27,9 +27,6 @@ const SCREEN_WORDS = {
   pl: { more: 'Więcej', devices: 'Urządzenia', programs: 'Programy', addProgram: 'Dodaj program', inLog: /^W Dzienniku:/ },
   en: { more: 'More', devices: 'Devices', programs: 'Programs', addProgram: 'Add program', inLog: /^In the Log:/ },
 };
-// The screens another part of the program owns (the operating screen, the top bar, Devices): what
-// the checks find there is reported and not yet held against them. Empty this list once they are mended, and the checks hold there too.
-const REPORTED_ONLY = new Set(['operating', 'topbar', 'devices']);
 // A program every fixture contact counts for, so its row says the threshold is reached; and a
 // template that cannot be signed, whose error the add dialog shows.
 const REACHED = `format: corbisk/3\nid: club.reached\nname: Klub SP — dyplom za łączności\nversion: 1\nrole: hunter\nscoring:\n  points: 1\n  unique_by: [remote_call]\nrequirements:\n  minimum_score: 5\n  required_calls: []\n`;
@@ -138,11 +135,10 @@ describe.skipIf(!browserReady)('every screen', { timeout: 300_000 }, () => {
         },
       });
       const found: string[] = [];
-      const reported: string[] = [];
       const check = async (screen: string, scope = '.workspace') => {
         await page.screenshot({ path: join(EVERY_SHOTS, `${language}-${theme}-${sized}-${screen}.png`), animations: 'disabled' });
         const faults = (await screenFaults(page, scope)).map((f) => `${screen}: ${f}`);
-        (REPORTED_ONLY.has(screen) ? reported : found).push(...faults);
+        found.push(...faults);
       };
       const nav = (name: string) => page.getByRole('navigation').first().getByRole('button', { name, exact: true }).click();
       const more = async (nth: number) => {
@@ -270,7 +266,6 @@ describe.skipIf(!browserReady)('every screen', { timeout: 300_000 }, () => {
       await page.locator('[data-screen="DevicesPage"]').waitFor();
       await check('devices');
 
-      if (reported.length) console.warn(`window places on screens mended elsewhere (${language}, ${size.width}):\n  ${reported.join('\n  ')}`);
       expect(found).toEqual([]);
       expect((await ok(runner, { command: 'snapshot' })) as { counts: { trash: number } }).toMatchObject({ counts: { trash: 1 } });
       expect(problems).toEqual([]);

@@ -133,7 +133,13 @@ TEST_F(SettingsTest, KeyAndValueRules) {
 }
 
 TEST_F(SettingsTest, LogbookNameRenameAndFallbacks) {
+    // A logbook given no name is named in the interface's language when read.
+    const Language before = interface_language();
+    set_interface_language(Language::Polish);
     EXPECT_EQ(get_logbook_name(store), "Osobisty");
+    set_interface_language(Language::English);
+    EXPECT_EQ(get_logbook_name(store), "Personal");
+    set_interface_language(before);
     EXPECT_FALSE(is_listener_log(store));
     put_meta_text(store.connection(), meta_keys::logbook_name, "Old name");
     EXPECT_EQ(get_logbook_name(store), "Old name");
