@@ -25,7 +25,7 @@ import tempfile
 import time
 
 from busy_log_test import adif_record, until, write_import
-from service_support import Runner, check, db_rows, free_udp_port, ok, outcome, snapshot
+from service_support import Runner, check, db_rows, free_udp_port, ok, outcome, snapshot, wait_for
 
 EMITTER = sys.argv[2]
 GROUP = sys.argv[3]
@@ -76,6 +76,12 @@ def spool_bytes(data):
     return os.path.getsize(path) if os.path.exists(path) else 0
 
 
+def spool_emptied(data, what):
+    """The spool leaves the disk once its stored contacts' commits are flushed, just after the
+    status says nothing waits."""
+    wait_for(what + ": the spool is empty (%d bytes)" % spool_bytes(data), lambda: spool_bytes(data) == 0, 20)
+
+
 def all_stored(runner, calls):
     missing = [c for c in calls if count_of(runner, c) != 1]
     check(not missing, "each contact in the log once; not so: %r" % [(c, count_of(runner, c)) for c in missing])
@@ -116,7 +122,7 @@ def kill_group(root):
     all_stored(r, sent)
     st = status(r)
     check(st["error"] is None, "no error once stored: %r" % st)
-    check(spool_bytes(data) == 0, "the spool is empty: %d bytes" % spool_bytes(data))
+    spool_emptied(data, "after the last restart")
     r.close()
 
 
@@ -272,7 +278,7 @@ def open_group(root):
         st = until(r, name + ": stored", lambda s: s["waiting"] == 0 and s["error"] in (None, "") or
                    (s["waiting"] == 0 and "another program holds it" in (s["error"] or "")), 30)
         all_stored(r, calls)
-        check(spool_bytes(data) == 0, "%s: the spool is empty" % name)
+        spool_emptied(data, name)
         r.close()
         # Exactly once: a start after that stores nothing again.
         r = Runner(data, english=True, memory_secrets=False)
