@@ -54,6 +54,18 @@ SyncPreferences load_sync_preferences(store::Connection& connection) {
     return out;
 }
 
+void put_sync_preferences(store::Connection& connection, SyncPreferences preferences) {
+    preferences.version = 1;
+    store::put_meta(connection, kSyncPreferencesKey, write_sync_preferences(preferences));
+}
+
+void use_internet_route(store::Connection& connection) {
+    SyncPreferences preferences = load_sync_preferences(connection);
+    if (preferences.internet) return;
+    preferences.internet = true;
+    put_sync_preferences(connection, preferences);
+}
+
 SyncPlan plan_background_sync(const std::optional<SyncPreferences>& stored) {
     SyncPlan plan;
     if (stored) {

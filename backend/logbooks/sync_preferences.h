@@ -36,6 +36,11 @@ std::optional<SyncPreferences> get_sync_preferences(store::Connection& connectio
 // The stored preferences as the program uses them: the defaults where none are stored, and a
 // version 0 row read as it was meant (no separate LAN choice then).
 SyncPreferences load_sync_preferences(store::Connection& connection);
+// Stores the preferences as the current version's row.
+void put_sync_preferences(store::Connection& connection, SyncPreferences preferences);
+// A computer that reached the log over the Internet (an invitation pasted on it) syncs that way
+// from then on: its Internet route is turned on, the other choices kept.
+void use_internet_route(store::Connection& connection);
 
 // What the background synchronisation makes of the stored preferences.
 struct SyncPlan {

@@ -132,6 +132,8 @@ def main():
             ok(e, {"command": "sync_address", "address": invitation})
             check(shown_calls(e) == shown_calls(a) and event_ids(e) == event_ids(a), "E receives every contact")
             check(peers(e) == {a_id: invitation}, "E remembers A by its invitation: %r" % peers(e))
+            check(snapshot(e)["sync_preferences"]["internet"] is True,
+                  "E reached the log over the Internet, so it syncs that way: %r" % snapshot(e)["sync_preferences"])
             check(e_id in grant_ids(a), "A stored E's grant")
             ok(a, {"fixture": "append", "qsos": contacts("SP4A", 1)})
             # Its later syncs take the route once this computer's Internet is on, as its card says.

@@ -50,17 +50,12 @@ std::unique_lock<std::mutex> take_connection_lock(logbooks::DesktopState& state)
 // The stored preferences as every user of them reads them.
 logbooks::SyncPreferences effective_preferences(store::Connection& c) { return logbooks::load_sync_preferences(c); }
 
-void write_preferences(store::Connection& c, logbooks::SyncPreferences preferences) {
-    preferences.version = 1;
-    store::put_meta(c, logbooks::kSyncPreferencesKey, logbooks::write_sync_preferences(preferences));
-}
-
 template <class Change>
 void change_preferences(logbooks::DesktopState& state, Change change) {
     store::Store store = logbooks::open_logbook_store(state);
     logbooks::SyncPreferences p = effective_preferences(store.connection());
     change(p);
-    write_preferences(store.connection(), p);
+    logbooks::put_sync_preferences(store.connection(), p);
 }
 
 // `start_network`: the listener on 7355 and, once the device is in a collection, discovery.
@@ -390,6 +385,7 @@ void sync_address_arm(logbooks::DesktopState& state, const SyncAddressRequest& r
         throw Error(address_failure_text(address, Error(e.what())));
     }
     network::remember_peer(store, network::Peer{done.device, address});
+    if (is_route(address)) logbooks::use_internet_route(store.connection());
     record_outcome(state, done.device, true, std::nullopt);
     state.status->with([&](logbooks::SharedStatus& s) { s.introductions.erase(done.device); });
 }
@@ -400,7 +396,7 @@ void set_sync_preferences_arm(logbooks::DesktopState& state, const SetSyncPrefer
         throw Error(bilingual("odstęp ponownej próby synchronizacji musi wynosić od 60 do 3600 sekund",
                               "retry interval must be between 60 and 3600 seconds"));
     store::Store store = logbooks::open_logbook_store(state);
-    write_preferences(store.connection(), sent);
+    logbooks::put_sync_preferences(store.connection(), sent);
 }
 
 void connect_arm(logbooks::DesktopState& state) {

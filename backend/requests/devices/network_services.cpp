@@ -20,6 +20,7 @@
 #include "json/language.h"
 #include "logbooks/pairing.h"
 #include "logbooks/store_access.h"
+#include "logbooks/sync_preferences.h"
 #include "network/code_pairing.h"
 #include "network/discovery.h"
 #include "network/server.h"
@@ -392,6 +393,7 @@ void run_pairing_request(const ServiceShare& share, std::shared_ptr<route::Route
                                                   [&] { mark_pairing_authenticated(share.status); });
         try {
             network::remember_peer(store, network::Peer{host, address});
+            if (route) logbooks::use_internet_route(store.connection());
         } catch (const std::exception&) {
         }
     } catch (const std::exception& e) {
