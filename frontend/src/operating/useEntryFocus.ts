@@ -2,6 +2,7 @@
 // a control lost under the operator, and a list chosen with the pointer that hands it back.
 import {
   useCallback,
+  useEffect,
   useLayoutEffect,
   useRef,
   type ChangeEvent,
@@ -122,12 +123,24 @@ export function useEntryFocus({
     if (document.hasFocus()) move();
     else window.addEventListener('focus', move, { once: true });
   });
-  useLayoutEffect(() => {
-    const lost = holder.current;
-    if (!lost || lost.isConnected || !onPage()) return;
-    holder.current = null;
-    regain(lost);
+  // Whichever part of the screen drew it away: the entry's own panels follow the entry without
+  // drawing the screen, so a render of the screen alone would miss a suggestion used and gone.
+  // The screen is drawn once the program has loaded, so it is looked for after each render.
+  const watched = useRef<{ root: HTMLElement; observer: MutationObserver } | null>(null);
+  useEffect(() => {
+    const root = screenRef.current;
+    if (!root || watched.current?.root === root) return;
+    watched.current?.observer.disconnect();
+    const observer = new MutationObserver(() => {
+      const lost = holder.current;
+      if (!lost || lost.isConnected || !onPage()) return;
+      holder.current = null;
+      regain(lost);
+    });
+    observer.observe(root, { childList: true, subtree: true });
+    watched.current = { root, observer };
   });
+  useEffect(() => () => watched.current?.observer.disconnect(), []);
   const onFocusCapture = (event: FocusEvent) => {
     holder.current = event.target as HTMLElement;
     const at = entryFields().indexOf(event.target as HTMLElement);
