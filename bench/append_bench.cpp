@@ -32,7 +32,7 @@
 #include "crypto/hex.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "model/qso.h"
 #include "projection/local_changes.h"
 #include "projection/port.h"

@@ -11,7 +11,7 @@
 #include "adif/reader.h"
 #include "bench/fixtures.h"
 #include "bench/median.h"
-#include "json/time.h"
+#include "base/time.h"
 #include "projection/local_changes.h"
 #include "qrz/accounts.h"
 #include "qrz/compare.h"

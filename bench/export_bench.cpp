@@ -14,7 +14,7 @@
 #include "bench/median.h"
 #include "crypto/memory_storage.h"
 #include "export/package.h"
-#include "json/time.h"
+#include "base/time.h"
 #include "projection/local_changes.h"
 #include "projection/port.h"
 #include "store/store.h"

@@ -48,7 +48,7 @@
 #include "crypto/hex.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/logbooks.h"

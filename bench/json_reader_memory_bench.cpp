@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "requests/request.h"

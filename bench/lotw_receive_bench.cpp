@@ -12,7 +12,7 @@
 #include "adif/reader.h"
 #include "bench/fixtures.h"
 #include "bench/median.h"
-#include "json/time.h"
+#include "base/time.h"
 #include "lotw/lotw.h"
 #include "projection/local_changes.h"
 #include "store/store.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "json/language.h"
+#include "base/language.h"
 #include "programs/cache.h"
 #include "programs/evaluate.h"
 #include "programs/registry.h"

@@ -14,7 +14,7 @@
 #include "bench/fixtures.h"
 #include "bench/median.h"
 #include "claim/tests/claim_support.h"
-#include "json/time.h"
+#include "base/time.h"
 #include "projection/local_changes.h"
 #include "qsl_file/qsl_file.h"
 #include "store/store.h"

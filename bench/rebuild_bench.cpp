@@ -23,7 +23,7 @@
 
 #include "crypto/keys.h"
 #include "crypto/sign.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "projection/digest.h"
 #include "projection/parallel.h"
 #include "projection/rebuild.h"

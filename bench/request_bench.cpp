@@ -18,7 +18,7 @@
 
 #include "contacts.h"
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "logbooks/logbooks.h"
 #include "logbooks/store_access.h"

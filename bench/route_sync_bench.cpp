@@ -25,7 +25,7 @@
 #include "bench/contacts.h"
 #include "bench/median.h"
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "network/server.h"
 #include "network/sync.h"
 #include "projection/local_changes.h"

@@ -29,7 +29,7 @@
 
 #include "loopback.h"
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "model/qso.h"
 #include "network/messages.h"
 #include "network/server.h"

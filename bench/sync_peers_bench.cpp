@@ -21,7 +21,7 @@
 #include "loopback.h"
 #include "bench/median.h"
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "logbooks/state.h"
 #include "logbooks/store_access.h"
 #include "model/qso.h"

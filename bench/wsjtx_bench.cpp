@@ -25,7 +25,7 @@
 #include "contacts.h"
 #include "median.h"
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/logbooks.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "rules/rule_pack.h"
 #include "rules/yaml_events.h"
 

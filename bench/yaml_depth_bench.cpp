@@ -11,7 +11,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "rules/yaml_events.h"
 
 #include "median.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/value.h"
 #include "requests/shell/file_dialogs.h"
 

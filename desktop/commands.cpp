@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "json/decode.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "links.h"
 #include "requests/common/after_reply.h"
 #include "requests/files/file_texts.h"

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "json/language.h"
+#include "base/language.h"
 
 namespace vantrel::desktop {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <future>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "requests/shell/file_dialogs.h"

@@ -16,9 +16,9 @@
 #include <system_error>
 #include <utility>
 
-#include "json/error.h"
-#include "json/file_read.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/file_read.h"
+#include "base/language.h"
 
 namespace vantrel::desktop {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "instance_lock.h"
-#include "json/error.h"
-#include "json/file_read.h"
+#include "base/error.h"
+#include "base/file_read.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"

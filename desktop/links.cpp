@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "http/url.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/reader.h"
 
 #ifndef VANTREL_SITE_URL

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "json/error.h"
-#include "json/file_write.h"
-#include "json/kept_file.h"
+#include "base/error.h"
+#include "base/file_write.h"
+#include "base/kept_file.h"
 #include "json/reader.h"
 #include "json/writer.h"
 

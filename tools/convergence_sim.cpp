@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "model/qso.h"
 #include "projection/erase.h"
 #include "projection/local_changes.h"

@@ -59,7 +59,7 @@
 #include "requests/request_bound.h"
 #include "links.h"
 #include "requests/shell_commands.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"

@@ -21,7 +21,7 @@
 #include <sstream>
 
 #include "requests/files/rule_payloads.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "logbooks/data_folder.h"
 #include "rules/evaluation.h"

@@ -4,10 +4,10 @@
 #include <array>
 #include <optional>
 
-#include "json/time.h"
+#include "base/time.h"
 #include "model/bands.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "adif/record.h"
 
 namespace vantrel::adif {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::adif {
 

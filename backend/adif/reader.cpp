@@ -5,9 +5,9 @@
 
 #include "adif/code_pages.h"
 #include "adif/record.h"
-#include "json/language.h"
+#include "base/language.h"
 #include "json/reader.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "model/text.h"
 
 namespace vantrel::adif {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/error.h"
-#include "json/file_read.h"
+#include "base/error.h"
+#include "base/file_read.h"
 #include "model/qso.h"
 
 namespace vantrel::adif {

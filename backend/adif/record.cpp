@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "json/time.h"
+#include "base/time.h"
 #include "model/bands.h"
 #include "model/references.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "model/validate.h"
 
 namespace vantrel::adif {

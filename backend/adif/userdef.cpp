@@ -7,7 +7,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::adif {
 namespace {

@@ -5,10 +5,10 @@
 #include <set>
 
 #include "adif/record.h"
-#include "json/time.h"
+#include "base/time.h"
 #include "model/references.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::adif {
 namespace {

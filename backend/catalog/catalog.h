@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "rules/schema.h"
 #include "model/qso.h"

@@ -6,11 +6,11 @@
 
 #include "catalog/catalog.h"
 #include "crypto/sha256_stream.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/writer.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::catalog {
 

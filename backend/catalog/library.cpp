@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "catalog/catalog.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "catalog/catalog.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "model/text.h"
 #include "projection/local_changes.h"
 #include "store/meta.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::catalog {
 

@@ -3,7 +3,7 @@
 #include "claim/keeping.h"
 #include "claim/links.h"
 #include "claim/proofs.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "rules/load.h"
 #include "rules/rule_pack.h"
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::claim {
 

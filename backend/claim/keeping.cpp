@@ -2,10 +2,10 @@
 
 #include "crypto/keys.h"
 #include "crypto/sign.h"
-#include "json/error.h"
-#include "json/time.h"
+#include "base/error.h"
+#include "base/time.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "projection/view_read.h"
 #include "store/device_keys.h"
 #include "store/meta.h"

@@ -4,7 +4,7 @@
 
 #include "crypto/keys.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "model/text.h"
 #include "store/device_keys.h"
 #include "store/record_checks.h"

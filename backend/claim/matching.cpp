@@ -5,7 +5,7 @@
 
 #include "claim/callsign.h"
 #include "claim/links.h"
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::claim {
 namespace {

@@ -6,7 +6,7 @@
 #include "claim/links.h"
 #include "crypto/hash.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "projection/view_read.h"
 #include "store/device_keys.h"
 #include "store/tables.h"

@@ -7,10 +7,10 @@
 #include "crypto/hash.h"
 #include "crypto/keys.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::claim {
 namespace {

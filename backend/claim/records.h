@@ -14,8 +14,8 @@
 
 #include "crypto/signed.h"
 #include "json/decode.h"
-#include "json/time.h"
-#include "json/uuid.h"
+#include "base/time.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "model/qso.h"
 #include "store/collection.h"

@@ -1,7 +1,7 @@
 #include "crypto/digest_hex.h"
 
 #include "crypto/hex.h"
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::crypto {
 

@@ -3,7 +3,7 @@
 #include <sodium.h>
 
 #include "crypto/hex.h"
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::crypto {
 

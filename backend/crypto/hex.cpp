@@ -1,6 +1,6 @@
 #include "crypto/hex.h"
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::crypto {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
 

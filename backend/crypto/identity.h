@@ -7,7 +7,7 @@
 
 #include "crypto/secret.h"
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "json/writer.h"
 

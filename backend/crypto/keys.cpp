@@ -6,7 +6,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/hex.h"
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::crypto {
 

@@ -21,10 +21,10 @@
 #include "crypto/identity.h"
 #include "crypto/keys.h"
 #include "json/decode.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "json/file_write.h"
+#include "base/file_write.h"
 
 namespace vantrel::crypto {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "crypto/secret.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 
 namespace vantrel::crypto {

@@ -1,6 +1,6 @@
 #include "crypto/secure_storage.h"
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::crypto {
 

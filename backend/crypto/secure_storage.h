@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "crypto/secret.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 
 namespace vantrel::crypto {
 

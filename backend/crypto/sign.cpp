@@ -9,7 +9,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/hex.h"
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::crypto {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "crypto/hash.h"
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::crypto {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "cty/match_keys.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::cty {
 namespace {

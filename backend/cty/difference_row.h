@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "model/qso.h"
 

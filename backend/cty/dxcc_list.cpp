@@ -4,7 +4,7 @@
 
 #include "cty/embedded.h"
 #include "json/decode.h"
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::cty {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::cty {
 namespace {

@@ -1,9 +1,9 @@
 #include "eqsl/accounts.h"
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "store/account_map.h"
 #include "store/meta.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crypto/secret.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "store/service_records.h"
 #include "store/store.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "eqsl/records.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "model/qso.h"
 #include "store/projection_port.h"

@@ -3,9 +3,9 @@
 #include "adif/writer.h"
 
 #include "eqsl/eqsl.h"
-#include "json/time.h"
+#include "base/time.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::eqsl {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "model/qso.h"
 #include "projection/local_changes.h"
 

@@ -3,11 +3,11 @@
 
 #include "adif/writer.h"
 #include "eqsl/eqsl.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/reader.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "store/tables.h"
 
 namespace vantrel::eqsl {

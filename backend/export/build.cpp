@@ -7,8 +7,8 @@
 
 #include "adif/writer.h"
 #include "crypto/hash.h"
-#include "json/error.h"
-#include "json/time.h"
+#include "base/error.h"
+#include "base/time.h"
 #include "json/writer.h"
 #include "model/presence.h"
 #include "model/validate.h"

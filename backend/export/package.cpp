@@ -1,5 +1,5 @@
 #include "export/package.h"
-#include "json/file_read.h"
+#include "base/file_read.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,13 +10,13 @@
 #include "adif/userdef.h"
 #include "export/build.h"
 #include "export/userdefs.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "qrz/receipts.h"
 #include "store/meta.h"
 #include "store/sqlite.h"
 #include "store/tables.h"
-#include "json/file_write.h"
+#include "base/file_write.h"
 
 namespace vantrel::exporting {
 namespace {

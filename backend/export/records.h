@@ -11,7 +11,7 @@
 
 #include "adif/userdef.h"
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "rules/rule_pack.h"
 #include "rules/rule_source.h"

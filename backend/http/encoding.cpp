@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "json/utf8.h"
-#include "json/ascii.h"
+#include "base/utf8.h"
+#include "base/ascii.h"
 
 namespace vantrel::http {
 namespace {

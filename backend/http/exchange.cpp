@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "http/trust.h"
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::http {
 namespace {

@@ -15,10 +15,10 @@
 #include <mutex>
 #include <vector>
 
-#include "json/error.h"
-#include "json/file_read.h"
-#include "json/language.h"
-#include "json/utf8.h"
+#include "base/error.h"
+#include "base/file_read.h"
+#include "base/language.h"
+#include "base/utf8.h"
 
 namespace vantrel::http {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::http {
 

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 
 namespace vantrel::json {

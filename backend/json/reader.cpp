@@ -7,8 +7,8 @@
 #include <vector>
 #include <algorithm>
 
-#include "json/error.h"
-#include "json/utf8.h"
+#include "base/error.h"
+#include "base/utf8.h"
 #include "json/value_count.h"
 
 namespace vantrel::json {

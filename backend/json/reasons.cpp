@@ -1,6 +1,6 @@
 #include "json/reasons.h"
 
-#include "json/language.h"
+#include "base/language.h"
 
 namespace vantrel::json {
 namespace {

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "log_index/log_news.h"
 
 namespace vantrel::log_index {

@@ -10,7 +10,7 @@
 #include "cty/country_table.h"
 #include "model/bands.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "qrz/receipts.h"
 #include "log_index/read_parallel.h"
 #include "log_index/row_filter.h"

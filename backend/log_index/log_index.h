@@ -40,7 +40,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "logbooks/state.h"
 #include "model/qso.h"

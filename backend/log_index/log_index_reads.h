@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "log_index/log_index.h"
 #include "log_index/view_text.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "cty/embedded.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "log_index/log_index.h"
 #include "store/meta.h"
 #include "store/service_records.h"

@@ -7,11 +7,11 @@
 #include <unordered_set>
 
 #include "adif/duplicate.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/writer.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "log_index/log_index.h"
 #include "log_index/log_index_reads.h"
 #include "log_index/row_filter.h"

@@ -4,7 +4,7 @@
 
 #include "model/bands.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "log_index/read_parallel.h"
 #include "statistics/confirmations.h"
 #include "statistics/log_statistics.h"

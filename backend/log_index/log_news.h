@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "model/qso.h"
 #include "store/view.h"
 

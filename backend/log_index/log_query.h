@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 
 namespace vantrel::log_index {
 

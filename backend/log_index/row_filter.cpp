@@ -1,7 +1,7 @@
 #include "log_index/row_filter.h"
 
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "statistics/confirmations.h"
 
 namespace vantrel::log_index {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "store/view.h"
 
 namespace vantrel::log_index {

@@ -1,8 +1,8 @@
 // Contact selections resolved against the log index.
 #include "log_index/selection.h"
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "log_index/log_index.h"
 
 namespace vantrel::log_index {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "logbooks/data_folder.h"
 #include "logbooks/store_access.h"
 #include "logbooks/sync_preferences.h"

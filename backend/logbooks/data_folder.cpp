@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "json/ascii.h"
-#include "json/error.h"
-#include "json/file_write.h"
-#include "json/kept_file.h"
-#include "json/uuid.h"
+#include "base/ascii.h"
+#include "base/error.h"
+#include "base/file_write.h"
+#include "base/kept_file.h"
+#include "base/uuid.h"
 
 namespace vantrel::logbooks {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <system_error>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/reader.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "logbooks/background.h"
 #include "logbooks/data_folder.h"
 #include "logbooks/pairing.h"

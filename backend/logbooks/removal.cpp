@@ -6,9 +6,9 @@
 #include <system_error>
 #include <vector>
 
-#include "json/error.h"
-#include "json/language.h"
-#include "json/uuid.h"
+#include "base/error.h"
+#include "base/language.h"
+#include "base/uuid.h"
 #include "logbooks/data_folder.h"
 #include "logbooks/store_access.h"
 #include "store/sqlite.h"

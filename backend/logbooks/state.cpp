@@ -8,8 +8,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "logbooks/update_check.h"
 
 namespace vantrel::logbooks {

@@ -21,9 +21,9 @@
 #include <string_view>
 
 #include "crypto/secure_storage.h"
-#include "json/file_read.h"
-#include "json/words.h"
-#include "json/uuid.h"
+#include "base/file_read.h"
+#include "base/words.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "logbooks/guarded.h"
 #include "logbooks/request_port.h"

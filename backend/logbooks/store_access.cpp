@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "json/decode.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "logbooks/data_folder.h"
 #include "projection/port.h"
 #include "store/meta.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "logbooks/state.h"
 #include "store/projection_hooks.h"
 #include "store/sqlite.h"

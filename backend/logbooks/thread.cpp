@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::logbooks {
 

@@ -11,18 +11,18 @@
 
 #include "http/fetch.h"
 #include "json/decode.h"
-#include "json/error.h"
-#include "json/file_read.h"
-#include "json/kept_file.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/file_read.h"
+#include "base/kept_file.h"
+#include "base/language.h"
 #include "json/reader.h"
-#include "json/time.h"
+#include "base/time.h"
 #include "json/writer.h"
 #include "logbooks/data_folder.h"
 #include "logbooks/store_access.h"
 #include "model/text.h"
 #include "store/meta.h"
-#include "json/file_write.h"
+#include "base/file_write.h"
 
 namespace vantrel::logbooks {
 

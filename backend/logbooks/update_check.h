@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/program_version.h"
+#include "base/program_version.h"
 #include "json/value.h"
 #include "logbooks/state.h"
 

@@ -1,5 +1,5 @@
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "lookup/lookup.h"
 
 namespace vantrel::lookup {

@@ -1,8 +1,8 @@
 #include <chrono>
 
-#include "json/error.h"
-#include "json/language.h"
-#include "json/time.h"
+#include "base/error.h"
+#include "base/language.h"
+#include "base/time.h"
 #include "lookup/lookup.h"
 #include "model/text.h"
 

@@ -1,7 +1,7 @@
 #include "http/fetch.h"
 #include "http/url.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "lookup/lookup.h"
 #include "model/text.h"
 

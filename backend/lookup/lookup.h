@@ -18,7 +18,7 @@
 
 #include "crypto/secure_storage.h"
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "model/text.h"
 #include "store/preferences.h"

@@ -1,8 +1,8 @@
 #include <chrono>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
-#include "json/time.h"
+#include "base/time.h"
 #include "json/writer.h"
 #include "lookup/lookup.h"
 #include "model/text.h"

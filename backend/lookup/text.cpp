@@ -2,7 +2,7 @@
 
 #include "lookup/lookup.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::lookup {
 

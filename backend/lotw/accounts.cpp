@@ -1,12 +1,12 @@
 // The LoTW accounts and upload settings in `meta`, read leniently, changed in one write
 // transaction each so that two requests at once cannot lose an account or a mark.
 #include "eqsl/eqsl.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/writer.h"
 #include "lotw/lotw.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "store/meta.h"
 
 namespace vantrel::lotw {

@@ -11,7 +11,7 @@
 
 #include "eqsl/records.h"
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "store/projection_port.h"
 #include "store/store.h"

@@ -1,11 +1,11 @@
 // Where TQSL is, the station locations it holds, and the contacts that wait for LoTW.
 #include <cstdlib>
 
-#include "json/kept_file.h"
+#include "base/kept_file.h"
 #include "json/reader.h"
 #include "lotw/lotw.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "store/tables.h"
 
 namespace vantrel::lotw {

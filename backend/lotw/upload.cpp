@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "adif/writer.h"
-#include "json/error.h"
-#include "json/language.h"
-#include "json/utf8.h"
+#include "base/error.h"
+#include "base/language.h"
+#include "base/utf8.h"
 #include "lotw/lotw.h"
 #include "model/text.h"
 #include "projection/local_changes.h"

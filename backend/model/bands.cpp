@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::model {
 namespace {

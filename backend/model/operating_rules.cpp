@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::model {
 namespace {

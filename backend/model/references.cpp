@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::model {
 

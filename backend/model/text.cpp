@@ -5,7 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace vantrel::model {
 namespace {

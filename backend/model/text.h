@@ -1,6 +1,6 @@
 #pragma once
 // Text helpers shared by the record rules: Unicode white space and letter case (ASCII-only case
-// is json/ascii.h).
+// is base/ascii.h).
 #include <string>
 #include <string_view>
 

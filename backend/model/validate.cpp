@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "json/error.h"
-#include "json/time.h"
+#include "base/error.h"
+#include "base/time.h"
 #include "model/text.h"
 
 namespace vantrel::model {

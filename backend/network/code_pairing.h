@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "network/messages.h"
 #include "network/server.h"
 #include "network/session.h"

@@ -13,7 +13,7 @@
 
 #include "crypto/signed.h"
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "network/sync_records.h"
 #include "store/store.h"
 

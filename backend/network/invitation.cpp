@@ -6,7 +6,7 @@
 #include "crypto/hex.h"
 #include "crypto/keys.h"
 #include "json/decode.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "network/messages.h"
 #include "store/device_keys.h"

@@ -3,7 +3,7 @@
 #include "claim/proofs.h"
 #include "claim/records.h"
 #include "crypto/signed.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "network/sync_records.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::network {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "json/error.h"
-#include "json/language.h"
-#include "json/program_version.h"
+#include "base/error.h"
+#include "base/language.h"
+#include "base/program_version.h"
 #include "json/reader.h"
 #include "json/writer.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "crypto/keys.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "network/code_pairing.h"
 #include "network/messages.h"
 #include "network/sync.h"

@@ -3,8 +3,8 @@
 #include <sodium.h>
 
 #include "crypto/hex.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 
 namespace vantrel::network {
 namespace {

@@ -5,8 +5,8 @@
 #include "claim/bundle_checks.h"
 #include "crypto/sign.h"
 #include "crypto/signed.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/writer.h"
 #include "projection/sync_support.h"
 #include "store/bundle.h"
@@ -16,7 +16,7 @@
 #include "store/sqlite_error.h"
 #include "store/tables.h"
 #include "store/write_turn.h"
-#include "json/time.h"
+#include "base/time.h"
 
 namespace vantrel::network {
 namespace {

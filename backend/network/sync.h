@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "network/messages.h"
 #include "network/session.h"
 #include "network/sync_records.h"

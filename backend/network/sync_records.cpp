@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "store/tables.h"
 

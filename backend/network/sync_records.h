@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "projection/sync_support.h"
 #include "store/sqlite.h"

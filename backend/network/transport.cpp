@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::network {
 namespace {

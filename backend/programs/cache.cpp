@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "programs/registry.h"
 #include "store/meta.h"

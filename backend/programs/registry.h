@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "programs/report.h"
 #include "store/store.h"
 

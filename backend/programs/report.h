@@ -14,7 +14,7 @@
 
 #include "catalog/catalog.h"
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "rules/evaluation.h"
 #include "rules/rule_pack.h"

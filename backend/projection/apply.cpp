@@ -5,7 +5,7 @@
 #include <string>
 
 #include "crypto/hex.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "projection/buckets.h"
 #include "projection/counts.h"

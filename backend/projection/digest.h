@@ -12,7 +12,7 @@
 
 #include "crypto/digest_hex.h"
 #include "crypto/hash.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 
 namespace vantrel::projection {
 

@@ -6,7 +6,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "projection/feed.h"
 #include "projection/local_changes.h"
 #include "projection/views.h"

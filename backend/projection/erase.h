@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "model/qso.h"
 #include "projection/view_read.h"
 #include "store/projection_port.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "projection/rows.h"
 #include "store/meta.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "projection/digest.h"
 #include "projection/view_read.h"
 #include "store/event.h"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "crypto/hex.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "projection/apply.h"
 #include "projection/digest.h"

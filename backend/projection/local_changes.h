@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "model/qso.h"
 #include "store/collection.h"
 #include "store/device_keys.h"

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "json/error.h"
-#include "json/uuid.h"
+#include "base/error.h"
+#include "base/uuid.h"
 #include "projection/digest.h"
 #include "store/event.h"
 #include "store/sqlite.h"

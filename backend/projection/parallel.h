@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "projection/digest.h"
 #include "projection/views.h"
 #include "store/collection.h"

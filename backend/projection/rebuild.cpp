@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "crypto/hex.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "projection/counts.h"
 #include "projection/digest.h"
 #include "projection/nodes.h"

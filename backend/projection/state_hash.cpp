@@ -6,7 +6,7 @@
 #include "crypto/hash.h"
 #include "crypto/hex.h"
 #include "crypto/sha256_stream.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "projection/buckets.h"
 #include "projection/rows.h"

@@ -9,7 +9,7 @@
 
 #include "crypto/signed.h"
 #include "json/decode.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "projection/digest.h"
 #include "store/event.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "store/bundle.h"
 #include "store/collection.h"
 #include "store/event.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "store/meta.h"
 
 namespace vantrel::projection {

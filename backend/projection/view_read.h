@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "store/event.h"
 #include "store/sqlite.h"
 #include "store/store.h"

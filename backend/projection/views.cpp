@@ -7,7 +7,7 @@
 #include <set>
 
 #include "crypto/hex.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "projection/counts.h"
 #include "projection/parallel.h"

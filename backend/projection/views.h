@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "model/qso.h"
 #include "projection/buckets.h"
 #include "projection/digest.h"

@@ -1,10 +1,10 @@
 #include "qrz/accounts.h"
 
 #include "crypto/identity.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "qrz/protocol.h"
 #include "store/account_map.h"
 #include "store/meta.h"

@@ -4,9 +4,9 @@
 
 #include "claim/callsign.h"
 #include "cty/match_keys.h"
-#include "json/time.h"
+#include "base/time.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::qrz {
 namespace {

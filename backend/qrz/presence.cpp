@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "projection/erase.h"
 #include "projection/view_read.h"
 #include "qrz/matching.h"

@@ -1,4 +1,4 @@
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "qrz/protocol.h"
 
 #include <algorithm>
@@ -7,11 +7,11 @@
 
 #include "adif/reader.h"
 #include "crypto/identity.h"
-#include "json/error.h"
-#include "json/language.h"
-#include "json/time.h"
+#include "base/error.h"
+#include "base/language.h"
+#include "base/time.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::qrz {
 namespace {

@@ -4,7 +4,7 @@
 #include "crypto/hash.h"
 #include "json/value.h"
 #include "json/writer.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "projection/erase.h"
 #include "qrz/matching.h"
 #include "store/meta.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "model/qso.h"
 #include "store/service_records.h"
 #include "store/store.h"

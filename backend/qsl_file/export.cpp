@@ -1,5 +1,5 @@
 #include <fcntl.h>
-#include "json/file_read.h"
+#include "base/file_read.h"
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,15 +7,15 @@
 #include <set>
 #include <system_error>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/writer.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "projection/view_read.h"
 #include "qsl_file/qsl_file.h"
 #include "store/sqlite.h"
-#include "json/file_write.h"
+#include "base/file_write.h"
 
 namespace vantrel::qsl_file {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "claim/keeping.h"
 #include "claim/records.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "store/store.h"
 

@@ -17,7 +17,7 @@
 #include "requests/programs/program_arms.h"
 #include "requests/services/service_arms.h"
 #include "requests/common/projection.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "wsjtx/listener.h"
 
 namespace vantrel::requests {

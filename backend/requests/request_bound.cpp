@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/value_count.h"
 
 namespace vantrel::requests {

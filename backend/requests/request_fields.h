@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "model/qso.h"
 

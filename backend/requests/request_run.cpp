@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "logbooks/data_folder.h"
 #include "requests/common/projection.h"
 #include "requests/devices/route_services.h"

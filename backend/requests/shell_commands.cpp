@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "json/decode.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/reader.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "json/writer.h"
 #include "requests/common/file_replace.h"
 #include "requests/files/file_texts.h"
 #include "requests/request.h"
 #include "requests/request_run.h"
 #include "requests/programs/program_arms.h"
-#include "json/file_write.h"
+#include "base/file_write.h"
 
 namespace vantrel::requests {
 namespace {

@@ -1,6 +1,6 @@
 #include "requests/store_failures.h"
 
-#include "json/language.h"
+#include "base/language.h"
 #include "store/store.h"
 #include "store/write_turn.h"
 

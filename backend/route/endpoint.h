@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "crypto/secret.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "network/sync.h"
 #include "network/transport.h"
 #include "network/waiting.h"

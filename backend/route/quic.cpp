@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::route {
 namespace {

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "http/fetch.h"
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::route {
 namespace {

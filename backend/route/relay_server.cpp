@@ -19,7 +19,7 @@
 #include <set>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "route/relay_protocol.h"
 
 namespace vantrel::route {

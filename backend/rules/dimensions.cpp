@@ -4,7 +4,7 @@
 #include <set>
 
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "rules/confirmation.h"
 #include "rules/validate.h"
 

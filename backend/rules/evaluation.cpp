@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "crypto/sha256_stream.h"
-#include "json/error.h"
-#include "json/time.h"
+#include "base/error.h"
+#include "base/time.h"
 #include "json/writer.h"
 #include "model/validate.h"
 #include "rules/confirmation.h"

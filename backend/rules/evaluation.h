@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "model/qso.h"
 #include "rules/rule_pack.h"

@@ -1,6 +1,6 @@
 #include "rules/export_rule.h"
 
-#include "json/error.h"
+#include "base/error.h"
 #include "model/text.h"
 
 namespace vantrel::rules {

@@ -3,7 +3,7 @@
 #include "crypto/hex.h"
 #include "crypto/keys.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "rules/validate.h"
 
 namespace vantrel::rules {

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "crypto/hex.h"
-#include "json/error.h"
-#include "json/time.h"
+#include "base/error.h"
+#include "base/time.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::rules {
 namespace {

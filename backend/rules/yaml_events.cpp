@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::rules::yaml {
 

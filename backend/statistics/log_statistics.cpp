@@ -5,7 +5,7 @@
 
 #include "model/bands.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "statistics/confirmations.h"
 #include "statistics/tally.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "crypto/secure_storage.h"
-#include "json/error.h"
-#include "json/uuid.h"
+#include "base/error.h"
+#include "base/uuid.h"
 #include "store/sqlite.h"
 #include "store/store.h"
 

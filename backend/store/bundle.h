@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/value.h"
 #include "store/bundle_port.h"
 #include "store/collection.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::store {
 

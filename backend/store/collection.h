@@ -14,7 +14,7 @@
 
 #include "crypto/signed.h"
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 
 namespace vantrel::store {

@@ -6,8 +6,8 @@
 #include "crypto/identity.h"
 #include "crypto/keys.h"
 #include "crypto/sign.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/reader.h"
 #include "store/meta.h"
 

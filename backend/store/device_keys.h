@@ -9,7 +9,7 @@
 
 #include "crypto/secret.h"
 #include "crypto/secure_storage.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "store/collection.h"
 #include "store/sqlite.h"
 #include "store/store.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "store/collection.h"
 #include "store/projection_port.h"
 #include "store/store.h"

@@ -1,6 +1,6 @@
 #include "store/meta.h"
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "store/tables.h"
 

@@ -16,7 +16,7 @@
 
 #include "crypto/identity.h"
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "store/collection.h"
 #include "store/event.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::store {
 

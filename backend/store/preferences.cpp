@@ -1,7 +1,7 @@
 #include "store/preferences.h"
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "store/meta.h"
 
 namespace vantrel::store {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "store/operating.h"
 #include "store/sqlite.h"

@@ -14,7 +14,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/signed.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "store/collection.h"
 #include "store/event.h"
 #include "store/projection_hooks.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "store/service_records.h"
 #include "store/sqlite.h"
 

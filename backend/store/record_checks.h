@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "store/collection.h"
 #include "store/sqlite.h"
 #include "store/store.h"

@@ -12,8 +12,8 @@
 #include "crypto/hex.h"
 #include "http/url.h"
 #include "json/decode.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/writer.h"
 #include "model/text.h"
 

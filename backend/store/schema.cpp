@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "store/meta.h"
 #include "store/projection_hooks.h"
 

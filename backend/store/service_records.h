@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "model/operating_rules.h"
 

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "json/error.h"
-#include "json/language.h"
-#include "json/time.h"
+#include "base/error.h"
+#include "base/language.h"
+#include "base/time.h"
 #include "model/text.h"
 #include "store/device_keys.h"
 #include "store/meta.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "store/sqlite.h"
 #include "store/store.h"
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "store/write_turn.h"
 #include "store/sqlite_error.h"
 

@@ -3,7 +3,7 @@
 // folder that cannot be written and a damaged file apart without reading SQLite's English text.
 #include <string>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::store {
 

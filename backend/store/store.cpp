@@ -12,7 +12,7 @@
 #include "crypto/identity.h"
 #include "crypto/keys.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "store/collection.h"
 #include "store/meta.h"
 #include "store/schema.h"

@@ -14,7 +14,7 @@
 
 #include "crypto/secret.h"
 #include "crypto/secure_storage.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "store/projection_hooks.h"
 #include "store/sqlite.h"
 

@@ -1,7 +1,7 @@
 #include "store/tables.h"
 
 #include "crypto/hash.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "store/revocations.h"
 
 namespace vantrel::store {

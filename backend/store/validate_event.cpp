@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "crypto/sign.h"
-#include "json/error.h"
-#include "json/time.h"
+#include "base/error.h"
+#include "base/time.h"
 #include "model/validate.h"
 
 namespace vantrel::store {

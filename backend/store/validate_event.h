@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <map>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "store/collection.h"
 #include "store/event.h"
 

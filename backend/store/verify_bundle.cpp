@@ -10,7 +10,7 @@
 
 #include "crypto/hex.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "store/device_keys.h"
 #include "store/parallel_pass.h"
 #include "store/validate_event.h"

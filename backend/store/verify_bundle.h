@@ -15,7 +15,7 @@
 
 #include "crypto/digest_hex.h"
 #include "crypto/hash.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "store/collection.h"
 #include "store/event.h"
 #include "store/projection_port.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "json/error.h"
-#include "json/time.h"
+#include "base/error.h"
+#include "base/time.h"
 #include "json/writer.h"
 #include "model/text.h"
 #include "store/operating.h"

@@ -15,7 +15,7 @@
 #include "crypto/sign.h"
 #include "crypto/signed.h"
 #include "json/decode.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "model/operating_rules.h"
 

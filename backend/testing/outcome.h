@@ -3,7 +3,7 @@
 // column (header-only, never linked into the program).
 #include <string>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::testing {
 

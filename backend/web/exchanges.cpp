@@ -5,9 +5,9 @@
 #include "http/exchange.h"
 #include "http/fetch.h"
 #include "http/url.h"
-#include "json/error.h"
-#include "json/language.h"
-#include "json/utf8.h"
+#include "base/error.h"
+#include "base/language.h"
+#include "base/utf8.h"
 #include "web/web.h"
 
 namespace vantrel::web {

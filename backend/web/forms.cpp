@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "web/web.h"
 
 namespace vantrel::web {

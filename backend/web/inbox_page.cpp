@@ -1,7 +1,7 @@
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "web/web.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::web {
 namespace {

@@ -1,6 +1,6 @@
 #include "wsjtx/datagram.h"
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 
 namespace vantrel::wsjtx {

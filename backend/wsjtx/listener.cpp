@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "json/error.h"
-#include "json/words.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/words.h"
+#include "base/language.h"
 #include "logbooks/store_access.h"
 #include "model/text.h"
 #include "store/sqlite.h"
@@ -24,7 +24,7 @@
 #include "store/write_turn.h"
 #include "wsjtx/datagram.h"
 #include "wsjtx/pairing.h"
-#include "json/time.h"
+#include "base/time.h"
 
 namespace vantrel::wsjtx {
 namespace {

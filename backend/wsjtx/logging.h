@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/words.h"
-#include "json/uuid.h"
+#include "base/words.h"
+#include "base/uuid.h"
 #include "model/qso.h"
 #include "store/store.h"
 #include "wsjtx/datagram.h"

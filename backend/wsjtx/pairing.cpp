@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "json/ascii.h"
-#include "json/time.h"
+#include "base/ascii.h"
+#include "base/time.h"
 #include "model/bands.h"
 
 namespace vantrel::wsjtx {

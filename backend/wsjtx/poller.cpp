@@ -2,16 +2,16 @@
 
 #include <thread>
 
-#include "json/error.h"
-#include "json/language.h"
-#include "json/words.h"
+#include "base/error.h"
+#include "base/language.h"
+#include "base/words.h"
 #include "logbooks/store_access.h"
 #include "model/bands.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "store/meta.h"
 #include "store/presets.h"
-#include "json/time.h"
+#include "base/time.h"
 
 namespace vantrel::wsjtx {
 namespace {

@@ -16,12 +16,12 @@
 #include <thread>
 #include <utility>
 
-#include "json/error.h"
-#include "json/words.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/words.h"
+#include "base/language.h"
 #include "json/reader.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::wsjtx {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::wsjtx {
 

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "crypto/hash.h"
-#include "json/file_write.h"
-#include "json/language.h"
+#include "base/file_write.h"
+#include "base/language.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
 

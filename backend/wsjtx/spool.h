@@ -23,9 +23,9 @@
 #include <map>
 #include <vector>
 
-#include "json/error.h"
-#include "json/file_read.h"
-#include "json/uuid.h"
+#include "base/error.h"
+#include "base/file_read.h"
+#include "base/uuid.h"
 
 namespace vantrel::wsjtx {
 

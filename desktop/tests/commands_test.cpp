@@ -15,7 +15,7 @@
 #include "commands.h"
 #include "fake_backend.h"
 #include "http/url.h"
-#include "json/language.h"
+#include "base/language.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "links.h"

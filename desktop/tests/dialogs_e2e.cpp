@@ -15,8 +15,8 @@
 
 #include "crypto/memory_storage.h"
 #include "gtk_dialogs.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/logbooks.h"

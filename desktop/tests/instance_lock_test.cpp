@@ -16,7 +16,7 @@
 #include <filesystem>
 
 #include "instance_lock.h"
-#include "json/language.h"
+#include "base/language.h"
 #include "language_choice.h"
 #include "testing/temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "adif/cabrillo.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "model/qso.h"
 #include "model/validate.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "claim/records.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "qsl_file/qsl_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "crypto/recovery_kit.h"
-#include "json/error.h"
+#include "base/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vantrel;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "network/messages.h"
 #include "network/noise.h"
 #include "network/transport.h"

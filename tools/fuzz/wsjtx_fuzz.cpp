@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "wsjtx/datagram.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

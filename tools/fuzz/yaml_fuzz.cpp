@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "catalog/catalog.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "rules/rule_pack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 
 #include "adif/reader.h"
 #include "adif/record.h"
-#include "json/language.h"
+#include "base/language.h"
 #include "testing/outcome.h"
 #include "testing/temp_dir.h"
 

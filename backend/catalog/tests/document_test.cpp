@@ -5,7 +5,7 @@
 
 #include "catalog/catalog.h"
 #include "crypto/hash.h"
-#include "json/language.h"
+#include "base/language.h"
 #include "json/writer.h"
 #include <functional>
 #include "testing/outcome.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "json/language.h"
+#include "base/language.h"
 #include "projection/tests/writers_fixture.h"
 #include "testing/outcome.h"
 

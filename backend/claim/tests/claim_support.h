@@ -5,7 +5,7 @@
 #include "claim/records.h"
 #include "crypto/keys.h"
 #include "crypto/sign.h"
-#include "json/time.h"
+#include "base/time.h"
 
 namespace vantrel::claim::testing {
 

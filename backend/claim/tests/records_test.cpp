@@ -6,10 +6,10 @@
 #include "claim/records.h"
 #include "claim/tests/claim_support.h"
 #include "crypto/hash.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "model/qso.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "testing/outcome.h"
 
 namespace vantrel::claim {

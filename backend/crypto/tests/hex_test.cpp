@@ -7,7 +7,7 @@
 #include "crypto/base64.h"
 #include "crypto/hash.h"
 #include "crypto/secret.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "testing/outcome.h"
 
 namespace vantrel::crypto {

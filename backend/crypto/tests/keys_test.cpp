@@ -8,7 +8,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/hex.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "python_support.h"
 #include "testing/outcome.h"
 

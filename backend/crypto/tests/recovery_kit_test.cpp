@@ -22,7 +22,7 @@
 #include "crypto/hex.h"
 #include "crypto/keys.h"
 #include "crypto/recovery_kit.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "testing/outcome.h"
 #include "testing/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "crypto/secure_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "testing/outcome.h"
 
 using namespace vantrel;

@@ -9,7 +9,7 @@
 
 #include "crypto/identity.h"
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "testing/outcome.h"
 
 using namespace vantrel;

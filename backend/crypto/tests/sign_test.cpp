@@ -13,7 +13,7 @@
 #include "crypto/hex.h"
 #include "crypto/signed.h"
 #include "json/decode.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "python_support.h"

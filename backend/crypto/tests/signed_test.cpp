@@ -8,7 +8,7 @@
 
 #include "crypto/sign.h"
 #include "json/decode.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "testing/outcome.h"

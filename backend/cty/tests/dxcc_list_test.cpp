@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "cty/embedded.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 
 namespace vantrel::cty {

@@ -17,7 +17,7 @@
 #include <vector>
 
 // Included by path: the tool is built without the program's libraries.
-#include "../../json/utf8.h"
+#include "../../base/utf8.h"
 
 namespace {
 

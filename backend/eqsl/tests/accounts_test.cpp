@@ -5,8 +5,8 @@
 
 #include "crypto/memory_storage.h"
 #include "eqsl/accounts.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "store/meta.h"
 #include "store/tests/schema_fixture.h"
 #include "testing/outcome.h"

@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "eqsl/eqsl.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "projection/tests/writers_fixture.h"
 #include "store/tables.h"
 #include "testing/outcome.h"

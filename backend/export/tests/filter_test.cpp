@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "export/build.h"
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel::exporting {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "export/build.h"
 #include "export/records.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "testing/outcome.h"
 

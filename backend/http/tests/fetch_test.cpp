@@ -12,8 +12,8 @@
 #include <utility>
 #include <string>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "testing/outcome.h"
 #include "testing/python.h"
 #include "testing/scoped_environment.h"

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "fixtures.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "logbooks/thread.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"

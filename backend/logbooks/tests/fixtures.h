@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "projection/port.h"
 #include "logbooks/request_port.h"
 #include "logbooks/state.h"

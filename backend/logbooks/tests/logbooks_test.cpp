@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "json/language.h"
+#include "base/language.h"
 #include "json/writer.h"
 #include "logbooks/data_folder.h"
 #include "logbooks/store_access.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "logbooks/state.h"
 
 namespace vantrel::logbooks {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "fixtures.h"
-#include "json/language.h"
+#include "base/language.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/store_access.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "fixtures.h"
-#include "json/language.h"
+#include "base/language.h"
 #include "json/writer.h"
 #include "logbooks/pairing.h"
 #include "testing/temp_dir.h"

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "fixtures.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "logbooks/store_access.h"
 #include "store/meta.h"
 #include "testing/outcome.h"

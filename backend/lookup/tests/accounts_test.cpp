@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "lookup/lookup.h"
 #include "store/meta.h"
 #include "store/tests/schema_fixture.h"

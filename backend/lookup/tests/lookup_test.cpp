@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "http/fetch.h"
-#include "json/error.h"
-#include "json/language.h"
-#include "json/time.h"
+#include "base/error.h"
+#include "base/language.h"
+#include "base/time.h"
 #include "testing/outcome.h"
 #include "testing/scoped_environment.h"
 

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "lotw/lotw.h"
 #include "projection/tests/writers_fixture.h"
 #include "store/tables.h"

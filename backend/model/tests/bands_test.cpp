@@ -5,7 +5,7 @@
 #include <string>
 
 #include "json/decode.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 
 namespace vantrel::model {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "testing/outcome.h"
 

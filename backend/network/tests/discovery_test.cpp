@@ -8,7 +8,7 @@
 
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "network/sync.h"
 #include "projection/port.h"

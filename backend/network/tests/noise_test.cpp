@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "crypto/hex.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "network/noise.h"
 
 namespace vantrel::network {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "crypto/hex.h"
-#include "json/error.h"
-#include "json/program_version.h"
+#include "base/error.h"
+#include "base/program_version.h"
 #include "network/session.h"
 #include "network/tests/loopback_listener.h"
 #include "testing/outcome.h"

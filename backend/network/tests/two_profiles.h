@@ -14,8 +14,8 @@
 #include <string>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "network/server.h"
 #include "network/tests/loopback_listener.h"
 #include "projection/port.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "crypto/hex.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "network/session.h"
 #include "network/tests/loopback_listener.h"
 #include "network/waiting.h"

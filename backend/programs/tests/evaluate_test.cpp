@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "crypto/hash.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/writer.h"
 #include "programs/evaluate.h"
 #include "programs/report.h"

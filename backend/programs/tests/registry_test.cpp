@@ -7,7 +7,7 @@
 #include "catalog/program_lists.h"
 #include "crypto/hash.h"
 #include "crypto/memory_storage.h"
-#include "json/language.h"
+#include "base/language.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "programs/cache.h"

@@ -15,7 +15,7 @@
 #include "crypto/keys.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "projection/digest.h"
 #include "projection/local_changes.h"
 #include "projection/port.h"

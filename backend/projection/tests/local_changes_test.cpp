@@ -14,7 +14,7 @@
 #include "crypto/keys.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "model/validate.h"
 #include "projection/digest.h"
 #include "projection/port.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "projection/port.h"
 #include "store/meta.h"
 #include "store/schema.h"

@@ -2,7 +2,7 @@
 // status, so that the confirmations come from a download of their own.
 #include <gtest/gtest.h>
 
-#include "json/language.h"
+#include "base/language.h"
 #include "projection/tests/writers_fixture.h"
 #include "qrz/accounts.h"
 #include "qrz/compare.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "json/language.h"
+#include "base/language.h"
 #include "projection/tests/writers_fixture.h"
 #include "qrz/accounts.h"
 #include "qrz/confirm.h"

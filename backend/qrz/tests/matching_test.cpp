@@ -1,8 +1,8 @@
 // The match keys and searches, and the presence filters over a founded logbook.
 #include <gtest/gtest.h>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "projection/local_changes.h"
 #include "projection/tests/writers_fixture.h"
 #include "projection/view_read.h"

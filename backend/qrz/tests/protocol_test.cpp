@@ -4,8 +4,8 @@
 
 #include <deque>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "qrz/protocol.h"
 #include "testing/outcome.h"
 #include "testing/python.h"

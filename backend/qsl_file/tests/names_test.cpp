@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "claim/tests/claim_support.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "qsl_file/qsl_file.h"
 

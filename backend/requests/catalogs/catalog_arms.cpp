@@ -5,9 +5,9 @@
 #include <unordered_map>
 
 #include "catalog/catalog.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
 #include "log_index/log_news.h"

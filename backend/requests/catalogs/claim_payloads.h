@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "claim/matching.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "qsl_file/qsl_file.h"
 

@@ -1,5 +1,5 @@
 #include "requests/common/file_replace.h"
-#include "json/file_read.h"
+#include "base/file_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "json/error.h"
-#include "json/file_write.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/file_write.h"
+#include "base/language.h"
 
 namespace vantrel::requests {
 

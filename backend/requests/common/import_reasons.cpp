@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "adif/record.h"
-#include "json/language.h"
+#include "base/language.h"
 
 namespace vantrel::requests {
 

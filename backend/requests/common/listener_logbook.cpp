@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "json/ascii.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/ascii.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "store/settings.h"
 
 namespace vantrel::requests {

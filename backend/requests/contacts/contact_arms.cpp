@@ -11,8 +11,8 @@
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
 #include "log_index/log_index.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "projection/erase.h"
 #include "projection/local_changes.h"
 #include "projection/view_read.h"
@@ -20,7 +20,7 @@
 #include "store/meta.h"
 #include "store/settings.h"
 #include "store/store.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::requests {
 

@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "model/validate.h"
 #include "log_index/row_filter.h"
 #include "store/presets.h"

@@ -7,8 +7,8 @@
 
 #include <charconv>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 
 namespace vantrel::requests {
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "crypto/keys.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "logbooks/store_access.h"
 #include "logbooks/sync_preferences.h"
 #include "network/invitation.h"
@@ -24,8 +24,8 @@
 #include "store/meta.h"
 #include "store/preferences.h"
 #include "store/route_address.h"
-#include "json/time.h"
-#include "json/ascii.h"
+#include "base/time.h"
+#include "base/ascii.h"
 
 namespace vantrel::requests {
 namespace {

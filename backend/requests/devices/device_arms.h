@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/value.h"
 #include "logbooks/state.h"
 #include "network/sync.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "logbooks/sync_preferences.h"
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <map>
 
-#include "json/error.h"
-#include "json/file_read.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/file_read.h"
+#include "base/language.h"
 #include "logbooks/pairing.h"
 #include "logbooks/store_access.h"
 #include "network/code_pairing.h"
@@ -26,7 +26,7 @@
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/route_address.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel::requests {
 namespace {

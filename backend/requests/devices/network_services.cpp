@@ -1,6 +1,6 @@
 // The service threads of the LAN and pairing kinds, and how a session's end is recorded.
 #include "requests/devices/network_services.h"
-#include "json/file_read.h"
+#include "base/file_read.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,8 +16,8 @@
 #include <map>
 #include <thread>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "logbooks/pairing.h"
 #include "logbooks/store_access.h"
 #include "logbooks/sync_preferences.h"
@@ -30,7 +30,7 @@
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/route_address.h"
-#include "json/time.h"
+#include "base/time.h"
 
 namespace vantrel::requests {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "crypto/secret.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "logbooks/state.h"
 #include "requests/devices/addresses.h"
 #include "requests/devices/service_share.h"

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "crypto/hex.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "logbooks/store_access.h"
 #include "network/waiting.h"
 #include "requests/devices/service_share.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "adif/cabrillo.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "requests/log/log_payloads.h"
 

@@ -1,8 +1,8 @@
 #include "requests/files/file_arms.h"
 
 #include "export/package.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/reasons.h"
 #include "logbooks/store_access.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "export/records.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "rules/rule_source.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/file_read.h"
-#include "json/language.h"
+#include "base/file_read.h"
+#include "base/language.h"
 
 namespace vantrel::requests {
 

@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "json/error.h"
-#include "json/file_read.h"
-#include "json/file_write.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/file_read.h"
+#include "base/file_write.h"
+#include "base/language.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "requests/common/after_reply.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "store/sqlite.h"
 

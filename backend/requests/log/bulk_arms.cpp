@@ -7,8 +7,8 @@
 #include <optional>
 #include <unordered_set>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "model/text.h"
 #include "projection/local_changes.h"
 #include "requests/common/projection.h"
@@ -16,7 +16,7 @@
 #include "logbooks/store_access.h"
 #include "log_index/log_index.h"
 #include "log_index/selection.h"
-#include "json/time.h"
+#include "base/time.h"
 #include "log_index/row_filter.h"
 #include "statistics/confirmations.h"
 #include "store/presets.h"

@@ -1,6 +1,6 @@
 #include "requests/log/log_payloads.h"
 
-#include "json/error.h"
+#include "base/error.h"
 #include "requests/request_fields.h"
 
 namespace vantrel::requests {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 #include "log_index/log_query.h"
 #include "model/qso.h"

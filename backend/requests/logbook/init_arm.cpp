@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "store/settings.h"
 #include "store/store.h"
 

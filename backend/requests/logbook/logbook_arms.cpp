@@ -4,12 +4,12 @@
 #include <optional>
 #include <utility>
 
-#include "json/error.h"
-#include "json/file_read.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/file_read.h"
+#include "base/language.h"
 #include "json/reader.h"
 #include "json/reasons.h"
-#include "json/time.h"
+#include "base/time.h"
 #include "model/text.h"
 #include "logbooks/store_access.h"
 #include "requests/files/file_texts.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "crypto/keys.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "logbooks/data_folder.h"
 #include "logbooks/store_access.h"

@@ -1,6 +1,6 @@
 #include "requests/logbook/logbook_arms.h"
 
-#include "json/utc_date.h"
+#include "base/utc_date.h"
 #include "logbooks/update_check.h"
 #include "logbooks/store_access.h"
 

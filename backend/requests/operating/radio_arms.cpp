@@ -1,7 +1,7 @@
 #include "requests/operating/operating_arms.h"
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "model/text.h"
 #include "logbooks/store_access.h"
 #include "requests/operating/wsjtx_log.h"

@@ -1,6 +1,6 @@
 #include "requests/programs/program_arms.h"
 
-#include "json/error.h"
+#include "base/error.h"
 #include "logbooks/store_access.h"
 #include "programs/cache.h"
 #include "programs/evaluate.h"

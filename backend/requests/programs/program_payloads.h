@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/uuid.h"
+#include "base/uuid.h"
 #include "json/value.h"
 
 namespace vantrel::requests {

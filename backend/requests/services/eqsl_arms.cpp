@@ -3,7 +3,7 @@
 #include "requests/common/projection.h"
 #include "requests/common/progress.h"
 #include "logbooks/store_access.h"
-#include "json/utc_date.h"
+#include "base/utc_date.h"
 #include "log_index/selection.h"
 #include "requests/log/log_payloads.h"
 #include "requests/request_fields.h"

@@ -1,6 +1,6 @@
 #include "requests/services/service_arms.h"
 
-#include "json/error.h"
+#include "base/error.h"
 #include "lookup/lookup.h"
 #include "logbooks/store_access.h"
 

@@ -7,7 +7,7 @@
 #include "requests/common/projection.h"
 #include "requests/common/progress.h"
 #include "logbooks/store_access.h"
-#include "json/utc_date.h"
+#include "base/utc_date.h"
 #include "requests/request_fields.h"
 #include "web/web.h"
 

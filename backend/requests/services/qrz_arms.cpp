@@ -10,7 +10,7 @@
 #include "logbooks/store_access.h"
 #include "qrz/accounts.h"
 #include "projection/local_changes.h"
-#include "json/language.h"
+#include "base/language.h"
 #include "qrz/compare.h"
 #include "qrz/confirm.h"
 #include "qrz/presence.h"

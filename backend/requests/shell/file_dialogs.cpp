@@ -7,10 +7,10 @@
 #include <fstream>
 #include <mutex>
 
-#include "json/error.h"
-#include "json/kept_file.h"
+#include "base/error.h"
+#include "base/kept_file.h"
 #include "json/reader.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "requests/common/file_replace.h"

@@ -7,7 +7,7 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "model/qso.h"
-#include "json/uuid.h"
+#include "base/uuid.h"
 
 namespace vantrel::requests::test_requests {
 

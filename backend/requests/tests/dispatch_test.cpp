@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/state.h"

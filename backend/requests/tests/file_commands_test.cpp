@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/logbooks.h"

@@ -10,8 +10,8 @@
 
 #include "adif/reader.h"
 #include "adif/record.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 
 namespace vantrel::requests {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "logbooks/store_access.h"
 #include "model/qso.h"

@@ -14,7 +14,7 @@
 #include "cty/country_table.h"
 #include "model/bands.h"
 #include "model/text.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "programs/registry.h"
 #include "projection/erase.h"
 #include "qrz/receipts.h"

@@ -1,9 +1,9 @@
 // The map_rows reply on one processor and on several.
 #include <gtest/gtest.h>
 
-#include "json/language.h"
+#include "base/language.h"
 #include "json/writer.h"
-#include "json/ascii.h"
+#include "base/ascii.h"
 #include "projection/parallel.h"
 #include "log_index/map_squares.h"
 #include "requests/tests/log_reads_fixture.h"

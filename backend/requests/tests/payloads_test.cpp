@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "requests/request.h"
 #include "testing/outcome.h"

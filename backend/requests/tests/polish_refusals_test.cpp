@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "http/fetch.h"
-#include "json/error.h"
-#include "json/file_read.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/file_read.h"
+#include "base/language.h"
 #include "json/reasons.h"
 #include "requests/common/file_replace.h"
 #include "requests/devices/device_arms.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/state.h"

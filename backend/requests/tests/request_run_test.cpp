@@ -9,7 +9,7 @@
 #include <string>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "logbooks/removal.h"
 #include "logbooks/state.h"

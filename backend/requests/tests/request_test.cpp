@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/reader.h"
 #include "testing/outcome.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "requests/request.h"
 #include "requests/request_fields.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "json/language.h"
+#include "base/language.h"
 #include "store/sqlite.h"
 #include "testing/temp_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "json/language.h"
+#include "base/language.h"
 #include "route/relay_server.h"
 #include "store/route_address.h"
 #include "testing/scoped_environment.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crypto/hash.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "rules/evaluation.h"
 #include "rules/rule_pack.h"

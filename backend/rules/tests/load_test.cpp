@@ -3,7 +3,7 @@
 #include <string>
 
 #include "crypto/hash.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "rules/load.h"
 #include "rules/rule_pack.h"
 #include "testing/python.h"

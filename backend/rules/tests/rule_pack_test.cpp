@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "crypto/signed.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "rules/rule_pack.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "rules/rule_pack.h"
 #include "rules/validate.h"
 

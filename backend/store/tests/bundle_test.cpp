@@ -18,7 +18,7 @@
 #include "crypto/keys.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "records_fixtures.h"
 #include "store/checkpoint.h"

@@ -11,7 +11,7 @@
 
 #include "crypto/sign.h"
 #include "crypto/signed.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "model/qso.h"
 #include "store/event.h"

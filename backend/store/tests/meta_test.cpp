@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "store/schema.h"
 #include "store/tests/schema_fixture.h"
 #include "testing/outcome.h"

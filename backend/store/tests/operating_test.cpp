@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "testing/outcome.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "store/meta.h"
 #include "store/schema.h"
 #include "store/tests/schema_fixture.h"

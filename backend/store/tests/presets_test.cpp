@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/writer.h"
 #include "records_fixtures.h"
 #include "store/device_keys.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "store/meta.h"
 #include "store/tests/schema_fixture.h"
 #include "testing/outcome.h"

@@ -11,8 +11,8 @@
 
 #include "crypto/keys.h"
 #include "crypto/sign.h"
-#include "json/error.h"
-#include "json/uuid.h"
+#include "base/error.h"
+#include "base/uuid.h"
 #include "store/collection.h"
 #include "store/event.h"
 #include "testing/contact.h"

@@ -6,8 +6,8 @@
 
 #include "crypto/base64.h"
 #include "crypto/hex.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "testing/outcome.h"
 
 namespace vantrel::store {

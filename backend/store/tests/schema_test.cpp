@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "store/meta.h"
 #include "store/projection_hooks.h"
 #include "testing/outcome.h"

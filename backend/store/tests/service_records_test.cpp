@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "testing/outcome.h"
 
 namespace vantrel::store {

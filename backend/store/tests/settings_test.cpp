@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
-#include "json/language.h"
-#include "json/time.h"
+#include "base/error.h"
+#include "base/language.h"
+#include "base/time.h"
 #include "json/writer.h"
 #include "records_fixtures.h"
 #include "store/device_keys.h"

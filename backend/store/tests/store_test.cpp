@@ -10,7 +10,7 @@
 #include <string>
 
 #include "crypto/memory_storage.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "records_fixtures.h"
 #include "store/device_keys.h"

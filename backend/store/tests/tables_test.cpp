@@ -13,7 +13,7 @@
 
 #include "crypto/keys.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "store/meta.h"
 #include "store/schema.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "store/schema.h"
 #include "store/sqlite_error.h"
 #include "store/sqlite.h"

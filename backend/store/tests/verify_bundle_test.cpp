@@ -15,7 +15,7 @@
 #include "crypto/hash.h"
 #include "crypto/keys.h"
 #include "crypto/sign.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "records_fixtures.h"
 #include "store/parallel_pass.h"
 #include "testing/outcome.h"

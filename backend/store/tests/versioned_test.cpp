@@ -16,7 +16,7 @@
 #include "crypto/hex.h"
 #include "store/route_address.h"
 #include "crypto/keys.h"
-#include "json/error.h"
+#include "base/error.h"
 #include "json/writer.h"
 #include "store/operating.h"
 

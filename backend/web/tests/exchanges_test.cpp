@@ -9,8 +9,8 @@
 #include <string>
 
 #include "http/url.h"
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "json/reader.h"
 #include "testing/outcome.h"
 #include "testing/scoped_environment.h"

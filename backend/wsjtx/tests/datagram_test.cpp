@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 #include "wsjtx/tests/fixture.h"
 
 namespace vantrel::wsjtx {

@@ -16,8 +16,8 @@
 #include <fstream>
 #include <thread>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "projection/tests/writers_fixture.h"
 #include "store/presets.h"
 #include "store/sqlite_error.h"

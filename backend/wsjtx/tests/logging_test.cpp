@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "projection/tests/writers_fixture.h"
 #include "store/meta.h"
 #include "store/presets.h"

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 #include "wsjtx/tests/rig_peers.h"
 
 namespace vantrel::wsjtx {

@@ -15,7 +15,7 @@
 #include <functional>
 #include <thread>
 
-#include "json/language.h"
+#include "base/language.h"
 #include "testing/temp_dir.h"
 
 namespace vantrel::wsjtx {

@@ -1,5 +1,5 @@
 // ASCII-only letter case.
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 #include <gtest/gtest.h>
 

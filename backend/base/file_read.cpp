@@ -1,10 +1,10 @@
-#include "json/file_read.h"
+#include "base/file_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "json/language.h"
+#include "base/language.h"
 
 #include <algorithm>
 #include <cerrno>

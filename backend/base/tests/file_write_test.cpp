@@ -1,6 +1,6 @@
 // A new file made afresh at a name and a file at a fixed place replaced whole: whatever stands at
 // the temporary name is removed, never opened, followed or waited on.
-#include "json/file_write.h"
+#include "base/file_write.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

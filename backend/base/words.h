@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "json/error.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/language.h"
 
 namespace vantrel {
 

@@ -1,10 +1,10 @@
-#include "json/time.h"
-#include "json/utc_date.h"
+#include "base/time.h"
+#include "base/utc_date.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel {
 namespace {

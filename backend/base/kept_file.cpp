@@ -1,8 +1,8 @@
-#include "json/kept_file.h"
+#include "base/kept_file.h"
 
-#include "json/error.h"
-#include "json/file_read.h"
-#include "json/language.h"
+#include "base/error.h"
+#include "base/file_read.h"
+#include "base/language.h"
 
 namespace vantrel {
 

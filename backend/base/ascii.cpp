@@ -1,4 +1,4 @@
-#include "json/ascii.h"
+#include "base/ascii.h"
 
 namespace vantrel {
 namespace {

@@ -1,5 +1,5 @@
 // Reading the files the program is given: regular files only, as large as at the open.
-#include "json/file_read.h"
+#include "base/file_read.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "json/language.h"
+#include "base/language.h"
 #include "testing/temp_dir.h"
 
 namespace vantrel {

@@ -1,11 +1,11 @@
-#include "json/uuid.h"
+#include "base/uuid.h"
 
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel {
 namespace {

@@ -1,9 +1,9 @@
-#include "json/language.h"
+#include "base/language.h"
 
 #include <atomic>
 #include <optional>
 
-#include "json/words.h"
+#include "base/words.h"
 
 namespace vantrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel {
 

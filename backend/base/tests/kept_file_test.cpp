@@ -1,6 +1,6 @@
 // Files kept at a fixed place: their text, nothing when absent, and a refusal in the interface's
 // language for whatever is no regular file of their size.
-#include "json/kept_file.h"
+#include "base/kept_file.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "json/language.h"
+#include "base/language.h"
 #include "testing/temp_dir.h"
 
 namespace vantrel {

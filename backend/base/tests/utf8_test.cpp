@@ -1,5 +1,5 @@
 // Text from bytes that may not be UTF-8.
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 

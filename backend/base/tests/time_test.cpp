@@ -1,4 +1,4 @@
-#include "json/time.h"
+#include "base/time.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "json/error.h"
+#include "base/error.h"
 
 namespace vantrel {
 namespace {
