@@ -32,7 +32,7 @@ constexpr Reason framed(std::string_view kind, std::string_view head, std::strin
 }
 
 // The contact rules' texts (model/validate.cpp), the record's reading (adif/record.cpp,
-// adif/reader.h) and the instant reader's causes (json/time.cpp).
+// adif/reader.h) and the instant reader's causes (base/time.cpp).
 constexpr Reason kReasons[] = {
     fixed("owner", adif::kUnownedMessage, "plik nie podaje STATION_CALLSIGN ani OPERATOR; przy imporcie wskaż, czyj to dziennik"),
     fixed("owner", adif::kMissingStationMessage, "rekord nie podaje STATION_CALLSIGN"),
