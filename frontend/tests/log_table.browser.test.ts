@@ -208,6 +208,45 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     expect((await counts(runner)).trash).toBe(10);
   });
 
+  // A change made elsewhere (a contact logged on the operating screen, a sync) has the table read
+  // its page again: the rows the operator ticked stay ticked while they are still there, and the
+  // choice of all in the filter stays; another question (a search) starts with nothing ticked.
+  it('keeps the ticked rows and all in the filter across a read after a change elsewhere', async () => {
+    const { page, runner, problems } = await openLog('pl-PL', Array.from({ length: 5 }, (_, i) => qso(i)));
+    const strip = page.getByRole('group', { name: 'Zaznaczone QSO' });
+    const box = (call: string) => page.getByRole('checkbox', { name: new RegExp(`^Zaznacz QSO ${call} `) });
+    await settle(page);
+    await box('DL1XY').check();
+    await box('DL3XY').check();
+    await strip.getByText('Zaznaczone: 2', { exact: true }).waitFor();
+    // Elsewhere: one contact logged, and one of the two ticked moved to the trash.
+    const listed = (await ok(runner, { command: 'rows', page: 'active', sort: 'time', limit: 10 })).rows as Array<{ id: string }>;
+    const third = listed.find((row) => JSON.stringify(row).includes('"DL3XY"'))!.id;
+    await ok(runner, { command: 'save', id: null, qso: qso(7), expected_heads: [], restore: false });
+    await ok(runner, { command: 'trash_contacts', selection: { ids: [third] } });
+    await expect.poll(() => callsShown(page)).toEqual(['DL7XY', 'DL4XY', 'DL2XY', 'DL1XY', 'DL0XY']);
+    await page.getByText('1–5 z 5').waitFor();
+    await strip.getByText('Zaznaczone: 1', { exact: true }).waitFor();
+    expect(await box('DL1XY').isChecked()).toBe(true);
+    expect(await box('DL2XY').isChecked()).toBe(false);
+
+    await page.getByRole('button', { name: 'Co zaznaczyć' }).click();
+    await page.getByRole('menuitem', { name: /Wszystkie w filtrze/ }).click();
+    await strip.getByText('Zaznaczone: 5 — wszystkie w filtrze').waitFor();
+    await ok(runner, { command: 'save', id: null, qso: qso(8), expected_heads: [], restore: false });
+    await page.getByText('1–6 z 6').waitFor();
+    await strip.getByText('Zaznaczone: 6 — wszystkie w filtrze').waitFor();
+
+    await strip.getByRole('button', { name: 'Wyczyść zaznaczenie' }).click();
+    await box('DL1XY').check();
+    await strip.getByText('Zaznaczone: 1', { exact: true }).waitFor();
+    await page.getByPlaceholder(/^Znak, notatka/).fill('DL1XY');
+    await page.getByText('1–1 z 1').waitFor();
+    await strip.waitFor({ state: 'detached' });
+    expect(await box('DL1XY').isChecked()).toBe(false);
+    expect(problems).toEqual([]);
+  });
+
   it('filters by band, keeps the filter in the trash and acts on all in the filter', async () => {
     const { page, runner, requests } = await openLog('pl-PL', Array.from({ length: 20 }, (_, i) => qso(i)));
     const bandPill = page.locator('.table-filters button.filter-pill', { hasText: /^Pasmo/ });

@@ -30,6 +30,12 @@ function useSingleFlight() {
   }, []);
 }
 
+// The ticked ids a page read again still holds; the same set when it holds them all.
+function keptTicks(held: ReadonlySet<string>, present: ReadonlySet<string>): ReadonlySet<string> {
+  const kept = [...held].filter((id) => present.has(id));
+  return kept.length === held.size ? held : new Set(kept);
+}
+
 export function usePaging() {
   const [sort, setSort] = useState<RowsSort>('time');
   const [descending, setDescending] = useState(true);
@@ -53,7 +59,8 @@ export interface RowsInputs {
   version: number;
   reload: number;
   onRows: RefObject<(rows: QsoView[], confirmations: Record<string, string[]>) => void>;
-  // A taken page starts with nothing checked.
+  // A page of another question starts with nothing checked; the same page read again keeps
+  // the checked rows it still holds.
   setSelectedIds: Dispatch<SetStateAction<ReadonlySet<string>>>;
   setCountFor: Dispatch<SetStateAction<number | null>>;
 }
@@ -81,6 +88,8 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
   // again after a change, the rows on the screen are still the operator's to open and tick.
   const question = JSON.stringify([page, query, sort, descending, offset, limit, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab]);
   const [shownFor, setShownFor] = useState<string | null>(null);
+  const shownForRef = useRef(shownFor);
+  shownForRef.current = shownFor;
 
   const loadToken = useRef(0);
   const alive = useRef(true);
@@ -95,9 +104,11 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
   const schedule = useSingleFlight();
 
   // Takes a rows reply unless its total leaves the offset past the end: then the offset moves
-  // to the new last page and that starts the next load.
+  // to the new last page and that starts the next load. A reply to the question already shown
+  // (a change elsewhere, a sync) keeps the ticks of the rows it still holds: a contact saved on
+  // another screen must not untick what the operator chose.
   const apply = useCallback(
-    (reply: RowsReply, at: number, size: number): boolean => {
+    (reply: RowsReply, at: number, size: number, again: boolean): boolean => {
       const corrected = correctedOffset(at, reply.total, size);
       if (corrected !== null) {
         setOffset(corrected);
@@ -109,7 +120,8 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
       setRemembered(reply.remembered ?? {});
       setTotal(reply.total);
       setCounted(true);
-      setSelectedIds(new Set());
+      const present = new Set((Array.isArray(reply.rows) ? reply.rows : []).map((row) => row.id));
+      setSelectedIds((held) => (again ? keptTicks(held, present) : held.size ? new Set() : held));
       return true;
     },
     [setOffset, setSelectedIds],
@@ -155,7 +167,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
             mapAsked.current = question;
           }
           if (place) {
-            if (!apply(place, at, limit)) return;
+            if (!apply(place, at, limit, shownForRef.current === asked)) return;
           } else {
             // No rows asked for: the table's count is not known until they are again.
             setRows([]);
@@ -168,7 +180,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
           const reply = await sendRequest(rowsRequest(page, filter, sort, descending, at, limit));
           if (!current()) return;
           setFacets({ bands: reply.bands ?? [], modes: reply.modes ?? [], activities: reply.activities ?? [] });
-          if (!apply(reply, at, limit)) return;
+          if (!apply(reply, at, limit, shownForRef.current === asked)) return;
           setShownFor(asked);
           onRows.current(reply.rows ?? [], reply.confirmations ?? {});
         }
