@@ -200,6 +200,11 @@ describe.skipIf(!browserReady)('the operating screen holds still', { timeout: 30
         const frequency = page.locator('.log-layout > .correction-panel input[inputmode=decimal]');
         await expect.poll(() => frequency.inputValue()).toMatch(/^3\.57595/);
         await page.screenshot({ path: join(SHOTS, `${name}-log.png`), animations: 'disabled' });
+        // The note of the cut import above the table, whole beside the side editor.
+        const logNote = page.locator('.log-layout .import-note');
+        const [noteBox, editorBox] = await places([logNote, page.locator('.log-layout > .correction-panel')]);
+        expect(noteBox![0] + noteBox![2]).toBeLessThanOrEqual(editorBox![0]);
+        expect(await shownWhole(logNote.getByRole('button'))).toBe(true);
         expect(await cutTexts(page, '.log-layout > .correction-panel input')).toEqual([]);
         // Its band beside it keeps the room of a band's name.
         const narrow = await page
