@@ -1073,6 +1073,9 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
       await panel.getByLabel('Password').fill('wrong');
       await panel.getByRole('button', { name: 'Connect', exact: true }).click();
       await panel.getByText(/^Could not connect to QRZ\.com: /).waitFor();
+      // Said once, beside the form: the frame's message line does not repeat it.
+      expect(await page.getByText(/^Could not connect to QRZ\.com: /).count()).toBe(1);
+      expect(await page.locator('.page-message.error').count()).toBe(0);
       expect(await panel.getByLabel('Password').inputValue()).toBe('');
       service.queue(xml(QRZ_KEY('k0')));
       await panel.getByLabel('Password').fill('right');

@@ -213,13 +213,21 @@ describe.skipIf(!browserReady)('the operating screen holds still', { timeout: 30
         expect(narrow).toEqual([]);
         expect(await clippedLetters(page, '.log-layout')).toEqual([]);
 
-        // An error raised on Settings stays there.
+        // A lookup account's failure is said once, in its panel.
         await page.getByRole('button', { name: w.more, exact: true }).click();
         await page.locator('#more-navigation button', { hasText: w.settings }).click();
         const lookup = page.locator('.lookup-panel');
         await lookup.getByLabel(w.user).fill('SP1ABC');
         await lookup.getByLabel(w.password).fill('secret');
         await lookup.locator('form button[type=submit]').click();
+        await lookup.locator('.settings-status.warning').waitFor();
+        expect(await page.locator('.page-message.error').count()).toBe(0);
+        await page.screenshot({ path: join(SHOTS, `${name}-lookup.png`), animations: 'disabled' });
+
+        // An error raised on Settings stays there: a relay address the network refuses.
+        await page.locator('#settings-network details.network-advanced > summary').click();
+        await page.locator('#settings-network .relay-form input').fill('relay.example.org');
+        await page.locator('#settings-network .relay-form button[type=submit]').click();
         await page.locator('.page-message.error').waitFor();
         await nav.getByRole('button', { name: w.programs, exact: true }).click();
         await page.locator('.programs-head').waitFor();

@@ -61,7 +61,8 @@ export function LookupAccountsPanel({ lookups, busy, run }: LookupAccountsPanelP
     const secret = password;
     setPassword('');
     try {
-      await run({ command: 'set_lookup', provider, username: username.trim(), password: secret, verify: true });
+      // The failure is said here, beside the form; the frame's message line would repeat it.
+      await run({ command: 'set_lookup', provider, username: username.trim(), password: secret, verify: true }, false);
       setSuccess(translate('Połączono z {0}.', { 0: label }));
       setChanging(null);
       setUsername('');
