@@ -40,6 +40,44 @@ describe.skipIf(!browserReady)('reading the application state around a change', 
   afterAll(() => harness.stop());
   afterEach(() => harness.reset());
 
+  // Counts the page's requests still on their way to the runner and back.
+  async function countOutstanding(page: Page) {
+    await page.evaluate(() => {
+      const w = window as unknown as {
+        __outstanding: number;
+        __VANTREL__: { invoke(cmd: string, args: unknown): Promise<unknown> };
+      };
+      w.__outstanding = 0;
+      const invoke = w.__VANTREL__.invoke.bind(w.__VANTREL__);
+      w.__VANTREL__.invoke = (cmd, args) => {
+        w.__outstanding++;
+        return invoke(cmd, args).finally(() => w.__outstanding--);
+      };
+    });
+  }
+  // The page shows what it read last: no request on its way, the table not busy with a read, the
+  // frame busy with nothing; and still so after the delay with which a change notice is read for
+  // (100 ms), so a read a late notice brings has gone out and come back.
+  async function settled(page: Page) {
+    const quiet = () =>
+      page.evaluate(
+        () =>
+          (window as unknown as { __outstanding: number }).__outstanding === 0 &&
+          !document.querySelector('table[aria-busy="true"]') &&
+          !document.querySelector('.busy-note')?.textContent,
+      );
+    let quietSince = 0;
+    await until(
+      async () => {
+        if (!(await quiet())) quietSince = 0;
+        else if (!quietSince) quietSince = Date.now();
+        return quietSince > 0 && Date.now() - quietSince >= 150;
+      },
+      (done) => done,
+      'the page to show what it read last',
+    );
+  }
+
   // A log of one contact, open in the side editor with its name changed and ready to save.
   async function editing(prepare: (runner: RequestProcess) => Promise<void> = async () => {}) {
     const session = await harness.open('pl-PL', {
@@ -50,13 +88,14 @@ describe.skipIf(!browserReady)('reading the application state around a change', 
       },
     });
     const { page } = session;
+    await countOutstanding(page);
     await page.getByRole('navigation', { name: 'Główna nawigacja' }).getByRole('button', { name: 'Dziennik' }).click();
     await page.getByRole('button', { name: 'DL1XY' }).first().click();
     const panel = page.locator('aside.correction-panel');
     await panel.locator('.history-list li').first().waitFor();
     await panel.getByRole('textbox', { name: 'Imię', exact: true }).fill('Pavel');
     // Whatever the page still reads after opening the log has settled.
-    await page.waitForTimeout(400);
+    await settled(page);
     return { ...session, save: panel.getByRole('button', { name: 'Zapisz zmiany' }), panel };
   }
 
