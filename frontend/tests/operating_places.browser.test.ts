@@ -95,6 +95,32 @@ describe.skipIf(!browserReady)('the operating screen holds still', { timeout: 30
     ...(await page.locator('.entry-form .entry-bottom button').all()),
   ];
 
+  // A long message in the heading's row (here the note of an import of a deeply placed file) wraps
+  // within its own box there: closed, it leaves the entry where it was.
+  for (const [language, theme] of [['pl', 'dark'], ['en', 'light']] as const)
+    it(`a long message beside the work profiles moves nothing (${language}, 840 × 640)`, async () => {
+      const path = `/home/op/${'zawody-i-wyprawy/'.repeat(12)}dziennik-stacji-SP1ABC.adi`;
+      const { page, problems } = await open(language, SIZES[0], {
+        theme,
+        prepare: async (r) => {
+          await prepare(r);
+          const folder = ((await ok(r, { command: 'snapshot' })) as { data_path?: string }).data_path ?? '';
+          const mark = { contacts: 20, id: '6f1c1d1e-0000-4000-8000-00000000cccc', path, run: '6f1c1d1e-0000-4000-8000-00000000dddd' };
+          writeFileSync(join(folder, 'import-unfinished.json'), JSON.stringify(mark));
+        },
+      });
+      const note = page.locator('.station-row .import-note');
+      await note.getByText(path).waitFor();
+      const controls = await entryControls(page);
+      const before = await places(controls);
+      await page.screenshot({ path: join(SHOTS, `${language}-840-long-message.png`), animations: 'disabled' });
+      expect(await shownWhole(note.getByRole('button'))).toBe(true);
+      await note.getByRole('button').click();
+      await note.waitFor({ state: 'detached' });
+      expect(await places(controls)).toEqual(before);
+      expect(problems).toEqual([]);
+    });
+
   for (const language of ['pl', 'en'] as const)
     for (const size of SIZES) {
       const name = `${language}-${size.width}`;
