@@ -92,6 +92,22 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
             return bar.getBoundingClientRect().right - parseFloat(getComputedStyle(bar).paddingRight) - button.getBoundingClientRect().right;
           });
           expect(Math.abs(languageEnd)).toBeLessThan(1);
+          // The logbook's name, whole in the button's title, is cut with an ellipsis only where
+          // the bar has no room left beside it.
+          const logbook = await page.locator('.logbook-button').evaluate((button) => {
+            const bar = button.closest('.topbar')!;
+            const name = button.querySelector('.logbook-name')!;
+            const more = bar.querySelector('.more')!.getBoundingClientRect();
+            const right = bar.querySelector('.topbar-right')!.getBoundingClientRect();
+            return {
+              title: button.getAttribute('title'),
+              cut: name.scrollWidth > name.clientWidth,
+              ending: getComputedStyle(name).textOverflow,
+              spare: right.left - more.right - parseFloat(getComputedStyle(bar).columnGap),
+            };
+          });
+          expect(logbook.title).toBe('Zawody i DX-y SP1ABC');
+          if (logbook.cut) expect([logbook.ending, Math.abs(Math.round(logbook.spare))]).toEqual(['ellipsis', 0]);
           await form.locator('fieldset:not([disabled]) .contact-fields input').first().waitFor();
           expect(await places(controls)).toEqual(first);
           await page.waitForTimeout(2500);
