@@ -16,6 +16,7 @@
 #   bash bench/map_walk_bench.sh [N [S]]
 #
 # VANTREL_MAP_WALK_SHOTS=<folder> also keeps screenshots of both themes there;
+# VANTREL_MAP_WALK_VARIANTS="en-light pl-dark" walks only those of the window's four;
 # VANTREL_MAP_WALK_PROFILE=1 prints where the page's own time goes.
 #
 # The program's own window (WebKitGTK, software WebGL) over a logbook of N contacts, on a
@@ -147,12 +148,15 @@ PY
 # VANTREL_MAP_WALK_ROUNDS times over (once by default), for the spread; with several programs,
 # each variant is walked with each of them in turn.
 rounds="${VANTREL_MAP_WALK_ROUNDS:-1}"
+# VANTREL_MAP_WALK_VARIANTS="en-light pl-dark …" walks only those.
+read -r -a variants <<<"$(echo "${VANTREL_MAP_WALK_VARIANTS:-en-light en-dark pl-light pl-dark}" | sed 's/-/_/g')"
+variants=("${variants[@]//_/ }")
 results=()
 # Per program (by its place in the list): its first visits and its returns, one line each.
 firsts=()
 backs=()
 for round in $(seq "$rounds"); do
-  for variant in "en light" "en dark" "pl light" "pl dark"; do
+  for variant in "${variants[@]}"; do
     for k in "${!shells[@]}"; do
       shell="${shells[$k]}"
       read -r language theme <<<"$variant"
@@ -164,7 +168,7 @@ for round in $(seq "$rounds"); do
       # chosen: each walk starts without the storage of the walks before it (where the Polish
       # walks' choice had turned every later walk Polish), the English ones in English.
       rm -rf "$tmp/log/webview"
-      [ "$language" = en ] && echo '{"english": true}' >"$tmp/log/.language.json"
+      echo '{"english": true}' >"$tmp/log/.language.json"
       marks="$tmp/marks-$round-$language-$theme-$k"
       VANTREL_BENCH_MARKS="$marks" VANTREL_DATA="$tmp/log" GTK_THEME="$gtk_theme" "$shell" >"$tmp/shell.out" 2>&1 &
       pid=$!
@@ -174,15 +178,17 @@ for round in $(seq "$rounds"); do
       window_pin
       # The operating screen's recent contacts came: the backend has opened the log.
       sleep 20
-      # The page starts in the display's English; Polish is chosen in the top bar's language
-      # menu, which loads the page again. The places are those of this window's size.
+      # The page starts in the display's English (the web view offers no Polish locale to follow);
+      # Polish is chosen in the top bar's language menu, which loads the page again. The places
+      # are those of this window's size, 1400 wide: those of a narrower window clicked the sync
+      # menu and then nothing, and the Polish walks stayed on the operating screen in English.
       log_x=397
       if [ "$language" = pl ]; then
-        xdotool mousemove --window "$window" 1088 23 click 1
+        xdotool mousemove --window "$window" 1338 23 click 1
         sleep 2
-        xdotool mousemove --window "$window" 1039 61 click 1
+        xdotool mousemove --window "$window" 1298 60 click 1
         sleep 15
-        log_x=376
+        log_x=389
       fi
       xdotool mousemove --window "$window" "$log_x" 23 click 1
       sleep 8

@@ -54,8 +54,8 @@ constexpr std::string_view kClosing = R"JS(})();
 // The map walk's look (bench/map_walk_bench.sh with VANTREL_MAP_WALK_PROFILE): from a key or
 // click on the table's tabs, when the map_rows request left and its reply was parsed, when the
 // renderer's workers were made and each of their messages came, the frames the page's thread
-// held back by 40 ms or more, when the canvas came and when the map said its first places
-// were drawn. Its notes go together a moment after the last, not one message each.
+// held back by 40 ms or more, when the first squares' own layer showed, when the canvas came and
+// when the map said its first places were drawn. Its notes go together a moment after the last, not one message each.
 constexpr std::string_view kLook = R"JS(  const later = batched(300);
   let watching = false;
   let messages = 0;
@@ -71,6 +71,11 @@ constexpr std::string_view kLook = R"JS(  const later = batched(300);
       const frame = (now) => {
         if (now - last >= 40) later('held:' + Math.round(now - last), now);
         last = now;
+        const first = document.querySelector('.map-canvas canvas.map-first');
+        if (first && !first.hidden && !first.dataset.noted) {
+          first.dataset.noted = '1';
+          later('first-layer', now);
+        }
         const canvas = document.querySelector('.map-canvas');
         if (canvas && canvas.dataset.firstPlaces && until === Infinity) {
           later('first-places:' + canvas.dataset.firstPlaces, now);

@@ -28,6 +28,9 @@ namespace {
 // Bytes reserved past a placed reply for the members written after its list.
 constexpr size_t kReplyTailRoom = 256;
 
+// The station lists of a reply that lists none.
+constexpr std::string_view kNoStationLists = R"("calls":[],"channels":[],"counts":[],"grids":[])";
+
 // A locator quoted in the lettering of the log screens: pairs 1-2 upper case, 5-6, 9-10, ...
 // lower case. A locator's few bytes are lettered on the stack: a map reply writes tens of
 // thousands.
@@ -64,6 +67,10 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         return band_set.empty() || std::binary_search(band_set.begin(), band_set.end(), texts_.text(band_key));
     };
 
+    // A view of the world that draws squares: its stations only when few enough to name.
+    const auto squares_alone = [&](size_t stations) {
+        return request.squares_only && area->whole && stations > map_few_stations();
+    };
     uint64_t total = 0, unlocated = 0, omitted = 0;
     std::map<std::string, uint64_t> band_counts;
     std::string squares_text, lists;
@@ -110,12 +117,20 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         }
         for (MapStationRow& row : stations) row.square = renumber[row.square];
         squares_text = squares_member(sorted_names, sorted_counts);
+        if (squares_alone(stations.size())) {
+            lists = kNoStationLists;
+            omitted = stations.size();
+            return;
+        }
         lists = station_lists(stations, sorted_names, *area, omitted);
     };
     if (needle.empty() && band_set.empty() && area->whole) {
         std::lock_guard lock(whole_map_mutex_);
         whole_map_wanted_ = true;
         if (!whole_map_fresh_) lay_out_whole_map();
+        // The squares alone are written afresh from the layout, without its world lists; the
+        // world reply made ready stays for the view that lists them.
+        if (squares_alone(whole_map_.stations.size())) return Value::raw(whole_world_reply(true));
         if (ready_world_) {
             Value reply = Value::raw(std::move(*ready_world_));
             ready_world_.reset();
@@ -170,7 +185,7 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
     return Value::raw(map_reply_text(band_counts, *lists_of, omitted, *squares_of, total, unlocated));
 }
 
-std::string LogIndex::whole_world_reply() const {
+std::string LogIndex::whole_world_reply(bool squares_alone) const {
     std::map<std::string, uint64_t> band_counts;
     uint64_t total = 0, unlocated = 0;
     for (const auto& [band, n] : map_bands_) {
@@ -178,6 +193,9 @@ std::string LogIndex::whole_world_reply() const {
         total += n;
     }
     for (const auto& [band, n] : unlocated_) unlocated += n;
+    if (squares_alone)
+        return map_reply_text(band_counts, kNoStationLists, whole_map_.stations.size(), whole_map_.squares_text, total,
+                              unlocated);
     return map_reply_text(band_counts, whole_map_.world_lists, whole_map_.world_omitted, whole_map_.squares_text, total,
                           unlocated);
 }

@@ -52,6 +52,9 @@ struct MapRowsRequest {
     std::vector<std::string> bands;
     // The squares at the south-west and north-east corners of the area shown; none: the world.
     std::vector<std::string> area;
+    // Asked by a view that draws squares, not dots: a read of the whole world then lists its
+    // stations only when they are few (`map_few_stations`), and counts them in `omitted` else.
+    bool squares_only = false;
     bool operator==(const MapRowsRequest&) const = default;
 };
 

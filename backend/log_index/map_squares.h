@@ -35,6 +35,11 @@ inline size_t map_station_cap() {
 inline size_t map_area_station_cap(size_t squares_inside) {
     return std::min(map_station_cap(), std::max(map_station_cap() / 4, squares_inside));
 }
+// Stations a read of the whole world for the squares lists at most, all or none: as many as its
+// labels can name without making the reply much longer than its squares (some 150 kB). More, and
+// the squares come alone, for the first squares wait on the reply's transfer and parse; the
+// stations of a view zoomed into come with its area's read.
+inline size_t map_few_stations() { return map_station_cap() / 8; }
 // Makes every map reply of this process list at most `cap` stations while it lives, so that a
 // log of a few hundred stations takes the cut's paths in a test. Not nested, and not meant for
 // production paths.

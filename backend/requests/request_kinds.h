@@ -151,7 +151,7 @@
       "digest station_callsign") \
     X(SetProgramActive, "set_program_active", SetProgramActiveRequest, decode_set_program_active_request, set_program_active_arm, Writes, Own, Exclusive, \
       "digest station_callsign active") \
-    X(MapRows, "map_rows", MapRowsRequest, decode_map_rows_request, map_rows_arm, Reads, Own, Exclusive, "query ?bands ?area") \
+    X(MapRows, "map_rows", MapRowsRequest, decode_map_rows_request, map_rows_arm, Reads, Own, Exclusive, "query ?bands ?area ?squares_only") \
     X(Catalogs, "catalogs", std::monostate, decode_no_fields, catalogs_arm, Writes, Own, Beside, "") \
     X(InstallCatalog, "install_catalog", InstallCatalogRequest, decode_install_catalog_request, install_catalog_arm, Writes, Own, Exclusive, \
       "text") \

@@ -137,7 +137,7 @@ export interface CommandMap {
     };
     reply: RowsReply;
   };
-  map_rows: { payload: { query: string; bands?: readonly string[]; area?: readonly string[] }; reply: MapRowsReply | null };
+  map_rows: { payload: { query: string; bands?: readonly string[]; area?: readonly string[]; squares_only?: boolean }; reply: MapRowsReply | null };
   statistics: { payload: { filter?: LogFilter }; reply: LogStatistics };
   log_stats: { payload: Nothing; reply: LogCounts };
   vocabulary: { payload: Nothing; reply: Vocabulary | null };

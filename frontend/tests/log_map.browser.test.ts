@@ -577,11 +577,12 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
         return out;
       }, english ? 'Map' : 'Mapa')) as Record<string, number>;
       if (profiling) console.log(await profileTop(profiling));
-      // The request alone, through the same bridge: what of the time is the reply's road.
+      // The request alone, through the same bridge: what of the time is the reply's road (the
+      // squares view's, as the page asks it).
       const alone = (await page.evaluate(async () => {
         const bridge = (window as unknown as { __VANTREL__: { invoke(c: string, a: unknown): Promise<unknown> } }).__VANTREL__;
         const started = performance.now();
-        const reply = await bridge.invoke('desktop_request', { request: { command: 'map_rows', query: '', bands: [] } });
+        const reply = await bridge.invoke('desktop_request', { request: { command: 'map_rows', query: '', bands: [], squares_only: true } });
         const answered = performance.now() - started;
         const text = JSON.stringify(reply);
         const parsing = performance.now();
@@ -589,7 +590,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
         return { answered, bytes: text.length, parse: performance.now() - parsing };
       })) as { answered: number; bytes: number; parse: number };
       const runnerStarted = Date.now();
-      await ok(runner, { command: 'map_rows', query: '', bands: [] });
+      await ok(runner, { command: 'map_rows', query: '', bands: [], squares_only: true });
       const runnerOnly = Date.now() - runnerStarted;
       const places = Number(await page.locator('.map-canvas').getAttribute('data-places'));
       expect(places).toBeGreaterThan(0);

@@ -25,6 +25,7 @@ import {
   placeFeatures,
   placeListOf,
   placeTone,
+  worldProjection,
   type BaseMapText,
   type MapStation,
 } from '../src/map/mapModel';
@@ -94,6 +95,27 @@ describe('the squares of a large log', () => {
     const dots = groupMapData(data, 'stations');
     expect([...dots.groups.keys()]).toEqual(['JO91ab', 'QF56cd']);
     expect(dots.invalid).toBe(4);
+  });
+  it('labels squares by their counts when the reply lists no stations, and keeps the places of the same squares', () => {
+    const alone = mapDataOf({ ...reply, calls: [], grids: [], counts: [], channels: [], omitted: 44 });
+    const labels = placeFeatures(groupMapData(alone, 'grids'), 'grids', '', []).squares.features.map((f) => f.properties!.label);
+    expect(labels).toEqual(['JO: 1 QSO · stacje: 1', 'JO91: 900 QSO · stacje: 30', 'QF56: 105 QSO · stacje: 12']);
+    // A later read with an area's stations and the same squares: the places drawn stay.
+    const area = { ...mapDataOf(reply), squares: alone.squares };
+    expect(mapPlaces(area, 'grids')).toBe(mapPlaces(alone, 'grids'));
+    expect(mapPlaces(mapDataOf(reply), 'grids')).not.toBe(mapPlaces(alone, 'grids'));
+  });
+  it("draws the first squares in the renderer's first view of the world", () => {
+    const project = worldProjection(1000, 500);
+    // The world a pixel wider than the canvas either side, centred between the bounds' latitudes.
+    expect(project(-180, 0)[0]).toBeCloseTo(-1);
+    expect(project(180, 0)[0]).toBeCloseTo(1001);
+    expect(project(0, 0)[0]).toBeCloseTo(500);
+    const [[, south], [, north]] = WORLD_BOUNDS;
+    expect((project(0, south)[1] + project(0, north)[1]) / 2).toBeCloseTo(250);
+    // North is up; a square's height grows towards the pole.
+    expect(project(0, 60)[1]).toBeLessThan(project(0, 0)[1]);
+    expect(project(0, 61)[1] - project(0, 60)[1]).toBeLessThan(project(0, 1)[1] - project(0, 0)[1]);
   });
   it('draws the squares as one shape per tone and the chosen one apart, keyed by what they show', () => {
     const data = mapDataOf(reply);

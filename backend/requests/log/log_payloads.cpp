@@ -162,6 +162,7 @@ MapRowsRequest decode_map_rows_request(const Value& content) {
             json::field("query", &MapRowsRequest::query, text_rule),
             json::field("bands", &MapRowsRequest::bands, texts_rule, A, A),
             json::field("area", &MapRowsRequest::area, texts_rule, A, A),
+            json::field("squares_only", &MapRowsRequest::squares_only, bool_rule, A, A),
         },
     };
     return json::read_record(log_decoder(), content, rec);

@@ -186,5 +186,59 @@ TEST(MapRows, EverySquareComesAndTheStationsFollowTheArea) {
     }
 }
 
+// A view of the world that draws squares is sent every square and no station of a crowded map,
+// each counted as omitted, with or without a band or a search; an area read lists its stations
+// still, and so does the world of few stations (one band of it here).
+TEST(MapRows, TheWorldsSquaresComeWithoutItsManyStations) {
+    Logbook lb;
+    const log_index::ForcedMapStationCap forced(40);  // a world of more than 5 stations sends none
+    {
+        std::vector<model::Qso> batch;
+        const char* const grids[] = {"JO91ab", "JO91cd", "FN31pr", "QF56od", "KG33", "JS91", "PM95"};
+        for (size_t i = 0; i < 7; ++i) {
+            model::Qso q = contact("2026-01-01T0" + std::to_string(i) + ":00:00Z", i % 2 ? "40m" : "20m", "CW", {});
+            q.call = "DL" + std::to_string(i) + "X";
+            q.gridsquare = grids[i];
+            batch.push_back(std::move(q));
+        }
+        store::Store store = logbooks::open_logbook_store(*lb.state);
+        projection::append_events(store, std::move(batch), {}, projection_port());
+    }
+    auto map = [&](const std::string& fields) {
+        return json::parse_value(json::sorted(
+            handle_request(*lb.state, request_from_value(json::parse_value(R"({"command":"map_rows",)" + fields + "}")))));
+    };
+    const struct {
+        const char* fields;
+        size_t listed;
+        uint64_t omitted;
+        size_t squares;
+        uint64_t total;  // with the fixture's contacts without a locator
+    } cases[] = {
+        {R"("query":"","squares_only":true)", 0, 7, 6, 10},
+        {R"("query":"","squares_only":false)", 7, 0, 6, 10},
+        {R"("query":"","squares_only":true,"bands":["20m"])", 4, 0, 4, 5},
+        {R"("query":"","squares_only":true,"bands":["40m"])", 3, 0, 3, 4},
+        {R"("query":"dl","squares_only":true)", 0, 7, 6, 10},
+        {R"("query":"dl3","squares_only":true)", 1, 0, 1, 1},
+        {R"("query":"","squares_only":true,"area":["JN00","KO99"])", 2, 0, 6, 10},
+    };
+    for (const auto& c : cases) {
+        // Twice: the world's reply made ready after the first read serves the second alike.
+        for (int again = 0; again < 2; ++again) {
+            const json::Value reply = map(c.fields);
+            EXPECT_EQ(reply.find("calls")->items.size(), c.listed) << c.fields;
+            EXPECT_EQ(reply.find("grids")->items.size(), c.listed) << c.fields;
+            EXPECT_EQ(reply.find("counts")->items.size(), c.listed) << c.fields;
+            EXPECT_EQ(reply.find("channels")->items.size(), c.listed) << c.fields;
+            EXPECT_EQ(reply.find("omitted")->u64, c.omitted) << c.fields;
+            EXPECT_EQ(reply.find("squares")->find("grids")->items.size(), c.squares) << c.fields;
+            EXPECT_EQ(reply.find("total")->u64, c.total) << c.fields;
+        }
+    }
+    // The world's full reply after a squares-only one is the one made ready for it.
+    EXPECT_EQ(json::compact(map(R"("query":"")")), json::compact(map(R"("query":"","squares_only":false)")));
+}
+
 }  // namespace
 }  // namespace vantrel::requests

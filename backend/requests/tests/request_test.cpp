@@ -150,7 +150,7 @@ TEST(RequestKinds, FieldCountsInArrayRefusals) {
         {"completion_entries", 6},
         {"remove_program", 2},
         {"set_program_active", 3},
-        {"map_rows", 3},
+        {"map_rows", 4},
         {"install_catalog", 1},
         {"remove_catalog", 1},
         {"publish_export", 2},

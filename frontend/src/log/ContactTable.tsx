@@ -27,7 +27,6 @@ import './table.css';
 import '../map/map.css';
 
 // The map's stations of the whole world.
-const NO_AREA: readonly string[] = [];
 
 export interface TableFocus {
   ids: string[];
@@ -127,8 +126,9 @@ export function ContactTable(props: ContactTableProps) {
     tab,
     mapTab,
     mapPlace,
-    // Only the dots follow the view: every square comes whatever it shows.
-    mapArea: mapView.mapLayer === 'stations' ? mapView.mapArea : NO_AREA,
+    // The stations follow the view (the dots, or the squares' labels); every square comes whatever it shows.
+    mapArea: mapView.mapArea,
+    mapSquares: mapView.mapLayer === 'grids',
     state: filterState,
     focus,
     filter,

@@ -2,7 +2,7 @@
 // data) that may touch the state; only the newest load counts and at most one request is out.
 import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react';
 import { errorText, listenProgress, listenUntil, sendRequest } from '../bridge';
-import { mapDataOf, sameMapData, type MapData } from '../map/mapModel';
+import { mapDataOf, sameMapData, sameSquares, type MapData } from '../map/mapModel';
 import { correctedOffset, rowsRequest, type FilterState } from './tableLogic';
 import type { Json } from '../types/json';
 import type { Facet, LogFilter, QsoView, RowsReply, RowsSort, TablePage } from '../types/log';
@@ -52,6 +52,8 @@ export interface RowsInputs {
   mapPlace: string;
   // The map's view as its south-west and north-east squares; none: the whole world.
   mapArea: readonly string[];
+  // The map draws squares, not dots.
+  mapSquares?: boolean;
   state: FilterState;
   focus: unknown;
   filter: LogFilter;
@@ -65,7 +67,7 @@ export interface RowsInputs {
   setCountFor: Dispatch<SetStateAction<number | null>>;
 }
 
-export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focus, filter, paging, version, reload, onRows, setSelectedIds, setCountFor }: RowsInputs) {
+export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, mapSquares = false, state, focus, filter, paging, version, reload, onRows, setSelectedIds, setCountFor }: RowsInputs) {
   const { query, onlyNew, unconfirmed, confirmed, bands, modes, activities } = state;
   const { sort, descending, offset, setOffset, limit } = paging;
   const [loading, setLoading] = useState(true);
@@ -132,6 +134,11 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
   // asked for the area shown (the squares always come whole).
   const [cutFor, setCutFor] = useState('');
   const areaKey = cutFor === mapKey ? JSON.stringify(mapArea) : '[]';
+  // The world's squares come alone to a view that draws them (its stations too when few enough
+  // for the labels to name): the first squares wait on the reply's transfer and parse, and the
+  // world's dots they would not draw made it several times longer. Zoomed in, the area's read
+  // brings the stations its labels name.
+  const squaresOnly = mapSquares && areaKey === '[]';
   // What the map data held was asked for, with the log's version and reload then: a change in the
   // log moves one of them on, so the same question again (a return to the tab with nothing
   // changed meanwhile) has the same answer, and the map is not asked for it again.
@@ -152,18 +159,25 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
             ? sendRequest({ command: 'rows', page, query, sort, descending, offset: at, limit, bands, grid: mapPlace })
             : Promise.resolve(null);
           const area = JSON.parse(areaKey) as string[];
-          const question = JSON.stringify([mapKey, areaKey, loadedVersion, reload]);
+          const question = JSON.stringify([mapKey, areaKey, squaresOnly, loadedVersion, reload]);
           const mapRequest =
-            mapAsked.current === question ? Promise.resolve(null) : sendRequest({ command: 'map_rows', query, bands, ...(area.length ? { area } : {}) });
+            mapAsked.current === question
+              ? Promise.resolve(null)
+              : sendRequest({ command: 'map_rows', query, bands, ...(area.length ? { area } : {}), ...(squaresOnly ? { squares_only: true } : {}) });
           const [map, place] = await Promise.all([mapRequest, placeRequest]);
           if (!current()) return;
           if (map) {
             // The same places again (a change elsewhere in the log) leave the drawn map as it is.
-            const next = mapDataOf(map);
-            setMapData((held) => (sameMapData(held, next) ? held : next));
-            setMapTotal(next.total);
+            const fresh = mapDataOf(map);
+            // The same squares keep the list the map drew them from: a read of another area
+            // (its stations) then leaves the drawn squares alone.
+            setMapData((held) => {
+              const next = held.squares && fresh.squares && sameSquares(held.squares, fresh.squares) ? { ...fresh, squares: held.squares } : fresh;
+              return sameMapData(held, next) ? held : next;
+            });
+            setMapTotal(fresh.total);
             setMapFor(mapKey);
-            if ((next.omitted ?? 0) > 0) setCutFor(mapKey);
+            if ((fresh.omitted ?? 0) > 0) setCutFor(mapKey);
             mapAsked.current = question;
           }
           if (place) {
@@ -196,7 +210,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
         setCountFor((held) => (held !== null && held !== loadedVersion ? null : held));
       }
     });
-  }, [page, query, sort, descending, offset, limit, version, reload, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab, mapKey, areaKey, schedule, apply, onRows, setCountFor, question]);
+  }, [page, query, sort, descending, offset, limit, version, reload, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab, mapKey, areaKey, squaresOnly, schedule, apply, onRows, setCountFor, question]);
 
   // Rows shown for another question than the one on its way (a search, a page, a sort) wait for
   // its answer; a read of the same question again does not take them away from the operator.

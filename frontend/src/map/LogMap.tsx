@@ -21,6 +21,7 @@ import {
   cellRing,
   compactPlaces,
   drawFirstSquares,
+  worldProjection,
   fitLocatorBounds,
   gridLevel,
   groupMapData,
@@ -326,6 +327,12 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   // made before them, it had its workers cut the base map and the empty places first, and the
   // squares' tiles waited behind them.
   const [started, setStarted] = useState(!loading);
+  // The first squares' own layer (below), and whether the renderer is to be made: once they are
+  // on the screen, or when there are none to draw first.
+  const firstRef = useRef<HTMLCanvasElement | null>(null);
+  const firstDrawn = useRef(false);
+  const [firstShown, setFirstShown] = useState(false);
+  const [making, setMaking] = useState(false);
   useEffect(() => {
     if (started) return;
     if (!loading) {
@@ -349,6 +356,9 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const listed = useListedCount(placeTotal, unavailable || (shown && drawnKey === features.key), unavailable, listRef);
   // Made once the list starts to grow, not on the way to the first squares.
   const listing = listed > 0;
+  // The squares' entries read their squares' records alone: a reply of other stations with the
+  // same squares (a read of the area zoomed into) leaves the list as it is.
+  const listSource = layer === 'grids' && data.squares ? data.squares : data;
   const { chunks: placeChunks, summaries } = useMemo(() => {
     if (!listing) return { chunks: [], summaries: undefined };
     const grouping = groupMapData(data, layer);
@@ -358,13 +368,14 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       return { entries: part, keys: new Set(part.map(([key]) => key)) };
     });
     return { chunks, summaries: grouping.summaries };
-  }, [data, layer, listing]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the data's squares stand for it in layer "grids"
+  }, [listSource, layer, listing]);
   const choosePlace = useCallback((key: string) => onPlaceRef.current(key), []);
   const language = useLanguage();
 
   useEffect(() => {
     const container = canvasRef.current;
-    if (!container || !started) return;
+    if (!container || !making) return;
     let map: maplibregl.Map;
     // Places already known go in with the style, to the workers with its first sources, and the
     // base map joins after them.
@@ -402,6 +413,10 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     const oneWorld = () => map.setMinZoom(Math.max(0, Math.log2((container.clientWidth + 2) / 512)));
     oneWorld();
     map.on('resize', oneWorld);
+    // The first squares were drawn for this view: a move or a new size makes them wrong.
+    const hideFirst = () => setFirstShown(false);
+    map.once('movestart', hideFirst);
+    map.once('resize', hideFirst);
     map.touchZoomRotate.disableRotation();
     map.keyboard.disableRotation();
     mapRef.current = map;
@@ -532,43 +547,48 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       mapRef.current = null;
       setLoaded(false);
     };
-  }, [started]);
+  }, [making]);
 
-  // The first squares on a layer of their own, drawn once over the canvas as soon as the map
-  // and its view stand: the renderer's workers then still cut the squares' tiles, and the frames
-  // that bring them held the first squares back by seconds on a busy machine. The layer goes once
-  // the renderer has drawn places, or as soon as the view moves, resizes or changes theme.
-  const firstRef = useRef<HTMLCanvasElement | null>(null);
-  const firstDrawn = useRef(false);
-  const [firstShown, setFirstShown] = useState(false);
+  // The first squares on a layer of their own, drawn once over the canvas as soon as the places
+  // are in, before the renderer is made: making it and its first frames (its programs compiled,
+  // its workers' tiles) held the page's frames for seconds on a busy machine without a GPU, and
+  // squares drawn after it waited for them. The renderer is made once the page has shown them.
+  // The layer goes once the renderer has drawn places, or as soon as the view moves, resizes or
+  // changes theme.
   useEffect(() => {
-    const map = mapRef.current;
+    if (!started) return;
     const canvas = firstRef.current;
     const box = canvasRef.current;
-    if (!map || !canvas || !box || firstDrawn.current || layer !== 'grids' || placeList.places.length === 0) return;
+    const drawFirst = !firstDrawn.current && layer === 'grids' && placeList.places.length > 0;
+    const context = drawFirst && canvas && box && box.clientWidth > 0 && box.clientHeight > 0 ? canvas.getContext('2d') : null;
+    if (!context || !canvas || !box) {
+      setMaking(true);
+      return;
+    }
     firstDrawn.current = true;
     // The layer fills the canvas region, hidden until drawn.
     const width = box.clientWidth;
     const height = box.clientHeight;
-    const context = canvas.getContext('2d');
-    if (!context || width === 0 || height === 0) return;
     const ratio = window.devicePixelRatio || 1;
     canvas.width = Math.round(width * ratio);
     canvas.height = Math.round(height * ratio);
     context.scale(ratio, ratio);
-    const project = (lon: number, lat: number): [number, number] => {
-      const point = map.project([lon, lat]);
-      return [point.x, point.y];
-    };
+    // Places that came after the renderer (its wait for them ran out) are drawn in its view.
+    const map = mapRef.current;
+    const project = map
+      ? (lon: number, lat: number): [number, number] => {
+          const point = map.project([lon, lat]);
+          return [point.x, point.y];
+        }
+      : worldProjection(width, height);
     drawFirstSquares(context, width, height, placeList, place, highlight, PALETTES[darkRef.current ? 'dark' : 'light'], project);
     setFirstShown(true);
-    const hide = () => setFirstShown(false);
-    map.once('movestart', hide);
-    map.once('resize', hide);
-    return () => {
-      map.off('movestart', hide);
-      map.off('resize', hide);
-    };
+    if (map) return;
+    // The frame after the next one has shown them: the renderer is made then.
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setMaking(true));
+    });
+    return () => cancelAnimationFrame(frame);
     // Drawn once, from the first places the map is made with.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [started, placeList, layer]);

@@ -306,8 +306,13 @@ export function sameMapData(a: MapData, b: MapData): boolean {
     const y = b.stations[i];
     if (x.call !== y.call || x.grid !== y.grid || x.count !== y.count || x.channels !== y.channels) return false;
   }
-  const [p, q] = [a.squares ?? [], b.squares ?? []];
-  if (p.length !== q.length || (a.squares === undefined) !== (b.squares === undefined)) return false;
+  if ((a.squares === undefined) !== (b.squares === undefined)) return false;
+  return sameSquares(a.squares ?? [], b.squares ?? []);
+}
+
+export function sameSquares(p: readonly MapSquare[], q: readonly MapSquare[]): boolean {
+  if (p === q) return true;
+  if (p.length !== q.length) return false;
   for (let i = 0; i < p.length; i++)
     if (p[i].grid !== q[i].grid || p[i].count !== q[i].count || p[i].stations !== q[i].stations || p[i].channels !== q[i].channels) return false;
   return true;
@@ -404,12 +409,20 @@ export function placeListOf(grouping: Grouping): PlaceList {
   return { places, keys, invalid: grouping.invalid };
 }
 
-// Kept per reply and layer, as the groupings: the map and the tools above it read the same.
+// Kept per reply and layer, as the groupings: the map and the tools above it read the same. The
+// squares' places are kept per list of squares: replies that bring other stations with the same
+// squares (the reads of the areas the operator zooms into) give the same places, drawn already.
 const placeLists = new WeakMap<MapData, Partial<Record<MapLayer, PlaceList>>>();
+const squarePlaceLists = new WeakMap<readonly MapSquare[], PlaceList>();
 export function mapPlaces(data: MapData, layer: MapLayer): PlaceList {
+  if (data.squares && layer === 'grids') {
+    let list = squarePlaceLists.get(data.squares);
+    if (!list) squarePlaceLists.set(data.squares, (list = squarePlaces(data.squares)));
+    return list;
+  }
   let held = placeLists.get(data);
   if (!held) placeLists.set(data, (held = {}));
-  return (held[layer] ??= data.squares && layer === 'grids' ? squarePlaces(data.squares) : placeListOf(groupMapData(data, layer)));
+  return (held[layer] ??= placeListOf(groupMapData(data, layer)));
 }
 // The places of the reply's squares, as `groupReply` makes them: in the order of first
 // appearance, a square named twice with the record it was last named with.
@@ -682,6 +695,24 @@ export function drawFirstSquares(
   for (const tone of order) paint(byTone[tone], squareColor(palette, tone), edgeColor(palette, tone), SQUARE_OPACITY[tone]);
   if (active) paint([active.place], palette.square[0], palette.edge[0], SQUARE_OPACITY[active.tone]);
   return drawn;
+}
+
+// The world's first view as the renderer makes it in a canvas of `width` × `height`: the world
+// a pixel wider than the canvas on either side (LogMap's least zoom), centred on WORLD_BOUNDS in
+// the Web Mercator projection and kept within its latitudes. Gives the canvas pixel of a
+// longitude and latitude, for the first squares drawn before the renderer exists.
+export function worldProjection(width: number, height: number): (lon: number, lat: number) => [number, number] {
+  const size = width + 2;
+  const mercator = (lat: number) => {
+    const clamped = Math.max(-85.051129, Math.min(85.051129, lat));
+    return 0.5 - Math.log(Math.tan(Math.PI / 4 + (clamped * Math.PI) / 360)) / (2 * Math.PI);
+  };
+  const [[west, south], [east, north]] = WORLD_BOUNDS;
+  const half = height / 2 / size;
+  const middle = (mercator(north) + mercator(south)) / 2;
+  const centre = half >= 0.5 ? 0.5 : Math.max(half, Math.min(1 - half, middle));
+  const lonCentre = (west + east) / 2;
+  return (lon, lat) => [width / 2 + ((lon - lonCentre) / 360) * size, height / 2 + (mercator(lat) - centre) * size];
 }
 
 // The place of layer "grids" at a point: the square there, else the field (a 2-character

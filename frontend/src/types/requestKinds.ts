@@ -99,7 +99,7 @@ export const REQUEST_KINDS = {
   completion_entries: { effect: 'Reads', reply: 'Own', gate: 'Exclusive', fields: [['digest', 'required'], ['station_callsign', 'required'], ['missing', 'required'], ['query', 'optional'], ['offset', 'optional'], ['limit', 'required']] },
   remove_program: { effect: 'Writes', reply: 'Snapshot', gate: 'Exclusive', fields: [['digest', 'required'], ['station_callsign', 'required']] },
   set_program_active: { effect: 'Writes', reply: 'Own', gate: 'Exclusive', fields: [['digest', 'required'], ['station_callsign', 'required'], ['active', 'required']] },
-  map_rows: { effect: 'Reads', reply: 'Own', gate: 'Exclusive', fields: [['query', 'required'], ['bands', 'optional'], ['area', 'optional']] },
+  map_rows: { effect: 'Reads', reply: 'Own', gate: 'Exclusive', fields: [['query', 'required'], ['bands', 'optional'], ['area', 'optional'], ['squares_only', 'optional']] },
   catalogs: { effect: 'Writes', reply: 'Own', gate: 'Beside', fields: [] },
   install_catalog: { effect: 'Writes', reply: 'Own', gate: 'Exclusive', fields: [['text', 'required']] },
   remove_catalog: { effect: 'Writes', reply: 'Snapshot', gate: 'Exclusive', fields: [['program', 'required']] },
