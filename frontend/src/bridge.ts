@@ -65,13 +65,12 @@ export function sendBeside<C extends BesideCommand>(request: RequestOf<C>): Prom
   return sendRequest(request);
 }
 
-// What the frame's gate does with a request that changes nothing (see GateReadCommand): lets it
-// by at once, never refused and without the busy flag, so the table, the history and the view
-// keep reading while an import or a save runs. Screens that read with no gate at hand take this
-// part of its road directly.
+// The Exclusive road's way past the gate, for a request that changes nothing (GateReadCommand):
+// sent at once, never refused and without the busy flag, so that the table, the history and the
+// view keep reading while an import or a save holds the gate.
 const LOOKS: ReadonlySet<string> = new Set<GateLookCommand>(['qrz_accounts', 'preview_qsl']);
 
-export function passesGate(request: { command: string; dry_run?: unknown }): boolean {
+function passesGate(request: { command: string; dry_run?: unknown }): boolean {
   return kindOf(request.command)?.effect === 'Reads' || LOOKS.has(request.command) || request.dry_run === true;
 }
 

@@ -4,6 +4,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { readPastGate } from '../src/bridge';
 import type { OperatingScreenProps } from '../src/operating/OperatingScreen';
 import { installShim } from './shim';
 import type { Snapshot } from '../src/types/snapshot';
@@ -101,8 +102,9 @@ describe('the exclusive gate', () => {
     const selection = { ids: ['a'], filter: null };
     await expect(run({ command: 'mark_confirmation', selection, channels: ['qsl'], date: '2026-12-20' })).rejects.toThrow('Operacja jest już w toku.');
     expect(sent.length).toBe(before);
-    await expect(run({ command: 'history', id: 'a' })).resolves.toEqual([]);
-    await expect(run({ command: 'mark_confirmation', selection, channels: ['qsl'], date: '2026-12-20', dry_run: true })).resolves.toEqual([]);
+    await expect(readPastGate({ command: 'history', id: 'a' })).resolves.toEqual([]);
+    await expect(readPastGate({ command: 'mark_confirmation', selection, channels: ['qsl'], date: '2026-12-20', dry_run: true })).resolves.toEqual([]);
+    await expect(readPastGate({ command: 'mark_confirmation', selection, channels: ['qsl'], date: '2026-12-20' } as never)).rejects.toThrow('takes the gate');
     expect(sent.slice(before).map((r) => r.command)).toEqual(['history', 'mark_confirmation']);
     expect(probe.props!.busy).toBe(true);
     await act(async () => {

@@ -48,6 +48,16 @@ function commandsOf(checker: ts.TypeChecker, type: ts.Type): string[] | null {
   return names.length > 0 && names.every((n): n is string => n !== null && KINDS.has(n)) ? names : null;
 }
 
+// The kinds an argument names: those written in it, else those its type allows; null when
+// neither tells (a kind outside the table, or text the type checker cannot narrow).
+function kindsGiven(checker: ts.TypeChecker, argument: ts.Expression): string[] | null {
+  if (ts.isObjectLiteralExpression(argument)) {
+    const command = argument.properties.find((p) => ts.isPropertyAssignment(p) && p.name.getText() === 'command') as ts.PropertyAssignment | undefined;
+    if (command && ts.isStringLiteral(command.initializer)) return KINDS.has(command.initializer.text) ? [command.initializer.text] : null;
+  }
+  return commandsOf(checker, checker.getTypeAtLocation(argument));
+}
+
 function roadOf(commands: string[]): Road | 'both' {
   const gates = new Set(commands.map((c) => REQUEST_KINDS[c as KindCommand].gate));
   return gates.size === 1 ? [...gates][0] : 'both';
@@ -57,7 +67,7 @@ interface Sending {
   where: string;
   sender: string;
   road: Road | 'both';
-  kinds: string[];
+  kinds: string[] | null;
 }
 
 // Each call in the page that hands a request to a parameter that takes requests.
@@ -71,13 +81,15 @@ function sendings(): Sending[] {
     const name = relative(sources, file).split('\\').join('/');
     const visit = (node: ts.Node) => {
       if (ts.isCallExpression(node)) {
-        const declaration = checker.getResolvedSignature(node)?.getDeclaration();
+        // A call that does not type-check resolves to no signature: the callee's own says its road.
+        const declaration =
+          checker.getResolvedSignature(node)?.getDeclaration() ?? checker.getTypeAtLocation(node.expression).getCallSignatures()[0]?.getDeclaration();
         node.arguments.forEach((argument, index) => {
           const parameter = declaration?.parameters?.[index];
           if (!parameter) return;
           const taken = commandsOf(checker, checker.getTypeAtLocation(parameter));
           if (!taken) return;
-          const given = commandsOf(checker, checker.getTypeAtLocation(argument)) ?? [];
+          const given = kindsGiven(checker, argument);
           const { line } = source.getLineAndCharacterOfPosition(argument.getStart());
           found.push({ where: `${name}:${line + 1}`, sender: node.expression.getText(source), road: roadOf(taken), kinds: given });
         });
@@ -97,9 +109,13 @@ describe('the roads of the requests', () => {
   }, 240_000);
 
   it('sends every kind by its gate column', () => {
-    const faults = all.flatMap(({ where, sender, road, kinds }) =>
-      road === 'both' ? [] : kinds.filter((k) => REQUEST_KINDS[k as KindCommand].gate !== road).map((k) => `${where}: ${k} (${REQUEST_KINDS[k as KindCommand].gate}) sent through ${sender}, a ${road} road`),
-    );
+    const faults = all.flatMap(({ where, sender, road, kinds }) => {
+      if (kinds === null) return [`${where}: the kind sent through ${sender} cannot be told`];
+      if (road === 'both') return [];
+      return kinds
+        .filter((k) => REQUEST_KINDS[k as KindCommand].gate !== road)
+        .map((k) => `${where}: ${k} (${REQUEST_KINDS[k as KindCommand].gate}) sent through ${sender}, a ${road} road`);
+    });
     expect(faults).toEqual([]);
   });
 
@@ -109,7 +125,7 @@ describe('the roads of the requests', () => {
   });
 
   it('finds the sendings of both roads, and the writes among them', () => {
-    const sent = (road: Road) => new Set(all.filter((s) => s.road === road).flatMap((s) => s.kinds));
+    const sent = (road: Road) => new Set(all.filter((s) => s.road === road).flatMap((s) => s.kinds ?? []));
     const exclusive = sent('Exclusive');
     // The writes that once went past the gate, and the reads that pass it while an operation runs.
     for (const kind of ['empty_trash', 'fill_from_callsigns', 'trash_contacts', 'import_adif', 'sync', 'save', 'rows', 'map_rows', 'snapshot', 'history'])

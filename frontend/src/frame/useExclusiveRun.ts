@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState, type MutableRefObject } from 'react';
 import type { AnyExclusiveRequest, AnyRequest, ExclusiveCommand, ReplyOf, RequestOf } from '../api';
-import { errorText, keyringRefused, passesGate, sendRequest } from '../bridge';
+import { errorText, keyringRefused, sendRequest } from '../bridge';
 import { translate } from '../language';
 import { BusyError } from '../shared';
 import type { SnapshotFeed } from './useSnapshotFeed';
@@ -37,8 +37,8 @@ export interface ExclusiveRun {
   busyWith: string;
   busyRef: MutableRefObject<boolean>;
   // One operation at a time; a second is refused while the first runs. `report` false leaves
-  // the failure to the caller instead of the message line. A request that changes nothing
-  // (passesGate) is let by at once, as the table's reads are while an import runs.
+  // the failure to the caller instead of the message line. What changes nothing may also pass
+  // the gate at once (readPastGate), as the table's reads do while an import runs.
   runExclusive: <C extends ExclusiveCommand>(request: RequestOf<C>, report?: boolean) => Promise<ReplyOf<C>>;
   // As runExclusive, with the failure left to the caller.
   runSilent: <C extends ExclusiveCommand>(request: RequestOf<C>) => Promise<ReplyOf<C>>;
@@ -68,7 +68,6 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
 
   const runExclusive = useCallback(
     async <C extends ExclusiveCommand>(request: RequestOf<C>, report = true): Promise<ReplyOf<C>> => {
-      if (passesGate(request)) return sendRequest(request);
       if (busyRef.current) throw new BusyError(translate(BUSY_TEXT));
       busyRef.current = true;
       setBusy(true);

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { logbooks as listLogbooks } from '../bridge';
+import { logbooks as listLogbooks, readPastGate } from '../bridge';
 import { defaultSyncPreferences } from '../preferences';
 import { fetchScreens } from './screens';
 import type { ExclusiveRun } from './useExclusiveRun';
@@ -42,11 +42,11 @@ export function useFirstSnapshot(feed: SnapshotFeed, run: ExclusiveRun, syncing:
     if (!snapshot || updateAsked.current) return;
     updateAsked.current = true;
     void fetchScreens();
-    runExclusive({ command: 'check_update' }).then(
+    readPastGate({ command: 'check_update' }).then(
       (view) => alive.current && setUpdate(view),
       () => {},
     );
-  }, [snapshot, alive, runExclusive]);
+  }, [snapshot, alive]);
 
   // Other logbooks: the way back from one that is not set up yet, and the background logbooks
   // whose synchronisation thread could not be started. Read with every snapshot while this one
@@ -71,7 +71,7 @@ export function useFirstSnapshot(feed: SnapshotFeed, run: ExclusiveRun, syncing:
       () => {},
     );
   const checkNow = async () => {
-    const view = await runExclusive({ command: 'check_update', now: true });
+    const view = await readPastGate({ command: 'check_update', now: true });
     if (alive.current) setUpdate(view);
     return view;
   };

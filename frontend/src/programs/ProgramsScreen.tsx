@@ -1,7 +1,7 @@
 // The Programs section: the library of installed programs with their scores, the detail panel of
 // the selected one, and the evaluation of stale programs, one at a time, outside the guard.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { errorText } from '../bridge';
+import { errorText, readPastGate } from '../bridge';
 import { plural, translate } from '../language';
 import { AddProgramDialog, AuthorFacts, AuthorNotes, type Pending } from './AddProgramDialog';
 import { CatalogueUploadButton, CatalogueView, type UploadStatus } from './catalogs';
@@ -151,7 +151,7 @@ export function ProgramsScreen(props: ProgramsScreenProps) {
   const fetchPage: FetchPage = useCallback(
     async (missing, query, offset, limit) => {
       const [digest, ...rest] = currentKey ? currentKey.split(':') : ['', ''];
-      const reply = await run({
+      const reply = await readPastGate({
         command: 'completion_entries',
         digest,
         station_callsign: rest.join(':'),
@@ -162,7 +162,7 @@ export function ProgramsScreen(props: ProgramsScreenProps) {
       });
       return { total: Number(reply?.total ?? 0), entries: Array.isArray(reply?.entries) ? reply.entries : [] };
     },
-    [run, currentKey],
+    [currentKey],
   );
 
   const select = (key: string) => {
