@@ -1,6 +1,6 @@
 import { Suspense, useRef, useState, type ReactNode } from 'react';
-import type { Command, RequestOf } from './api';
-import { inDesktop, sendRequest, setLanguage } from './bridge';
+import type { ExclusiveCommand, RequestOf } from './api';
+import { inDesktop, sendBeside, setLanguage } from './bridge';
 import { AboutBox } from './frame/AboutBox';
 import { LogWorkspace, ReturnBanner } from './frame/LogWorkspace';
 import { ModalHost, useModalHost } from './frame/ModalHost';
@@ -17,6 +17,7 @@ import { chooseLanguage, formatNumber, translate, useLanguage, type LanguageCode
 import { InterruptedImport } from './import-export/InterruptedImport';
 import { OtherLogbooksList } from './logbooks/LogbookMenu';
 import { ScreenErrorBoundary } from './shared';
+import { GateContext } from './kit/gate';
 
 // The root of the interface: it joins the snapshot feed, the exclusive gate, synchronisation,
 // what starts with the first snapshot and navigation, and lays out the top bar and the section.
@@ -145,191 +146,193 @@ export function AppShell() {
   );
 
   return (
-    <div className="app-shell">
-      <TopBar
-        snapshot={snapshot}
-        section={section}
-        navigate={navigate}
-        busy={busy || disconnected}
-        busyNote={busyNote && translate(busyNote)}
-        run={<C extends Command>(request: RequestOf<C>) => runExclusive(request)}
-        unsaved={unsaved}
-        update={update}
-        onAbout={() => setAboutOpen(true)}
-        onLanguage={changeLanguage}
-        sync={{
-          peers: sync.peers,
-          preferences: sync.syncPreferences,
-          syncing,
-          disconnected,
-          canSync: hasCollection && !busy,
-          onSync: () => void syncNow(),
-          onRoutes: (lan, internet) => void runExclusive({ command: 'network', lan, internet }).catch(() => {}),
-          onAutomatic: (enabled) =>
-            void runExclusive({
-              command: 'set_sync_preferences',
-              preferences: { ...sync.syncPreferences, enabled },
-            }).catch(() => {}),
-          onDevices: () => navigate('devices'),
-          onSettings: () => navigate('settings'),
-        }}
-      />
-      <div className="workspace" ref={nav.workspace}>
-        <main>
-          {stalledLogbooks.map((b) => (
-            <div key={b.id} className="page-message error" role="alert" data-background-error={b.id}>
-              <span>{`${b.name ?? b.id}: ${b.background_error}`}</span>
-            </div>
-          ))}
-          <ScreenErrorBoundary reset={section}>
-            {section === 'log' && counts.conflicts > 0 && (
-              <button type="button" className="conflict-banner" onClick={() => navigate('conflicts')}>
-                {counts.conflicts === 1
-                  ? translate('1 wpis wymaga wyboru wersji')
-                  : translate('{0} wpisy wymagają wyboru wersji', { 0: formatNumber(counts.conflicts) })}
-              </button>
-            )}
-            {!(section === 'operating' && hasCollection) && section !== 'programs' && heading}
-            {section === 'programs' && (
-              <>
-                {error && (
-                  <div className="message error" role="alert">
-                    <strong>{translate('Nie udało się wykonać operacji')}</strong>
-                    <p>{error}</p>
-                    <button type="button" className="quiet" onClick={checkAgain}>
-                      {translate('Sprawdź ponownie')}
+    <GateContext.Provider value={runExclusive}>
+      <div className="app-shell">
+        <TopBar
+          snapshot={snapshot}
+          section={section}
+          navigate={navigate}
+          busy={busy || disconnected}
+          busyNote={busyNote && translate(busyNote)}
+          run={<C extends ExclusiveCommand>(request: RequestOf<C>) => runExclusive(request)}
+          unsaved={unsaved}
+          update={update}
+          onAbout={() => setAboutOpen(true)}
+          onLanguage={changeLanguage}
+          sync={{
+            peers: sync.peers,
+            preferences: sync.syncPreferences,
+            syncing,
+            disconnected,
+            canSync: hasCollection && !busy,
+            onSync: () => void syncNow(),
+            onRoutes: (lan, internet) => void runExclusive({ command: 'network', lan, internet }).catch(() => {}),
+            onAutomatic: (enabled) =>
+              void runExclusive({
+                command: 'set_sync_preferences',
+                preferences: { ...sync.syncPreferences, enabled },
+              }).catch(() => {}),
+            onDevices: () => navigate('devices'),
+            onSettings: () => navigate('settings'),
+          }}
+        />
+        <div className="workspace" ref={nav.workspace}>
+          <main>
+            {stalledLogbooks.map((b) => (
+              <div key={b.id} className="page-message error" role="alert" data-background-error={b.id}>
+                <span>{`${b.name ?? b.id}: ${b.background_error}`}</span>
+              </div>
+            ))}
+            <ScreenErrorBoundary reset={section}>
+              {section === 'log' && counts.conflicts > 0 && (
+                <button type="button" className="conflict-banner" onClick={() => navigate('conflicts')}>
+                  {counts.conflicts === 1
+                    ? translate('1 wpis wymaga wyboru wersji')
+                    : translate('{0} wpisy wymagają wyboru wersji', { 0: formatNumber(counts.conflicts) })}
+                </button>
+              )}
+              {!(section === 'operating' && hasCollection) && section !== 'programs' && heading}
+              {section === 'programs' && (
+                <>
+                  {error && (
+                    <div className="message error" role="alert">
+                      <strong>{translate('Nie udało się wykonać operacji')}</strong>
+                      <p>{error}</p>
+                      <button type="button" className="quiet" onClick={checkAgain}>
+                        {translate('Sprawdź ponownie')}
+                      </button>
+                    </div>
+                  )}
+                  {success && (
+                    <div className="message success" role="status">
+                      {success}
+                    </div>
+                  )}
+                </>
+              )}
+              {aboutOpen && <AboutBox update={update} onClose={() => setAboutOpen(false)} />}
+              {!snapshot && !error && <p className="empty">{translate('Otwieranie lokalnego logu…')}</p>}
+              {snapshot && !snapshot.collection && otherLogbooks.length > 0 && (
+                <OtherLogbooksList logbooks={otherLogbooks} busy={busy} />
+              )}
+              <Suspense fallback={loading}>
+                {snapshot && !snapshot.device && (
+                  <WelcomeScreen
+                    busy={busy}
+                    run={<C extends ExclusiveCommand>(request: RequestOf<C>) => runExclusive(request)}
+                    another={otherLogbooks.length > 0}
+                    onJoinedSetup={joinedSetup}
+                  />
+                )}
+                {snapshot?.device && !snapshot.collection && section !== 'devices' && (
+                  <section className="panel empty">
+                    <h2>{translate('Połącz to urządzenie ze swoim logiem')}</h2>
+                    <p>{translate('Otwórz zakładkę Urządzenia, wybierz komputer z dziennikiem i wpisz jego kod parowania.')}</p>
+                    <button type="button" className="primary" onClick={() => navigate('devices')}>
+                      {translate('Przejdź do parowania')}
                     </button>
-                  </div>
+                  </section>
                 )}
-                {success && (
-                  <div className="message success" role="status">
-                    {success}
-                  </div>
+                {snapshot?.collection && (
+                  <OperatingScreen
+                    visible={section === 'operating'}
+                    operating={snapshot.operating ?? {}}
+                    presets={snapshot.presets ?? []}
+                    activity={snapshot.active_activity ?? null}
+                    lookup={snapshot.lookup ?? null}
+                    programs={snapshot.programs ?? []}
+                    rig={snapshot.rig}
+                    listener={snapshot.listener}
+                    wsjtxError={snapshot.wsjtx?.status?.error ?? null}
+                    wsjtxWaiting={snapshot.wsjtx?.status?.waiting ?? 0}
+                    busy={busy || disconnected}
+                    run={runSilent}
+                    quiet={runQuiet}
+                    heading={heading}
+                    notice={
+                      // Where the program opens, too: told only above the log, it went unseen until the log was opened.
+                      section === 'operating' ? <InterruptedImport note={snapshot.import_note} /> : null
+                    }
+                    version={version}
+                    onDirty={setOperatingDirty}
+                    onLogged={() => nav.setSelected(null)}
+                    onOpen={(id, call, search) => {
+                      nav.setSection('log');
+                      nav.setSelected(id);
+                      nav.setCameFrom({ call, search });
+                    }}
+                    onShow={(ids, label, call) => {
+                      nav.setTableFocus({ ids, label });
+                      nav.setSection('log');
+                      nav.setCameFrom({ call });
+                    }}
+                    onJournal={() => navigate('log')}
+                    onProgram={(program) => {
+                      nav.setProgramsStart(program);
+                      navigate('programs');
+                    }}
+                  >
+                    <ReturnBanner nav={nav} />
+                    {logLayout}
+                  </OperatingScreen>
                 )}
-              </>
-            )}
-            {aboutOpen && <AboutBox update={update} onClose={() => setAboutOpen(false)} />}
-            {!snapshot && !error && <p className="empty">{translate('Otwieranie lokalnego logu…')}</p>}
-            {snapshot && !snapshot.collection && otherLogbooks.length > 0 && (
-              <OtherLogbooksList logbooks={otherLogbooks} busy={busy} />
-            )}
-            <Suspense fallback={loading}>
-              {snapshot && !snapshot.device && (
-                <WelcomeScreen
-                  busy={busy}
-                  run={<C extends Command>(request: RequestOf<C>) => runExclusive(request)}
-                  another={otherLogbooks.length > 0}
-                  onJoinedSetup={joinedSetup}
-                />
-              )}
-              {snapshot?.device && !snapshot.collection && section !== 'devices' && (
-                <section className="panel empty">
-                  <h2>{translate('Połącz to urządzenie ze swoim logiem')}</h2>
-                  <p>{translate('Otwórz zakładkę Urządzenia, wybierz komputer z dziennikiem i wpisz jego kod parowania.')}</p>
-                  <button type="button" className="primary" onClick={() => navigate('devices')}>
-                    {translate('Przejdź do parowania')}
-                  </button>
-                </section>
-              )}
-              {snapshot?.collection && (
-                <OperatingScreen
-                  visible={section === 'operating'}
-                  operating={snapshot.operating ?? {}}
-                  presets={snapshot.presets ?? []}
-                  activity={snapshot.active_activity ?? null}
-                  lookup={snapshot.lookup ?? null}
-                  programs={snapshot.programs ?? []}
-                  rig={snapshot.rig}
-                  listener={snapshot.listener}
-                  wsjtxError={snapshot.wsjtx?.status?.error ?? null}
-                  wsjtxWaiting={snapshot.wsjtx?.status?.waiting ?? 0}
-                  busy={busy || disconnected}
+                {section === 'devices' && snapshot?.device && (
+                  <DevicesPage
+                    data={snapshot}
+                    busy={busy || syncing}
+                    run={runExclusive}
+                    sync={() => void syncNow()}
+                    onSettings={() => navigate('settings')}
+                  />
+                )}
+                {section === 'programs' && snapshot?.collection && (
+                  <ProgramsScreen
+                    busy={busy || disconnected}
+                    run={runSilent}
+                    quiet={sendBeside}
+                    initial={nav.programsStart}
+                    version={version}
+                    onExport={() => navigate('export')}
+                    onShow={(ids, label) => {
+                      nav.setTableFocus({ ids, label });
+                      navigate('log');
+                    }}
+                  />
+                )}
+                {section === 'export' && snapshot?.collection && (
+                  <ExportPackagesPage
+                    programs={snapshot.programs ?? []}
+                    presets={snapshot.presets ?? []}
+                    busy={busy || disconnected}
+                    run={runSilent}
+                  />
+                )}
+                {section === 'settings' && snapshot && (
+                  <SettingsPage
+                    data={snapshot}
+                    disconnected={disconnected}
+                    busy={busy}
+                    syncing={syncing}
+                    run={runExclusive}
+                    runLocal={runSilent}
+                    update={update}
+                    setUpdateCheck={start.setUpdateCheck}
+                    checkNow={start.checkNow}
+                  />
+                )}
+                <ModalHost
+                  modals={modals}
+                  snapshot={snapshot}
                   run={runSilent}
-                  quiet={runQuiet}
-                  heading={heading}
-                  notice={
-                    // Where the program opens, too: told only above the log, it went unseen until the log was opened.
-                    section === 'operating' ? <InterruptedImport note={snapshot.import_note} /> : null
-                  }
-                  version={version}
-                  onDirty={setOperatingDirty}
-                  onLogged={() => nav.setSelected(null)}
-                  onOpen={(id, call, search) => {
-                    nav.setSection('log');
-                    nav.setSelected(id);
-                    nav.setCameFrom({ call, search });
-                  }}
-                  onShow={(ids, label, call) => {
-                    nav.setTableFocus({ ids, label });
-                    nav.setSection('log');
-                    nav.setCameFrom({ call });
-                  }}
-                  onJournal={() => navigate('log')}
-                  onProgram={(program) => {
-                    nav.setProgramsStart(program);
-                    navigate('programs');
-                  }}
-                >
-                  <ReturnBanner nav={nav} />
-                  {logLayout}
-                </OperatingScreen>
-              )}
-              {section === 'devices' && snapshot?.device && (
-                <DevicesPage
-                  data={snapshot}
-                  busy={busy || syncing}
-                  run={runExclusive}
-                  sync={() => void syncNow()}
+                  busyRef={run.busyRef}
+                  onConfirmationsClosed={feed.bumpVersion}
                   onSettings={() => navigate('settings')}
                 />
-              )}
-              {section === 'programs' && snapshot?.collection && (
-                <ProgramsScreen
-                  busy={busy || disconnected}
-                  run={runSilent}
-                  quiet={(request) => sendRequest(request)}
-                  initial={nav.programsStart}
-                  version={version}
-                  onExport={() => navigate('export')}
-                  onShow={(ids, label) => {
-                    nav.setTableFocus({ ids, label });
-                    navigate('log');
-                  }}
-                />
-              )}
-              {section === 'export' && snapshot?.collection && (
-                <ExportPackagesPage
-                  programs={snapshot.programs ?? []}
-                  presets={snapshot.presets ?? []}
-                  busy={busy || disconnected}
-                  run={runSilent}
-                />
-              )}
-              {section === 'settings' && snapshot && (
-                <SettingsPage
-                  data={snapshot}
-                  disconnected={disconnected}
-                  busy={busy}
-                  syncing={syncing}
-                  run={runExclusive}
-                  runLocal={runSilent}
-                  update={update}
-                  setUpdateCheck={start.setUpdateCheck}
-                  checkNow={start.checkNow}
-                />
-              )}
-              <ModalHost
-                modals={modals}
-                snapshot={snapshot}
-                run={runSilent}
-                busyRef={run.busyRef}
-                onConfirmationsClosed={feed.bumpVersion}
-                onSettings={() => navigate('settings')}
-              />
-            </Suspense>
-          </ScreenErrorBoundary>
-        </main>
+              </Suspense>
+            </ScreenErrorBoundary>
+          </main>
+        </div>
       </div>
-    </div>
+    </GateContext.Provider>
   );
 }

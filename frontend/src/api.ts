@@ -3,6 +3,7 @@
 // by the backend at run time. Keys marked `?` may be left out; the backend supplies the default.
 // Each reply is typed as the backend writes it (the wire types are in types/); a screen that
 // checks a reply field by field before it uses it keeps doing so.
+import type { BesideCommand, CommandsWhere } from './types/requestKinds';
 import type {
   AcceptedQsl,
   EqslAccount,
@@ -241,7 +242,25 @@ export type ShellCommand = keyof ShellMap;
 export type ShellArgs<C extends ShellCommand> = ShellMap[C]['args'];
 export type ShellReply<C extends ShellCommand> = ShellMap[C]['reply'];
 
+// The two roads of a request, by the gate column of the table of kinds: the frame's gate takes
+// the Exclusive kinds, and the Beside ones are sent at once, also while an operation runs.
+export type ExclusiveCommand = Exclude<Command, BesideCommand>;
+// The Exclusive kinds the gate lets by at once (see readPastGate): reads; the dry runs of the
+// kinds that take one; and two that change nothing the page shows, although the backend
+// announces a change after them, the QRZ logbook list and the preview of a QSL file, which the
+// dialogs read as they open.
+export type GateLookCommand = 'qrz_accounts' | 'preview_qsl';
+type DryRunCommand = { [C in ExclusiveCommand]: 'dry_run' extends keyof CommandMap[C]['payload'] ? C : never }[ExclusiveCommand];
+type ReadCommand = Extract<ExclusiveCommand, CommandsWhere<'effect', 'Reads'>>;
+export type GateReadCommand = ReadCommand | GateLookCommand | DryRunCommand;
+export type GateReadOf<C extends GateReadCommand> = RequestOf<C> & (C extends ReadCommand | GateLookCommand ? unknown : { dry_run: true });
+
+// Any request of the gate's road.
+export type AnyExclusiveRequest = { [C in ExclusiveCommand]: RequestOf<C> }[ExclusiveCommand];
+
 // The frame's exclusive gate as the screens receive it; the reply follows from the command.
-export type Run = <C extends Command>(request: RequestOf<C>, report?: boolean) => Promise<ReplyOf<C>>;
+export type Run = <C extends ExclusiveCommand>(request: RequestOf<C>, report?: boolean) => Promise<ReplyOf<C>>;
 // A runner whose failures are the caller's to show: the frame's silent or quiet one.
-export type Runner = <C extends Command>(request: RequestOf<C>) => Promise<ReplyOf<C>>;
+export type Runner = <C extends ExclusiveCommand>(request: RequestOf<C>) => Promise<ReplyOf<C>>;
+// The road of the Beside kinds.
+export type BesideRunner = <C extends BesideCommand>(request: RequestOf<C>) => Promise<ReplyOf<C>>;

@@ -1,7 +1,8 @@
 // The page's one road to the desktop shell: named commands with an object of arguments, and
 // the two events the backend pushes. The shell installs `window.__VANTREL__` before any page
 // script runs; an ordinary browser has none.
-import type { Command, ReplyOf, RequestOf, ShellArgs, ShellCommand, ShellReply } from './api';
+import type { Command, GateLookCommand, GateReadCommand, GateReadOf, ReplyOf, RequestOf, ShellArgs, ShellCommand, ShellReply } from './api';
+import { kindOf, type BesideCommand } from './types/requestKinds';
 import { translate } from './language';
 import type { LogbookInfo } from './types/logbooks';
 import type { Json } from './types/json';
@@ -56,6 +57,26 @@ export function sendRequest<C extends Command>(request: RequestOf<C>): Promise<R
   if (!inDesktop()) return Promise.reject(new Error(translate(OUTSIDE_DESKTOP)));
   // The one place a reply meets its type: the map in api.ts says what each command answers.
   return invoke('desktop_request', { request }) as Promise<ReplyOf<C>>;
+}
+
+// The road of the Beside kinds (the table's gate column): sent at once, also while an
+// operation holds the frame's gate.
+export function sendBeside<C extends BesideCommand>(request: RequestOf<C>): Promise<ReplyOf<C>> {
+  return sendRequest(request);
+}
+
+// The Exclusive road's way past the gate, for a request that changes nothing (GateReadCommand):
+// sent at once, never refused and without the busy flag, so that the table, the history and the
+// view keep reading while an import or a save holds the gate.
+const LOOKS: ReadonlySet<string> = new Set<GateLookCommand>(['qrz_accounts', 'preview_qsl']);
+
+function passesGate(request: { command: string; dry_run?: unknown }): boolean {
+  return kindOf(request.command)?.effect === 'Reads' || LOOKS.has(request.command) || request.dry_run === true;
+}
+
+export function readPastGate<C extends GateReadCommand>(request: GateReadOf<C>): Promise<ReplyOf<C>> {
+  if (!passesGate(request)) return Promise.reject(new Error(`${request.command} changes the log: it takes the gate`));
+  return sendRequest<C>(request);
 }
 
 function listenTo(name: string, handler: (event: ShellEvent) => void): Promise<Unlisten> {

@@ -4,6 +4,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { readPastGate } from '../src/bridge';
 import type { OperatingScreenProps } from '../src/operating/OperatingScreen';
 import { installShim } from './shim';
 import type { Snapshot } from '../src/types/snapshot';
@@ -81,11 +82,11 @@ afterEach(() => {
 });
 
 describe('the exclusive gate', () => {
-  it('refuses a second save while one runs, sending nothing, and lets find_pairing through', async () => {
+  it('refuses a second change while a save runs, sending nothing, and lets reads and dry runs by', async () => {
     let finishSave: (value: unknown) => void = () => {};
     const { root, sent } = await mountFrame((request) => {
       if (request.command === 'save') return new Promise((done) => (finishSave = done));
-      if (request.command === 'find_pairing') return [];
+      if (request.command === 'history' || request.command === 'mark_confirmation') return [];
       if (request.command === 'check_update') return { enabled: true, current: '0.38.0', latest: null, newer: false, url: null };
       return snapshot();
     });
@@ -98,9 +99,13 @@ describe('the exclusive gate', () => {
     });
     const before = sent.length;
     await expect(run(save)).rejects.toThrow('Operacja jest już w toku.');
+    const selection = { ids: ['a'], filter: null };
+    await expect(run({ command: 'mark_confirmation', selection, channels: ['qsl'], date: '2026-12-20' })).rejects.toThrow('Operacja jest już w toku.');
     expect(sent.length).toBe(before);
-    await expect(run({ command: 'find_pairing' })).resolves.toEqual([]);
-    expect(sent.slice(before).map((r) => r.command)).toEqual(['find_pairing']);
+    await expect(readPastGate({ command: 'history', id: 'a' })).resolves.toEqual([]);
+    await expect(readPastGate({ command: 'mark_confirmation', selection, channels: ['qsl'], date: '2026-12-20', dry_run: true })).resolves.toEqual([]);
+    await expect(readPastGate({ command: 'mark_confirmation', selection, channels: ['qsl'], date: '2026-12-20' } as never)).rejects.toThrow('takes the gate');
+    expect(sent.slice(before).map((r) => r.command)).toEqual(['history', 'mark_confirmation']);
     expect(probe.props!.busy).toBe(true);
     await act(async () => {
       finishSave(snapshot());
@@ -108,7 +113,7 @@ describe('the exclusive gate', () => {
     });
     expect(probe.props!.busy).toBe(false);
     // After the operation the snapshot is read again and the view version moves on.
-    expect(sent.slice(before).map((r) => r.command)).toEqual(['find_pairing', 'snapshot']);
+    expect(sent.slice(before).map((r) => r.command)).toEqual(['history', 'mark_confirmation', 'snapshot']);
   });
 });
 

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { errorText, openFile, saveQsl, saveQslFolder, sendRequest } from '../bridge';
+import { errorText, openFile, readPastGate, saveQsl, saveQslFolder } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import {
   initialMethod,
@@ -52,7 +52,7 @@ export function ConfirmationDialog({ listener, rows, scope, run, onSettings }: C
 
   useEffect(() => {
     alive.current = true;
-    sendRequest({ command: 'qrz_accounts' })
+    readPastGate({ command: 'qrz_accounts' })
       .then((reply) => {
         if (alive.current) setQrzLogbooks(Array.isArray(reply) ? reply.map(String) : []);
       })
@@ -101,7 +101,7 @@ export function ConfirmationDialog({ listener, rows, scope, run, onSettings }: C
       if (!chosen || !alive.current) return;
       forget();
       const content = chosen.text;
-      const reply = await sendRequest({ command: 'preview_qsl', text: content });
+      const reply = await readPastGate({ command: 'preview_qsl', text: content });
       if (!alive.current) return;
       setText(content);
       setPreview(reply);

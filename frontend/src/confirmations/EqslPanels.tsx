@@ -1,13 +1,13 @@
 // The eQSL tab of the confirmation dialog: sending what eQSL has not had yet, and reading the
 // eQSL inbox. Both share one busy state; after either, accounts and the waiting count reload.
 import { useEffect, useRef, useState } from 'react';
-import { errorText, sendRequest } from '../bridge';
+import { errorText, readPastGate } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import { PanelLines, textRecords } from './accounts';
 import { FoldedList, SHOWN_ROWS } from './lists';
 import { countOf, listOf, ReceiveCounts, useLive, whenText } from './replies';
 import type { MethodPanelProps } from './methodPanel';
-import type { AnyRequest } from '../api';
+import type { AnyExclusiveRequest } from '../api';
 import type { EqslReceiveReport, EqslSendReport } from '../types/confirmations';
 
 const count = countOf;
@@ -40,7 +40,7 @@ export function EqslMethodPanel({ scope, run, onSettings }: MethodPanelProps) {
   const running = useRef(false);
 
   useEffect(() => {
-    Promise.all([sendRequest({ command: 'eqsl_accounts' }), sendRequest({ command: 'eqsl_waiting' })])
+    Promise.all([readPastGate({ command: 'eqsl_accounts' }), readPastGate({ command: 'eqsl_waiting' })])
       .then(([list, state]) => {
         if (!live.current) return;
         setAccounts(textRecords(list, ['user', 'nickname'] as const));
@@ -51,7 +51,7 @@ export function EqslMethodPanel({ scope, run, onSettings }: MethodPanelProps) {
       });
   }, [live, reload]);
 
-  const act = async (side: Side, request: AnyRequest) => {
+  const act = async (side: Side, request: AnyExclusiveRequest) => {
     if (running.current) return;
     running.current = true;
     const setError = side === 'send' ? setSendError : setReceiveError;

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { pickTqsl, sendRequest } from '../bridge';
+import { pickTqsl, readPastGate } from '../bridge';
 import { translate } from '../language';
 import { AccountRows, CallsignPasswordFields, PanelLines, textRecords, useServiceAccounts } from './accounts';
 import type { Run } from '../api';
@@ -36,7 +36,7 @@ export function LotwAccountsPanel({ busy, run, station }: LotwAccountsPanelProps
 
   useEffect(() => {
     // Without a readable answer the TQSL form stays hidden; the account form works regardless.
-    sendRequest({ command: 'lotw_sending' })
+    readPastGate({ command: 'lotw_sending' })
       .then((reply) => {
         const chosen = (reply as { chosen?: unknown } | null)?.chosen;
         if (!live.current || typeof chosen !== 'string') return;
@@ -61,7 +61,7 @@ export function LotwAccountsPanel({ busy, run, station }: LotwAccountsPanelProps
     setPath(chosenPath);
     void act(async () => {
       await run({ command: 'set_tqsl', path: chosenPath });
-      const reply = await sendRequest({ command: 'lotw_sending' });
+      const reply = await readPastGate({ command: 'lotw_sending' });
       if (!live.current) return;
       const found = foundProgram(reply);
       const chosen = (reply as { chosen?: unknown } | null)?.chosen;

@@ -1,7 +1,7 @@
 // The LoTW tab of the confirmation dialog: the send panel hands waiting contacts to TQSL with a
 // station location per callsign; the receive panel fetches LoTW's confirmations.
 import { useEffect, useState } from 'react';
-import { errorText, sendRequest } from '../bridge';
+import { errorText, readPastGate } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import { PanelLines, textRecords } from './accounts';
 import { FoldedList, SHOWN_ROWS } from './lists';
@@ -68,7 +68,7 @@ export function LotwSendPanel({ run, onSettings }: LotwPanelProps) {
 
   // The proposals replace every choice, also one made but not sent.
   const loadSending = () =>
-    sendRequest({ command: 'lotw_sending' })
+    readPastGate({ command: 'lotw_sending' })
       .then((reply) => {
         const next = readSending(reply);
         if (!live.current || !next) return;
@@ -196,7 +196,7 @@ export function LotwReceivePanel({ run, onSettings }: LotwPanelProps) {
   const live = useLive();
 
   const loadAccounts = () =>
-    sendRequest({ command: 'lotw_accounts' })
+    readPastGate({ command: 'lotw_accounts' })
       .then((reply) => {
         if (live.current) setAccounts(textRecords(reply, ['user', 'since'] as const));
       })

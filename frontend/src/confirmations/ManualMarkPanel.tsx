@@ -1,5 +1,5 @@
 import { useEffect, useId, useRef, useState } from 'react';
-import { errorText, sendRequest } from '../bridge';
+import { errorText, readPastGate } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import { CHANNELS, localDate, marksText, type Channel } from './confirmationModel';
 import type { Run } from '../api';
@@ -40,7 +40,7 @@ export function ManualMarkPanel({ selection, run, onNotice }: ManualMarkPanelPro
     setCount(null);
     setError('');
     if (date === '' || chosen.length === 0) return;
-    sendRequest({ command: 'mark_confirmation', selection, channels: chosen, date, dry_run: true }).then(
+    readPastGate({ command: 'mark_confirmation', selection, channels: chosen, date, dry_run: true }).then(
       (reply) => {
         if (alive.current && ask === asked.current) setCount({ changed: reply?.changed ?? 0, unchanged: reply?.unchanged ?? 0 });
       },

@@ -10,7 +10,7 @@ import { counted, FoldedList } from './lists';
 import { afterImport, afterSend, afterTrash, CLOSE_KINDS, countsLag, differenceSummary, QRZ_LOGBOOK_HOST, QRZ_WEB_NAME, readComparison, readResultRows, signedMinutes, spareCount, spareGroups } from './qrz';
 import { dateOf, timeOf, useLive, whenText } from './replies';
 import type { MethodPanelProps } from './methodPanel';
-import type { AnyRequest, Run } from '../api';
+import type { AnyExclusiveRequest, Run } from '../api';
 import type { QrzComparison, QrzPair, QrzResultRow } from '../types/confirmations';
 
 const STATUS_LABELS: Record<string, string> = {
@@ -131,7 +131,7 @@ export function QrzComparisonPanel({ run, locked = false }: { run: Run; locked?:
   const live = useLive();
   const running = useRef(false);
 
-  const action = async (kind: Exclude<Busy, null>, request: AnyRequest, done: (reply: unknown) => void) => {
+  const action = async (kind: Exclude<Busy, null>, request: AnyExclusiveRequest, done: (reply: unknown) => void) => {
     if (running.current) return;
     running.current = true;
     setBusy(kind);

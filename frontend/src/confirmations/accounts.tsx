@@ -2,7 +2,7 @@
 // after a successful action, the working flag, the error and notice lines, the "change" prompt
 // and the list of connected accounts.
 import { useEffect, useState, type RefObject } from 'react';
-import { errorText, sendRequest } from '../bridge';
+import { errorText, readPastGate } from '../bridge';
 import { translate } from '../language';
 import { upperTyped } from '../shared';
 import { useLive } from './replies';
@@ -33,7 +33,7 @@ export function useServiceAccounts<T>(command: 'lotw_accounts' | 'qrz_accounts' 
   const live = useLive();
 
   const load = async () => {
-    const reply = await sendRequest({ command });
+    const reply = await readPastGate({ command });
     if (live.current) setAccounts(parse(reply));
   };
   const fail = (failure: unknown) => {

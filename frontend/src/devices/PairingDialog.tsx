@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useState, type FormEvent } from 'react';
 import { QRCodeSVG } from 'qrcode.react';
-import { openInviteMail } from '../bridge';
+import { openInviteMail, sendBeside } from '../bridge';
 import { translate } from '../language';
 import { shapeTyped } from '../shared';
 import { codeDigits, countdownParts } from './standing';
@@ -186,8 +186,6 @@ function JoinForm({ data, busy, run }: PairingDialogProps) {
   const [lanCode, setLanCode] = useState('');
   const [internetCode, setInternetCode] = useState('');
   const [invitation, setInvitation] = useState('');
-  const runRef = useRef(run);
-  runRef.current = run;
 
   useEffect(() => {
     if (asking !== null) return;
@@ -196,7 +194,7 @@ function JoinForm({ data, busy, run }: PairingDialogProps) {
     const search = async () => {
       setSearching(true);
       try {
-        const reply = await runRef.current({ command: 'find_pairing' }, false);
+        const reply = await sendBeside({ command: 'find_pairing' });
         if (!alive) return;
         setOffers(Array.isArray(reply) ? reply : []);
         setSearchError('');

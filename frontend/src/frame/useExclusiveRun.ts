@@ -1,14 +1,9 @@
 import { useCallback, useRef, useState, type MutableRefObject } from 'react';
-import type { AnyRequest, Command, ReplyOf, RequestOf } from '../api';
+import type { AnyExclusiveRequest, AnyRequest, ExclusiveCommand, ReplyOf, RequestOf } from '../api';
 import { errorText, keyringRefused, sendRequest } from '../bridge';
 import { translate } from '../language';
 import { BusyError } from '../shared';
-import { KIND_COMMANDS, REQUEST_KINDS } from '../types/requestKinds';
 import type { SnapshotFeed } from './useSnapshotFeed';
-
-// Requests that never take the gate (the table's gate column): they run beside an operation on
-// purpose. Other reads do take it, as a screen that shows itself busy meanwhile wants.
-export const PASS_THROUGH: ReadonlySet<string> = new Set(KIND_COMMANDS.filter((c) => REQUEST_KINDS[c].gate === 'Beside'));
 
 export const BUSY_TEXT = 'Operacja jest już w toku.';
 
@@ -24,7 +19,7 @@ export function askAgainText(request: AnyRequest): string {
 
 // An operation the keyring refused, with the banner text that says so.
 export interface KeyringRefusal {
-  request: AnyRequest;
+  request: AnyExclusiveRequest;
   text: string;
 }
 
@@ -42,15 +37,23 @@ export interface ExclusiveRun {
   busyWith: string;
   busyRef: MutableRefObject<boolean>;
   // One operation at a time; a second is refused while the first runs. `report` false leaves
-  // the failure to the caller instead of the message line.
-  runExclusive: <C extends Command>(request: RequestOf<C>, report?: boolean) => Promise<ReplyOf<C>>;
+  // the failure to the caller instead of the message line. What changes nothing may also pass
+  // the gate at once (readPastGate), as the table's reads do while an import runs.
+  runExclusive: <C extends ExclusiveCommand>(request: RequestOf<C>, report?: boolean) => Promise<ReplyOf<C>>;
   // As runExclusive, with the failure left to the caller.
-  runSilent: <C extends Command>(request: RequestOf<C>) => Promise<ReplyOf<C>>;
+  runSilent: <C extends ExclusiveCommand>(request: RequestOf<C>) => Promise<ReplyOf<C>>;
   // The last reported operation that the system keyring refused, until another one starts: the
   // frame's "Check again" repeats it while the banner shows its text.
   refused: KeyringRefusal | null;
-  // Beside the gate, and with no view re-read failure shown.
-  runQuiet: <C extends Command>(request: RequestOf<C>) => Promise<ReplyOf<C>>;
+  // A change the gate lets by while an operation holds it, then the view read again with no
+  // failure of that shown: the radio bar's save after typing, which must not refuse the Enter
+  // that follows it.
+  runQuiet: <C extends ExclusiveCommand>(request: RequestOf<C>) => Promise<ReplyOf<C>>;
+  // A change the gate lets by while an operation holds it, and nothing else: the
+  // synchronisation, which keeps a flag of its own and reads the view itself, so that an
+  // operation may start while it runs; and the update check's setting, which may change at any
+  // time.
+  runPast: <C extends ExclusiveCommand>(request: RequestOf<C>) => Promise<ReplyOf<C>>;
 }
 
 // The frame's exclusive gate: the busy flag, the error and the notice of the last operation,
@@ -64,8 +67,7 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
   const { setError, setSuccess } = messages;
 
   const runExclusive = useCallback(
-    async <C extends Command>(request: RequestOf<C>, report = true): Promise<ReplyOf<C>> => {
-      if (PASS_THROUGH.has(request.command)) return sendRequest(request);
+    async <C extends ExclusiveCommand>(request: RequestOf<C>, report = true): Promise<ReplyOf<C>> => {
       if (busyRef.current) throw new BusyError(translate(BUSY_TEXT));
       busyRef.current = true;
       setBusy(true);
@@ -82,7 +84,7 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
           if (report && alive.current) {
             if (keyringRefused(failure)) {
               const text = `${errorText(failure)} ${askAgainText(request as AnyRequest)}`;
-              setRefused({ request: request as AnyRequest, text });
+              setRefused({ request: request as AnyExclusiveRequest, text });
               setError(text);
             } else setError(errorText(failure));
           }
@@ -111,7 +113,7 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
   );
 
   const runQuiet = useCallback(
-    async <C extends Command>(request: RequestOf<C>): Promise<ReplyOf<C>> => {
+    async <C extends ExclusiveCommand>(request: RequestOf<C>): Promise<ReplyOf<C>> => {
       const taken = expectReply(request);
       try {
         const reply = await sendRequest(request);
@@ -127,7 +129,8 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
     [advanceAfterRequest, refreshSnapshot, takeReply, expectReply],
   );
 
-  const runSilent = useCallback(<C extends Command>(request: RequestOf<C>) => runExclusive(request, false), [runExclusive]);
+  const runSilent = useCallback(<C extends ExclusiveCommand>(request: RequestOf<C>) => runExclusive(request, false), [runExclusive]);
+  const runPast = useCallback(<C extends ExclusiveCommand>(request: RequestOf<C>) => sendRequest(request), []);
 
-  return { busy, busyWith, busyRef, runExclusive, runSilent, runQuiet, refused };
+  return { busy, busyWith, busyRef, runExclusive, runSilent, runQuiet, runPast, refused };
 }

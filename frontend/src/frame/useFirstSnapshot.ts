@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
-import { logbooks as listLogbooks, sendRequest } from '../bridge';
+import { logbooks as listLogbooks, readPastGate } from '../bridge';
 import { defaultSyncPreferences } from '../preferences';
 import { fetchScreens } from './screens';
 import type { ExclusiveRun } from './useExclusiveRun';
 import type { SnapshotFeed } from './useSnapshotFeed';
-import type { AnyRequest } from '../api';
+import type { AnyExclusiveRequest } from '../api';
 import type { LogbookInfo } from '../types/logbooks';
 import type { UpdateView } from '../types/snapshot';
 
@@ -12,7 +12,7 @@ import type { UpdateView } from '../types/snapshot';
 // update check and the other screens' chunks, and the list of the other logbooks.
 export function useFirstSnapshot(feed: SnapshotFeed, run: ExclusiveRun, syncing: boolean, disconnected: boolean) {
   const { snapshot, alive } = feed;
-  const { busy, runExclusive } = run;
+  const { busy, runExclusive, runPast } = run;
   const [update, setUpdate] = useState<UpdateView | null>(null);
   const [otherLogbooks, setOtherLogbooks] = useState<LogbookInfo[]>([]);
   const [stalledLogbooks, setStalledLogbooks] = useState<LogbookInfo[]>([]);
@@ -26,7 +26,7 @@ export function useFirstSnapshot(feed: SnapshotFeed, run: ExclusiveRun, syncing:
     startedServices.current = true;
     const first = snapshot;
     void (async () => {
-      const quietly = (request: AnyRequest) => runExclusive(request, false).catch(() => {});
+      const quietly = (request: AnyExclusiveRequest) => runExclusive(request, false).catch(() => {});
       const wsjtx = first.wsjtx;
       if (wsjtx?.preferences?.enabled && !wsjtx.status?.listening)
         await quietly({ command: 'wsjtx', preferences: wsjtx.preferences });
@@ -42,7 +42,7 @@ export function useFirstSnapshot(feed: SnapshotFeed, run: ExclusiveRun, syncing:
     if (!snapshot || updateAsked.current) return;
     updateAsked.current = true;
     void fetchScreens();
-    sendRequest({ command: 'check_update' }).then(
+    readPastGate({ command: 'check_update' }).then(
       (view) => alive.current && setUpdate(view),
       () => {},
     );
@@ -66,12 +66,12 @@ export function useFirstSnapshot(feed: SnapshotFeed, run: ExclusiveRun, syncing:
 
   // The settings page turns the check on and off and asks at once.
   const setUpdateCheck = (enabled: boolean) =>
-    void sendRequest({ command: 'set_update_check', enabled }).then(
+    void runPast({ command: 'set_update_check', enabled }).then(
       (view) => alive.current && setUpdate(view),
       () => {},
     );
   const checkNow = async () => {
-    const view = await sendRequest({ command: 'check_update', now: true });
+    const view = await readPastGate({ command: 'check_update', now: true });
     if (alive.current) setUpdate(view);
     return view;
   };

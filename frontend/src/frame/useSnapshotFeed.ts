@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
-import { errorText, listenChanged, sendRequest } from '../bridge';
+import { errorText, listenChanged, readPastGate } from '../bridge';
 import { kindOf } from '../types/requestKinds';
 import { translate } from '../language';
 import type { Snapshot } from '../types/snapshot';
@@ -115,7 +115,7 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
   const newestRead = useRef<Promise<void>>(Promise.resolve());
   const refreshSnapshot = useCallback(async (): Promise<void> => {
     const mine = ++sequence.current;
-    const read = sendRequest({ command: 'snapshot' }).then((answer) => {
+    const read = readPastGate({ command: 'snapshot' }).then((answer) => {
       if (mine !== sequence.current || !alive.current) return;
       show(answer);
     });

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { errorText, sendRequest } from '../bridge';
+import { errorText } from '../bridge';
 import { supersededPeers } from '../devices/superseded';
 import { thisDeviceRevoked } from '../kit/facts';
 import { defaultSyncPreferences } from '../preferences';
@@ -11,7 +11,7 @@ import type { DeviceEntry } from '../types/devices';
 // has something to receive, retried after a failure at the chosen interval.
 export function useSync(feed: SnapshotFeed, run: ExclusiveRun, messages: PageMessages) {
   const { snapshot, snapshotRef, advanceAfterRequest, refreshSnapshot, alive } = feed;
-  const { busy, busyRef } = run;
+  const { busy, busyRef, runPast } = run;
   const { setError } = messages;
   const [syncing, setSyncing] = useState(false);
   const [lastSyncFailure, setLastSyncFailure] = useState(0);
@@ -24,7 +24,7 @@ export function useSync(feed: SnapshotFeed, run: ExclusiveRun, messages: PageMes
       setSyncing(true);
       if (!automatic) setError('');
       try {
-        const results = await sendRequest({ command: 'sync' });
+        const results = await runPast({ command: 'sync' });
         const superseded = supersededPeers(snapshotRef.current?.devices ?? []);
         const kept = (Array.isArray(results) ? results : []).filter((r) => !superseded.has(r.device));
         setLastSyncFailure(kept.length === 0 || kept.some((r) => !r.ok) ? Date.now() : 0);
@@ -38,7 +38,7 @@ export function useSync(feed: SnapshotFeed, run: ExclusiveRun, messages: PageMes
         if (alive.current) setSyncing(false);
       }
     },
-    [advanceAfterRequest, refreshSnapshot, busyRef, snapshotRef, alive, setError],
+    [advanceAfterRequest, refreshSnapshot, busyRef, runPast, snapshotRef, alive, setError],
   );
 
   const thisDevice = snapshot?.device ?? null;

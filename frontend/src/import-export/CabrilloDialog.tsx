@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { errorText, saveCabrillo, sendRequest } from '../bridge';
+import { errorText, readPastGate, saveCabrillo } from '../bridge';
 import { formatNumber, localeTag, translate } from '../language';
 import { CABRILLO_DEFAULTS, cabrilloDefaults, loadOptions, shortenPreview, storeOptions } from './transferModel';
 import type { CabrilloOptions, CabrilloPreview, ContestSession } from '../types/files';
@@ -34,7 +34,7 @@ export function CabrilloDialog() {
 
   useEffect(() => {
     alive.current = true;
-    sendRequest({ command: 'contest_sessions' }).then(
+    readPastGate({ command: 'contest_sessions' }).then(
       (list) => {
         if (!alive.current) return;
         setSessions(list);
@@ -53,7 +53,7 @@ export function CabrilloDialog() {
   useEffect(() => {
     if (!session) return;
     const ticket = ++latest.current;
-    sendRequest({ command: 'cabrillo', contest: session.contest, start: session.start, options }).then(
+    readPastGate({ command: 'cabrillo', contest: session.contest, start: session.start, options }).then(
       (reply) => {
         if (alive.current && ticket === latest.current) setPreview(reply);
       },

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { errorText, listenProgress, listenUntil, sendRequest } from '../bridge';
+import { errorText, listenProgress, listenUntil, readPastGate } from '../bridge';
+import { useGate } from '../kit/gate';
 import { formatNumber, plural, translate } from '../language';
 import { shapeTyped, WorkspaceModal } from '../shared';
 import type { RequestOf } from '../api';
@@ -29,6 +30,7 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
   const [importing, setImporting] = useState(false);
   const [progress, setProgress] = useState<Progress | null>(null);
   const alive = useRef(true);
+  const run = useGate();
 
   useEffect(() => {
     alive.current = true;
@@ -47,7 +49,7 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
     setBusy(true);
     setError('');
     try {
-      const reply = await sendRequest({
+      const reply = await readPastGate({
         command: 'import_adif',
         path,
         station_callsign: station,
@@ -90,7 +92,7 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
         encoding,
       };
       if (profile !== '') request.activity = profile;
-      const reply = await sendRequest(request);
+      const reply = await run(request, false);
       if (!alive.current) return;
       setResult(reply);
       onDone(reply.added);

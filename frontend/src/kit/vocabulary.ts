@@ -1,6 +1,6 @@
 // The backend's band and mode lists, asked once per page: later users share the first answer.
 import { useEffect, useState } from 'react';
-import { sendRequest } from '../bridge';
+import { readPastGate } from '../bridge';
 import type { Vocabulary } from '../types/operating';
 
 
@@ -12,7 +12,7 @@ let known: Vocabulary | null = null;
 
 export function loadVocabulary(): Promise<Vocabulary> {
   if (!pending) {
-    pending = sendRequest({ command: 'vocabulary' }).then(
+    pending = readPastGate({ command: 'vocabulary' }).then(
       (reply) => ({
         bands: Array.isArray(reply?.bands) ? reply.bands : [],
         modes: Array.isArray(reply?.modes) ? reply.modes : [],

@@ -1,7 +1,8 @@
 // The checked rows and what is done to them at once: the selection strip (to the trash, a work
 // profile, restore, erase for good) with its questions, and emptying the trash.
 import { useEffect, useState, type Dispatch, type RefObject, type SetStateAction } from 'react';
-import { errorText, sendRequest } from '../bridge';
+import { errorText } from '../bridge';
+import { useGate } from '../kit/gate';
 import type { RequestOf } from '../api';
 import { formatNumber, plural, translate } from '../language';
 import { PopupMenu } from '../kit/PopupMenu';
@@ -84,12 +85,13 @@ export function SelectionStrip({
 }) {
   const { selectedIds, allInFilter, pending, setPending, running, setRunning, setCountFor, clearSelection } = selection;
   const { alive, versionRef, setFeedback, setReload } = change;
+  const run = useGate();
 
   const runBulk = async (request: RequestOf<BulkCommand>, message: (n: number) => string) => {
     setRunning(true);
     setFeedback('');
     try {
-      const reply = (await sendRequest(request)) ?? {};
+      const reply = (await run(request, false)) ?? {};
       const n = reply.changed ?? reply.restored ?? reply.erased ?? 0;
       if (!alive.current) return;
       setFeedback(message(n));
@@ -223,12 +225,13 @@ export function EmptyTrashGroup({
   const { emptyAsk, setEmptyAsk, countFor, setCountFor } = selection;
   const { alive, versionRef, setFeedback, setReload } = change;
   const countOld = countFor !== null;
+  const run = useGate();
 
   const emptyTrash = async () => {
     setEmptyAsk(false);
     setFeedback('');
     try {
-      const reply = (await sendRequest({ command: 'empty_trash' })) ?? {};
+      const reply = (await run({ command: 'empty_trash' }, false)) ?? {};
       if (!alive.current) return;
       setFeedback(translate('Usunięto na zawsze: {0}. Zniknie też z pozostałych urządzeń.', { 0: formatNumber(reply.erased ?? 0) }));
       setCountFor(versionRef.current);

@@ -1,7 +1,7 @@
 // The side editor beside the table: quick correction of an active contact, with its history
 // and a trash control.
 import { useEffect, useState, type ReactNode } from 'react';
-import { sendRequest } from '../bridge';
+import { readPastGate } from '../bridge';
 import { translate } from '../language';
 import { ContactEditor } from './ContactEditor';
 import { completeContact } from '../kit/facts';
@@ -42,7 +42,7 @@ export function CorrectionPanel(props: CorrectionPanelProps) {
     let live = true;
     setEntries(null);
     setConfirming(false);
-    sendRequest({ command: 'history', id: row.id }).then(
+    readPastGate({ command: 'history', id: row.id }).then(
       (reply) => live && setEntries(Array.isArray(reply) ? historyEntries(reply) : 'failed'),
       () => live && setEntries('failed'),
     );

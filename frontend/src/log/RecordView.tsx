@@ -1,7 +1,7 @@
 // One contact in a dialog: its facts, confirmations, history and, when devices changed it
 // independently, the versions side by side for the operator to choose from.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { errorText, sendRequest } from '../bridge';
+import { errorText, readPastGate } from '../bridge';
 import { translate } from '../language';
 import { WorkspaceModal } from '../shared';
 import { ContactEditor } from './ContactEditor';
@@ -201,11 +201,11 @@ export function RecordView(props: RecordViewProps) {
     setHistoryError('');
     setProofs(null);
     setAsked(null);
-    sendRequest({ command: 'history', id: row.id }).then(
+    readPastGate({ command: 'history', id: row.id }).then(
       (reply) => live && setEvents(Array.isArray(reply) ? reply : []),
       (failure) => live && setHistoryError(errorText(failure)),
     );
-    sendRequest({ command: 'peers' }).then(
+    readPastGate({ command: 'peers' }).then(
       (reply) => {
         if (!live) return;
         const list = reply && Array.isArray(reply.proofs) ? reply.proofs : null;

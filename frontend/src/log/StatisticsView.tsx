@@ -1,7 +1,8 @@
 // The statistics tab: the backend's figures for the table's filter, and the dialog that fills
 // countries and zones in from the callsigns.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { errorText, listenProgress, sendRequest } from '../bridge';
+import { errorText, listenProgress, readPastGate } from '../bridge';
+import { useGate } from '../kit/gate';
 import { DXCC_ENTITIES, entityShownName } from '../country/countries';
 import { bar, stageCount, STAGES as ImportStages, type Progress } from '../import-export/transferModel';
 import { formatNumber, localeTag, plural, qsoCount, translate, useLanguage } from '../language';
@@ -110,6 +111,7 @@ export function FillFromCallsignsDialog({ survey, onClose }: { survey: CallsignS
   const [running, setRunning] = useState(false);
   const [corrected, setCorrected] = useState<number | null>(null);
   const [failure, setFailure] = useState('');
+  const run = useGate();
   useEffect(() => {
     let unlisten: (() => void) | undefined;
     let gone = false;
@@ -128,7 +130,7 @@ export function FillFromCallsignsDialog({ survey, onClose }: { survey: CallsignS
     setFailure('');
     setProgress(null);
     try {
-      const reply = await sendRequest({ command: 'fill_from_callsigns' });
+      const reply = await run({ command: 'fill_from_callsigns' }, false);
       setCorrected(reply?.corrected ?? 0);
     } catch (error) {
       setFailure(errorText(error));
@@ -227,7 +229,7 @@ export function StatisticsView({ filter, version }: { filter: LogFilter; version
 
   useEffect(() => {
     let live = true;
-    sendRequest({ command: 'callsign_survey' }).then(
+    readPastGate({ command: 'callsign_survey' }).then(
       (reply) => live && setSurvey(reply),
       () => live && setSurvey(null),
     );
@@ -239,7 +241,7 @@ export function StatisticsView({ filter, version }: { filter: LogFilter; version
   useEffect(() => {
     let live = true;
     setFailure('');
-    sendRequest({ command: 'statistics', filter: JSON.parse(filterText) }).then(
+    readPastGate({ command: 'statistics', filter: JSON.parse(filterText) }).then(
       (reply) => live && setStats(reply),
       (error) => live && setFailure(errorText(error)),
     );

@@ -1,7 +1,7 @@
 // The bar above the log table: the page's tabs with their count, the search field, the tools the
 // tab brings (given as children) and the table settings button; and the file actions it offers.
 import { useEffect, useState, type ReactNode, type RefObject } from 'react';
-import { errorText, pickAdif, sendRequest } from '../bridge';
+import { errorText, pickAdif, readPastGate } from '../bridge';
 import { QRZ_WEB_NAME } from '../confirmations/qrz';
 import { exportAdif } from '../import-export/exportAdif';
 import { formatNumber, translate } from '../language';
@@ -78,7 +78,7 @@ export function useContestCount(enabled: boolean, page: TablePage, version: numb
   useEffect(() => {
     if (!enabled || page !== 'active') return;
     let live = true;
-    sendRequest({ command: 'contest_sessions' })
+    readPastGate({ command: 'contest_sessions' })
       .then((list) => live && setContestCount(Array.isArray(list) ? list.length : 0))
       .catch(() => {});
     return () => {

@@ -1,7 +1,7 @@
 // The table's page of rows: sort, offset and size, and the one load of rows (or of the map's
 // data) that may touch the state; only the newest load counts and at most one request is out.
 import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react';
-import { errorText, listenProgress, listenUntil, sendRequest } from '../bridge';
+import { errorText, listenProgress, listenUntil, readPastGate } from '../bridge';
 import { mapDataOf, sameMapData, sameSquares, type MapData } from '../map/mapModel';
 import { correctedOffset, rowsRequest, type FilterState } from './tableLogic';
 import type { Json } from '../types/json';
@@ -156,14 +156,14 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, mapSquares 
       try {
         if (mapTab) {
           const placeRequest = mapPlace
-            ? sendRequest({ command: 'rows', page, query, sort, descending, offset: at, limit, bands, grid: mapPlace })
+            ? readPastGate({ command: 'rows', page, query, sort, descending, offset: at, limit, bands, grid: mapPlace })
             : Promise.resolve(null);
           const area = JSON.parse(areaKey) as string[];
           const question = JSON.stringify([mapKey, areaKey, squaresOnly, loadedVersion, reload]);
           const mapRequest =
             mapAsked.current === question
               ? Promise.resolve(null)
-              : sendRequest({ command: 'map_rows', query, bands, ...(area.length ? { area } : {}), ...(squaresOnly ? { squares_only: true } : {}) });
+              : readPastGate({ command: 'map_rows', query, bands, ...(area.length ? { area } : {}), ...(squaresOnly ? { squares_only: true } : {}) });
           const [map, place] = await Promise.all([mapRequest, placeRequest]);
           if (!current()) return;
           if (map) {
@@ -191,7 +191,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, mapSquares 
           setShownFor(asked);
           onRows.current(place?.rows ?? [], place?.confirmations ?? {});
         } else {
-          const reply = await sendRequest(rowsRequest(page, filter, sort, descending, at, limit));
+          const reply = await readPastGate(rowsRequest(page, filter, sort, descending, at, limit));
           if (!current()) return;
           setFacets({ bands: reply.bands ?? [], modes: reply.modes ?? [], activities: reply.activities ?? [] });
           if (!apply(reply, at, limit, shownForRef.current === asked)) return;

@@ -1,7 +1,7 @@
 // The contacts handed over with Enter: the queue that logs them one after another, each after
 // its radio bar, and those held back beside the entry (refused by the log, or parked by a restore).
 import { useEffect, useRef, useState } from 'react';
-import { errorText, listenProgress, listenUntil } from '../bridge';
+import { errorText, listenProgress, listenUntil, sendBeside } from '../bridge';
 import { translate } from '../language';
 import { BusyError } from '../shared';
 import type { EntryForm, RadioBarState } from './operatingModel';
@@ -54,7 +54,7 @@ export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (
         const contacts = state.next.map(({ entry, error }) => ({ entry, error }));
         state.next = null;
         try {
-          await live.current.run({ command: 'keep_unsaved_contacts', contacts });
+          await sendBeside({ command: 'keep_unsaved_contacts', contacts });
         } catch {
           // The line still stands on the screen; the next change writes the whole list again.
         }
@@ -98,7 +98,7 @@ export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (
     void (async () => {
       let kept: Held[];
       try {
-        const reply = await live.current.run({ command: 'unsaved_contacts' });
+        const reply = await sendBeside({ command: 'unsaved_contacts' });
         kept = (Array.isArray(reply) ? reply : []).map((item) => ({ entry: item.entry as EntryForm, error: item.error }));
       } catch {
         // Unread, the kept list is left as it is: nothing is written over it in this session.

@@ -1,7 +1,7 @@
 // Who the other station is and what the log holds about it, the recent contacts, the UTC clock
 // and the bearing beside the locator.
 import { Fragment, Suspense, lazy, memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { sendRequest } from '../bridge';
+import { readPastGate } from '../bridge';
 import { loadRetried } from '../chunks';
 import { DICTIONARY, currentLanguage, formatNumber, qsoCount, translate, useLanguage } from '../language';
 import { countryShown } from '../country/countries';
@@ -113,7 +113,7 @@ export function useStationContext(
         setHistory(state);
         if (!named) name();
       };
-      void sendRequest({ command: 'contact_history', call, band, mode, contest }).then(
+      void readPastGate({ command: 'contact_history', call, band, mode, contest }).then(
         (reply) => answered({ call, pending: false, data: historyData(reply) }),
         () => answered({ call, pending: false, error: translate('Nie udało się odczytać historii.') }),
       );
@@ -123,7 +123,7 @@ export function useStationContext(
           lookupAnswer = state;
           if (named) setOnline(state);
         };
-        void sendRequest({ command: 'lookup', call }).then(
+        void readPastGate({ command: 'lookup', call }).then(
           (reply) => looked({ call, pending: false, data: reply }),
           () => looked({ call, pending: false, error: translate('Katalog niedostępny. Możesz logować ręcznie.') }),
         );
@@ -164,7 +164,7 @@ export function useRecentRows(active: boolean, version: number): { rows: QsoView
   useEffect(() => {
     if (!active) return;
     let live = true;
-    void sendRequest({
+    void readPastGate({
       command: 'rows',
       page: 'active',
       query: '',

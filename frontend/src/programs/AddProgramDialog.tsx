@@ -1,7 +1,7 @@
 // Adding a program from a file: an author's signed file is previewed and installed unchanged;
 // an unsigned template is first signed with this computer's author key.
 import { useRef, useState } from 'react';
-import { errorText, openFile, saveProgram } from '../bridge';
+import { errorText, openFile, saveProgram, sendBeside } from '../bridge';
 import { translate } from '../language';
 import { WorkspaceModal } from '../shared';
 import { isUnsignedTemplate } from './programModel';
@@ -116,7 +116,7 @@ export function AddProgramDialog(props: AddProgramDialogProps) {
     setError('');
     setPreview(null);
     try {
-      const reply = await run({ command: 'preview_program', text: programText, station_callsign: '' });
+      const reply = await sendBeside({ command: 'preview_program', text: programText, station_callsign: '' });
       if (mine === generation.current) setPreview(reply);
     } catch (failure) {
       if (mine === generation.current) setError(errorText(failure));

@@ -1,7 +1,7 @@
 // The Programs section: the library of installed programs with their scores, the detail panel of
 // the selected one, and the evaluation of stale programs, one at a time, outside the guard.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { errorText } from '../bridge';
+import { errorText, readPastGate } from '../bridge';
 import { plural, translate } from '../language';
 import { AddProgramDialog, AuthorFacts, AuthorNotes, type Pending } from './AddProgramDialog';
 import { CatalogueUploadButton, CatalogueView, type UploadStatus } from './catalogs';
@@ -22,14 +22,14 @@ import {
 } from './programModel';
 import { Progress, ResultView, type FetchPage } from './ResultView';
 import { Icon } from '../icons';
-import type { Run } from '../api';
+import type { BesideRunner, Run } from '../api';
 import type { ProgramEntry, Report, Rules } from '../types/programs';
 import './programs.css';
 
 export interface ProgramsScreenProps {
   busy: boolean;
   run: Run;
-  quiet: Run;
+  quiet: BesideRunner;
   initial: string;
   version: number;
   onExport: () => void;
@@ -63,7 +63,7 @@ function creditNote(rules: Rules, result: Report | null): string {
 
 export function ProgramsScreen(props: ProgramsScreenProps) {
   const { run, version } = props;
-  const quiet = props.quiet ?? run;
+  const quiet = props.quiet;
   const [entries, setEntries] = useState<ProgramEntry[]>([]);
   const [selected, setSelected] = useState(props.initial ?? '');
   const [search, setSearch] = useState('');
@@ -103,7 +103,7 @@ export function ProgramsScreen(props: ProgramsScreenProps) {
     versionRef.current = version;
     evaluated.current = new Set();
     const mine = ++generation.current;
-    run({ command: 'programs' })
+    quiet({ command: 'programs' })
       .then(
         (reply) => {
           if (mine === generation.current) setEntries(asEntries(reply));
@@ -111,7 +111,7 @@ export function ProgramsScreen(props: ProgramsScreenProps) {
         (failure) => mine === generation.current && setError(errorText(failure)),
       )
       .finally(() => mounted.current && setListVersion((v) => Math.max(v, version)));
-  }, [run, version]);
+  }, [quiet, version]);
 
 
   // One evaluation at a time, the selected program first; a reply is kept even when the list
@@ -151,7 +151,7 @@ export function ProgramsScreen(props: ProgramsScreenProps) {
   const fetchPage: FetchPage = useCallback(
     async (missing, query, offset, limit) => {
       const [digest, ...rest] = currentKey ? currentKey.split(':') : ['', ''];
-      const reply = await quiet({
+      const reply = await readPastGate({
         command: 'completion_entries',
         digest,
         station_callsign: rest.join(':'),
@@ -162,7 +162,7 @@ export function ProgramsScreen(props: ProgramsScreenProps) {
       });
       return { total: Number(reply?.total ?? 0), entries: Array.isArray(reply?.entries) ? reply.entries : [] };
     },
-    [quiet, currentKey],
+    [currentKey],
   );
 
   const select = (key: string) => {
@@ -646,7 +646,7 @@ function FieldsTab(props: DetailProps & { code: string }) {
           <p className="hint">{translate('Pola pojawią się w Dzienniku po włączeniu programu na liście.')}</p>
         )}
       </section>
-      {props.code && <CatalogueView code={props.code} run={props.run} revision={props.catalogueRevision} />}
+      {props.code && <CatalogueView code={props.code} revision={props.catalogueRevision} />}
       <section className="program-section">
         <h3>{translate('Eksport')}</h3>
         <button type="button" onClick={props.onExport}>

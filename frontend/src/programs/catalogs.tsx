@@ -1,7 +1,7 @@
 // Reference catalogues: the upload button, the view of one program's catalogue, and the summary
 // cache that sizes reference inputs and gives them an example.
 import { useEffect, useRef, useState } from 'react';
-import { errorText, openFile, sendRequest } from '../bridge';
+import { errorText, openFile, sendBeside } from '../bridge';
 import { plural, translate } from '../language';
 import type { Run } from '../api';
 import type { CatalogSummary } from '../types/programs';
@@ -16,7 +16,7 @@ const listeners = new Set<() => void>();
 // One `catalogs` request shared by every caller until the next invalidation; a failure gives an
 // empty map that stays until then.
 export function loadSummaries(): Promise<SummaryMap> {
-  cached ??= sendRequest({ command: 'catalogs' }).then(
+  cached ??= sendBeside({ command: 'catalogs' }).then(
     (reply) => {
       const map = new Map<string, { chars: number; sample: string }>();
       for (const s of asSummaries(reply))
@@ -126,19 +126,11 @@ export function CatalogueUploadButton({
   );
 }
 
-export function CatalogueView({
-  code,
-  run,
-  revision,
-}: {
-  code: string;
-  run: Run;
-  revision: number;
-}) {
+export function CatalogueView({ code, revision }: { code: string; revision: number }) {
   const [state, setState] = useState<{ loaded: boolean; catalog: CatalogSummary | null }>({ loaded: false, catalog: null });
   useEffect(() => {
     let live = true;
-    run({ command: 'catalogs' }).then(
+    sendBeside({ command: 'catalogs' }).then(
       (reply) => {
         if (!live) return;
         const found = asSummaries(reply).find((s) => String(s?.program ?? '').toUpperCase() === code.toUpperCase());
@@ -149,7 +141,7 @@ export function CatalogueView({
     return () => {
       live = false;
     };
-  }, [code, run, revision]);
+  }, [code, revision]);
 
   const catalog = state.catalog;
   return (

@@ -1,7 +1,7 @@
 // What the contact being typed means for the installed programs: the watcher that asks the
 // backend a quarter of a second after the last change, the marks panel and the activation bar.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
-import { sendRequest } from '../bridge';
+import { readPastGate, sendBeside } from '../bridge';
 import { translate, useLanguage } from '../language';
 import {
   channelLabels,
@@ -55,7 +55,7 @@ export function useReferenceMarks(enabled: boolean, remote: Reference[], own: Re
     if (!enabled || waiting) return;
     const timer = setTimeout(() => {
       const { references: refs, owned: mine_own, draft: d } = latest.current;
-      sendRequest({ command: 'reference_marks', references: refs, own: mine_own, draft: d }).then(
+      readPastGate({ command: 'reference_marks', references: refs, own: mine_own, draft: d }).then(
         (value) => {
           if (mine !== planned.current) return;
           if (!value || !Array.isArray(value.marks)) return;
@@ -115,7 +115,7 @@ export function useProgramScores(enabled: boolean, version: number): ProgramScor
       if (!current()) return;
       let list: ProgramEntry[];
       try {
-        list = asEntries(await sendRequest({ command: 'programs' })).filter((e) => e.active);
+        list = asEntries(await sendBeside({ command: 'programs' })).filter((e) => e.active);
       } catch {
         return;
       }
@@ -128,7 +128,7 @@ export function useProgramScores(enabled: boolean, version: number): ProgramScor
       for (const entry of due) {
         if (!current()) return;
         const key = programKey(entry);
-        const task = sendRequest({ command: 'evaluate_program', digest: entry.digest, station_callsign: entry.station_callsign });
+        const task = sendBeside({ command: 'evaluate_program', digest: entry.digest, station_callsign: entry.station_callsign });
         evaluationRunning = task;
         let outcome: ProgramScore;
         try {

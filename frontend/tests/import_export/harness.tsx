@@ -3,7 +3,9 @@
 // Cabrillo entry opens the frame's modal, the export entry saves through the shell.
 import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
+import type { Run } from '../../src/api';
 import { errorText, pickAdif, sendRequest } from '../../src/bridge';
+import { GateContext } from '../../src/kit/gate';
 import { translate } from '../../src/language';
 import { WorkspaceModal } from '../../src/shared';
 import { CabrilloDialog } from '../../src/import-export/CabrilloDialog';
@@ -94,4 +96,11 @@ function Harness() {
   );
 }
 
-createRoot(document.getElementById('root')!).render(<Harness />);
+// The frame's gate, as far as these dialogs need it: the import is the only operation here.
+const gate: Run = (request) => sendRequest(request);
+
+createRoot(document.getElementById('root')!).render(
+  <GateContext.Provider value={gate}>
+    <Harness />
+  </GateContext.Provider>,
+);
