@@ -173,6 +173,9 @@ describe('a key in the entry', () => {
     type(field('call'), 'sp9xyz');
     await act(async () => vi.advanceTimersByTime(2000));
     await settle();
+    // The side follows the station named a frame after the form.
+    await act(async () => vi.advanceTimersByTime(100));
+    await settle();
     const notes = () => [...container.querySelectorAll('.recent-contacts tbody tr')].map((row) => row.lastElementChild?.textContent);
     expect(notes()).toEqual(['Łódź · JO91ab', 'Gdynia']);
     const qth = field('qth');
