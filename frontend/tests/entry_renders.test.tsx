@@ -150,17 +150,17 @@ describe('a key in the entry', () => {
     expect(field(label).value).toBe(shown);
   });
 
-  it('in the call field draws the form only when the entry becomes dirty and the call long enough to look up', async () => {
+  it('in the call field draws the form only when the entry becomes dirty', async () => {
     await render(props());
     const call = field('call');
-    // Drawn while the entry becomes dirty, the panel's call is left behind and the call grows long
-    // enough to look up (each once more, as React may draw a component after its own update
-    // before it skips it): never for the keys after them.
-    type(call, 'sp9x');
+    // Drawn while the entry becomes dirty (once more, as React may draw a component after its own
+    // update before it skips it): never for the keys after it, also not when the call grows long
+    // enough to look up.
+    type(call, 'sp');
     const before = drawn.form;
-    type(call, 'yzabc');
+    type(call, '9xyzabc');
     expect(call.value).toBe('SP9XYZABC');
-    expect(drawn.form - before, 'form drawn for the last five keys').toBe(0);
+    expect(drawn.form - before, 'form drawn for the last seven keys').toBe(0);
     expect(requests).not.toContain('contact_history');
     // The keys pause: the call is asked for once.
     await act(async () => vi.advanceTimersByTime(2000));
@@ -172,6 +172,9 @@ describe('a key in the entry', () => {
     await render(props());
     type(field('call'), 'sp9xyz');
     await act(async () => vi.advanceTimersByTime(2000));
+    await settle();
+    // The side follows the station named a frame after the form.
+    await act(async () => vi.advanceTimersByTime(100));
     await settle();
     const notes = () => [...container.querySelectorAll('.recent-contacts tbody tr')].map((row) => row.lastElementChild?.textContent);
     expect(notes()).toEqual(['Łódź · JO91ab', 'Gdynia']);

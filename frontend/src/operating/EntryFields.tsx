@@ -13,7 +13,7 @@ import { useReferenceMarks } from '../programs/marks';
 import { HeldContacts } from './ContactQueue';
 import type { Reference } from './operatingModel';
 import { BearingField } from './StationPanel';
-import { useEntryValue, type EntryStore } from './entryStore';
+import { useEntryValue, useStoreValue, type EntryStore, type ValueStore } from './entryStore';
 import type { MarksAnswer, ProgramEntry } from '../types/programs';
 
 // The entry's references and the counted fields of its programs: memoised with their inputs,
@@ -29,7 +29,8 @@ export const SteadyEntryReferences = memo(function EntryReferences({
 }: {
   programs: ProgramEntry[];
   store: EntryStore;
-  marks: MarksAnswer['marks'];
+  // Followed here: the programs' answer for each call draws the references, not the form.
+  marks: ValueStore<MarksAnswer>;
   stationCallsign: string;
   counted: CountedGroup[];
   onReferences: (refs: Reference[]) => void;
@@ -39,12 +40,13 @@ export const SteadyEntryReferences = memo(function EntryReferences({
   useLanguage();
   const references = useEntryValue(store, (e) => e.remote_references) ?? NO_REFERENCES;
   const fields = useEntryValue(store, (e) => e.fields) ?? NO_FIELDS;
+  const marked = useStoreValue(marks, (answer) => answer.marks);
   return (
     <ReferenceCodesEditor
       programs={programs}
       references={references}
       side="remote"
-      marks={marks}
+      marks={marked}
       stationCallsign={stationCallsign}
       onChange={onReferences}
     >

@@ -1,7 +1,7 @@
 // The side of the entry: the station panel and the recent contacts, which show the name, QTH
 // and locator typed. Apart from the form, so that a key in those fields draws the side and
 // leaves the form alone.
-import { useMemo, useRef, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { effectiveValue, elsewhereNote, newEntryForm } from './operatingModel';
 import { RecentContacts, StationPanel, type StationContext, type StationPanelProps, type useRecentRows } from './StationPanel';
 import { useEntryValue, type EntryStore } from './entryStore';
@@ -9,11 +9,30 @@ import type { HistoryContact } from '../types/operating';
 
 const NO_ENTRY = newEntryForm('');
 
+// The value as it was until the frame after it changed. A station named (or emptied) changes the
+// entry (its values filled in, the worked-before note) and this side at once, and the web view,
+// drawing those changes in one frame far apart, drew the whole box around them: the form and
+// the side, some million pixels, for each call. In frames of their own each is drawn alone.
+function useNextFrame<T>(value: T): T {
+  const [later, setLater] = useState(value);
+  useEffect(() => {
+    if (later === value) return;
+    // Nothing is drawn while the page is hidden, and it has no frames to wait for.
+    if (document.hidden) {
+      setLater(() => value);
+      return;
+    }
+    const frame = requestAnimationFrame(() => setLater(() => value));
+    return () => cancelAnimationFrame(frame);
+  }, [value, later]);
+  return later;
+}
+
 // The station panel and the recent contacts beside the entry, which show the name, QTH and
 // locator typed: drawn again for a key in those fields, the form around them is not.
 export function EntrySide({
   store,
-  shown,
+  shown: named,
   typedShown,
   panel,
   marks,
@@ -33,6 +52,7 @@ export function EntrySide({
   onOpen: (id: string) => void;
   onJournal: (ids?: string[], label?: string) => void;
 }) {
+  const shown = useNextFrame(named);
   // Without a call shown the panel shows nothing of the entry: typing in the QTH, locator or name
   // field then leaves it alone.
   const panelShows = shown.call !== '';
@@ -51,8 +71,9 @@ export function EntrySide({
   // first key, and drawn without them the panel grew by its list of values to fill in, moved
   // the rows below and had the web view draw the whole window, only to give way to the next
   // call (or to none) a moment later.
+  // So does it for the frame in which the panel still names the station before.
   const panelEntryKept = useRef(entryNow);
-  if (!panelShows || typedShown) panelEntryKept.current = entryNow;
+  if (!panelShows || (typedShown && shown === named)) panelEntryKept.current = entryNow;
   const panelEntry = panelEntryKept.current;
   const shownQth = effectiveValue(shown.values, shown.call, panelEntry, 'QTH');
   const shownGrid = effectiveValue(shown.values, shown.call, panelEntry, 'GRIDSQUARE');

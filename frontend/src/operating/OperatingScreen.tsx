@@ -19,7 +19,7 @@ import { RadioBar } from './RadioBar';
 import { useRadioBarState } from './radioBarState';
 import { StationFollower, useStationFill } from './StationFill';
 import { useRecentRows } from './StationPanel';
-import { createEntryStore, useEntryValue } from './entryStore';
+import { createEntryStore, createValueStore, useEntryValue, useStoreValue, type ValueStore } from './entryStore';
 import { useEntryClock } from './useEntryClock';
 import { useEntryFocus } from './useEntryFocus';
 import { useSaveQueue } from './useSaveQueue';
@@ -64,7 +64,13 @@ export interface OperatingScreenProps {
 }
 
 const str = (value: unknown) => (typeof value === 'string' ? value : '');
-const SteadyMarksPanel = memo(MarksPanel);
+// The panel follows the programs' answer itself.
+const SteadyMarksPanel = memo(function FollowedMarksPanel({
+  answers,
+  ...props
+}: Omit<Parameters<typeof MarksPanel>[0], 'answer'> & { answers: ValueStore<MarksAnswer> }) {
+  return <MarksPanel answer={useStoreValue(answers, (answer) => answer)} {...props} />;
+});
 // The bar and the profiles change with the radio and the stored context, never with a key typed
 // in the entry: drawn again only when their own inputs change.
 const SteadyRadioBar = memo(RadioBar);
@@ -249,9 +255,12 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     focusLater(() => (screenRef.current?.contains(document.activeElement) ? null : focus.lastEntryField()));
   }, [visible]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const { lookingUp } = facts;
-  const [marksAnswer, setMarks] = useState<MarksAnswer | null>(null);
-  const marks = marksAnswer ?? NO_MARKS;
+  // The programs' answer for the contact typed, which changes with most calls named and emptied:
+  // followed by the parts that show it, so that it draws them and not the whole form. The form
+  // itself reads only what an activation shows.
+  const [marks] = useState(() => createValueStore<MarksAnswer>(NO_MARKS));
+  const activationMarks = useStoreValue(marks, (answer) => (activation ? answer.activation : undefined));
+  const inActivation = useStoreValue(marks, (answer) => (activation ? (answer.in_activation ?? 0) : undefined));
   const scores = useProgramScores(visible, props.version);
   const recent = useRecentRows(visible, props.version);
   const rates = useMemo(() => {
@@ -271,7 +280,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const exchangeLabel =
     programs.find((p) => p.active && p.signed && String(p.rules?.logging?.contest_id ?? '') === contest)?.rules?.logging?.exchange_label;
   const note = historyHere?.data ? duplicateNote(historyHere.data, bar.band.trim()) : null;
-  const activationCount = marks.activation?.[0]?.count;
+  const activationCount = activationMarks?.[0]?.count;
   // The panel and the station's contacts follow the call once the keys pause.
   const { shown } = facts;
   const pickedSlot =
@@ -306,8 +315,11 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
         typed={typed}
         onCall={callChanged}
         onFacts={setFacts}
-      />
-      <EntryMarks store={store} visible={visible} references={references} band={bar.band} mode={bar.mode} waiting={lookingUp} onAnswer={setMarks} />
+      >
+        {(lookingUp) => (
+          <EntryMarks store={store} visible={visible} references={references} band={bar.band} mode={bar.mode} waiting={lookingUp} onAnswer={marks.set} />
+        )}
+      </StationFollower>
     </>
   );
   if (!visible)
@@ -407,7 +419,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
           onChange={onBarChange}
         />
 
-        {activation && <ActivationBar references={references} activation={marks.activation ?? []} />}
+        {activation && <ActivationBar references={references} activation={activationMarks ?? []} />}
 
         <div className="work-grid">
           <form
@@ -474,7 +486,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
                 <SteadyEntryReferences
                   programs={programs}
                   store={store}
-                  marks={marks.marks}
+                  marks={marks}
                   stationCallsign={str(operating.station_callsign)}
                   counted={counted}
                   onReferences={setReferences}
@@ -519,12 +531,12 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
               disabled: locked,
               currentBand: bar.band.trim(),
               contest: contest || undefined,
-              inActivation: activation ? (marks.in_activation ?? 0) : undefined,
+              inActivation,
               myGrid,
               picked: pickedSlot,
               onPick: setPicked,
             }}
-            marks={<SteadyMarksPanel answer={marks} activation={activation} contest={marksContest} scores={scores} onProgram={openProgram} />}
+            marks={<SteadyMarksPanel answers={marks} activation={activation} contest={marksContest} scores={scores} onProgram={openProgram} />}
             recent={recent}
             onAll={showAll}
             onOpen={openRecent}

@@ -2,7 +2,7 @@
 // entry, taken back when the call changes, and never over what the operator typed. The station
 // is followed here, apart from the form, so that a key in the call draws the follower and the
 // call field and the form only when what it shows of the station changes.
-import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { LOCATION_FIELDS, PREFIX_SOURCE, entityName, entryValue, withEntryValue } from './operatingModel';
 import { useStationContext, type StationContext } from './StationPanel';
 import { useEntryValue, type EntryStore } from './entryStore';
@@ -15,13 +15,11 @@ export interface StationFacts {
   shown: StationContext;
   // The typed call's own history, once it has come.
   history: StationContext['history'];
-  // The call is being looked up: the programs' marks wait for what its history fills in.
-  lookingUp: boolean;
   // The call typed is the one the panel names, or the panel names none.
   typedShown: boolean;
 }
 const NO_STATION: StationContext = { call: '', history: null, online: null, values: {} };
-const NO_FACTS: StationFacts = { shown: NO_STATION, history: null, lookingUp: false, typedShown: true };
+const NO_FACTS: StationFacts = { shown: NO_STATION, history: null, typedShown: true };
 
 // What the fill keeps between keys: the fields the operator edited, the values filled in for the
 // call, and what the form shows of its station. `calm` is what a key typed does to the form
@@ -78,6 +76,7 @@ export function StationFollower({
   typed,
   onCall,
   onFacts,
+  children,
 }: {
   store: EntryStore;
   refresh: unknown;
@@ -91,6 +90,10 @@ export function StationFollower({
   typed: RefObject<StationContext>;
   onCall: () => void;
   onFacts: (facts: StationFacts) => void;
+  // What waits while the call is looked up (the programs' marks, for what its history fills in),
+  // drawn here: handed to the form, the lookup's start drew the whole screen again at the third
+  // key of every call.
+  children: (lookingUp: boolean) => ReactNode;
 }) {
   const station = useStationContext(useEntryValue(store, (e) => e.call), refresh, lookup, visible, band, mode, contest);
   useLayoutEffect(() => {
@@ -140,6 +143,6 @@ export function StationFollower({
   // so the first key of a call no longer draws the whole screen again for a change it ignores.
   const typedShown = station.shown.call === '' || station.call === station.shown.call;
   const { shown } = station;
-  useLayoutEffect(() => onFacts({ shown, history, lookingUp, typedShown }), [shown, history, lookingUp, typedShown, onFacts]);
-  return null;
+  useLayoutEffect(() => onFacts({ shown, history, typedShown }), [shown, history, typedShown, onFacts]);
+  return children(lookingUp);
 }

@@ -4,20 +4,27 @@
 import { useSyncExternalStore } from 'react';
 import type { EntryForm } from './operatingModel';
 
-export interface EntryStore {
-  get(): EntryForm;
+export interface ValueStore<T> {
+  get(): T;
   // At once: a value set here is what the next read gives, also within the same handler.
-  set(next: EntryForm | ((entry: EntryForm) => EntryForm)): void;
+  set(next: T | ((value: T) => T)): void;
   subscribe(listener: () => void): () => void;
 }
+export type EntryStore = ValueStore<EntryForm>;
 
 export function createEntryStore(initial: EntryForm): EntryStore {
+  return createValueStore(initial);
+}
+
+// A value the form holds for the parts beside it, outside React's state: only what reads it is
+// drawn again when it changes.
+export function createValueStore<T>(initial: T): ValueStore<T> {
   let value = initial;
   const listeners = new Set<() => void>();
   return {
     get: () => value,
     set(next) {
-      const after = typeof next === 'function' ? next(value) : next;
+      const after = typeof next === 'function' ? (next as (value: T) => T)(value) : next;
       if (after === value) return;
       value = after;
       for (const listener of [...listeners]) listener();
@@ -34,5 +41,9 @@ export function createEntryStore(initial: EntryForm): EntryStore {
 // One fact read from the entry; drawn again only when that fact changes. `read` must give the
 // same value for the same entry (a string, a flag, or an object the entry itself holds).
 export function useEntryValue<T>(store: EntryStore, read: (entry: EntryForm) => T): T {
+  return useStoreValue(store, read);
+}
+
+export function useStoreValue<S, T>(store: ValueStore<S>, read: (value: S) => T): T {
   return useSyncExternalStore(store.subscribe, () => read(store.get()));
 }
