@@ -23,7 +23,7 @@ namespace {
 
 // Changed whenever what an entry holds, or how it is worked out from a view, changes: a record
 // of another layout is not read but replaced by a build. Layout 4: the entries in runs, each
-// run's size written before them.
+// run's size written before them, and the running statistics after them.
 constexpr uint64_t kSnapshotLayout = 4;
 // Entries a run: an opening reads the runs side by side, each on a thread, where one pass over
 // the whole record took half a second a million contacts longer.
@@ -435,6 +435,7 @@ std::string LogIndex::snapshot_text() const {
     w.u64(runs.size());
     for (const std::string& run : runs) w.u64(run.size());
     for (const std::string& run : runs) w.out().append(run);
+    w.text(tally_.packed());
     w.u64(proof_contacts_.size());
     for (const Uuid& id : proof_contacts_) w.id(id);
     w.u64(file_confirmed_.size());
@@ -480,6 +481,11 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         for (uint64_t& size : sizes) size = r.u64();
         std::vector<std::string_view> run_bytes(runs);
         for (uint64_t run = 0; run < runs; ++run) run_bytes[run] = r.bytes(sizes[run]);
+        // The statistics as they were counted: counting them again from every contact was most
+        // of an opening's processor time.
+        std::optional<statistics::Tally> tally = statistics::Tally::unpacked(r.text());
+        if (!tally) throw Unreadable{};
+        tally_ = std::move(*tally);
         // Room for every entry at once: growing one by one moved each entry many times over.
         make_room(count);
         entries_.resize(count);
@@ -576,7 +582,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // The rest as a first build puts it together.
         check_stop();
         report(count / 2);
-        assemble_whole(items);
+        assemble_whole(items, false);
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
         home_ = saved.home;
