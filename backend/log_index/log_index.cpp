@@ -558,10 +558,10 @@ std::vector<std::vector<uint32_t>> LogIndex::sort_orders() const {
     return out;
 }
 
-void LogIndex::assemble_whole(const std::vector<uint32_t>& items) {
+void LogIndex::assemble_whole(const std::vector<uint32_t>& items, bool count_statistics) {
     std::vector<std::vector<uint32_t>> sorted;
     attach_all(
-        items, [&] { join_all_news(items); }, [&] { sorted = sort_orders(); });
+        items, [&] { join_all_news(items); }, [&] { sorted = sort_orders(); }, count_statistics);
     assign_orders(sorted);
 }
 
@@ -570,7 +570,7 @@ void LogIndex::assemble_whole(const std::vector<uint32_t>& items) {
 // first on the cells' thread, while the other kinds are counted; `meanwhile` runs on a thread of
 // its own beside them.
 void LogIndex::attach_all(const std::vector<uint32_t>& items, const std::function<void()>& news,
-                          const std::function<void()>& meanwhile) {
+                          const std::function<void()>& meanwhile, bool count_statistics) {
     auto mark_news = [&] {
         run_ranges(items.size(), read_workers(items.size(), kParseRange), [&](size_t, size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) entries_[items[i]].news = !news_kinds(entries_[items[i]]).empty();
@@ -579,10 +579,11 @@ void LogIndex::attach_all(const std::vector<uint32_t>& items, const std::functio
     if (!news) mark_news();
     // Three kinds of counts, what runs meanwhile, and the statistics of a few ranges of the
     // contacts, each on a thread of its own; the ranges' statistics are merged afterwards.
-    const size_t ranges = read_workers(items.size(), kParseRange);
-    const size_t per = (items.size() + ranges - 1) / ranges;
+    const size_t workers = read_workers(items.size(), kParseRange);
+    const size_t ranges = count_statistics ? workers : 0;
+    const size_t per = ranges ? (items.size() + ranges - 1) / ranges : 0;
     std::vector<statistics::Tally> tallies(ranges);
-    run_ranges(4 + ranges, ranges > 1 ? 4 + ranges : 1, [&](size_t, size_t begin, size_t end) {
+    run_ranges(4 + ranges, workers > 1 ? 4 + ranges : 1, [&](size_t, size_t begin, size_t end) {
         for (size_t part = begin; part < end; ++part) {
             if (part == 3) {
                 if (meanwhile) meanwhile();

@@ -496,12 +496,14 @@ private:
     void commit(uint32_t item, Prepared&& prepared);
     void detach(uint32_t item);
     void attach(uint32_t item);
+    // Without `count_statistics`, the statistics are left as they are (read back with the record).
     void attach_all(const std::vector<uint32_t>& items, const std::function<void()>& news = {},
-                    const std::function<void()>& meanwhile = {});
+                    const std::function<void()>& meanwhile = {}, bool count_statistics = true);
     // An index read back from its record put together as a first build puts it: its news
-    // joined, then the cells, while the stations, the running counts, the statistics and the
-    // orders' sorting go on beside them; the orders then take their cells.
-    void assemble_whole(const std::vector<uint32_t>& items);
+    // joined, then the cells, while the stations, the running counts, the statistics (unless
+    // the record kept them) and the orders' sorting go on beside them; the orders then take
+    // their cells.
+    void assemble_whole(const std::vector<uint32_t>& items, bool count_statistics = true);
     // The news of the live entries among `items` put in at once, into an index that holds no
     // news yet: each key's holders in time order, as apply_joining leaves them.
     void join_all_news(const std::vector<uint32_t>& items);

@@ -5,6 +5,7 @@
 // as a first build does. The record names the state of the store it was made at; the index then
 // catches up from there by the change feed like any other index. Beside it, the opening page: the
 // table's first page at the index's latest state, answered from on opening only at that state.
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "cty/embedded.h"
 #include "base/error.h"
 #include "log_index/log_index.h"
+#include "log_index/read_parallel.h"
 #include "store/meta.h"
 #include "store/service_records.h"
 
@@ -20,8 +22,12 @@ namespace vantrel::log_index {
 namespace {
 
 // Changed whenever what an entry holds, or how it is worked out from a view, changes: a record
-// of another layout is not read but replaced by a build.
-constexpr uint64_t kSnapshotLayout = 3;
+// of another layout is not read but replaced by a build. Layout 4: the entries in runs, each
+// run's size written before them, and the running statistics after them.
+constexpr uint64_t kSnapshotLayout = 4;
+// Entries a run: an opening reads the runs side by side, each on a thread, where one pass over
+// the whole record took half a second a million contacts longer.
+constexpr size_t kEntryRun = 2048;
 // Pieces of the record, each one row.
 constexpr size_t kPiece = 8 << 20;
 
@@ -91,8 +97,9 @@ public:
         if (v >= bound) throw Unreadable{};
         return static_cast<uint32_t>(v);
     }
-    std::string_view text() {
-        const uint64_t n = u64();
+    std::string_view text() { return bytes(u64()); }
+    // The next `n` bytes.
+    std::string_view bytes(uint64_t n) {
         if (n > in_.size() - at_) throw Unreadable{};
         const std::string_view t = in_.substr(at_, n);
         at_ += n;
@@ -376,16 +383,9 @@ statistics::Contribution EntryBlock::unpack() const {
 }
 
 std::string LogIndex::snapshot_text() const {
-    Writer w;
-    w.u64(kSnapshotLayout);
-    w.text(cty::country_table_version());
-    write_stamp(w, stamp_);
-    w.u64(texts_.size());
-    for (size_t i = 0; i < texts_.size(); ++i) w.text(texts_.text(static_cast<uint32_t>(i)));
-    // Text numbers are written one above their value, so that kNoText is 0.
-    auto number = [&](uint32_t t) { w.u64(t == kNoText ? 0 : uint64_t{t} + 1); };
-    w.u64(entries_.size());
-    for (size_t item = 0; item < entries_.size(); ++item) {
+    auto write_entry = [this](Writer& w, size_t item) {
+        // Text numbers are written one above their value, so that kNoText is 0.
+        auto number = [&](uint32_t t) { w.u64(t == kNoText ? 0 : uint64_t{t} + 1); };
         const LogEntry& e = entries_[item];
         w.id(e.id);
         w.i64(e.rowid);
@@ -401,12 +401,12 @@ std::string LogIndex::snapshot_text() const {
         } else {
             w.flag(false);
         }
-        if (!e.contact) continue;
+        if (!e.contact) return;
         w.text(e.start);
         w.text(e.grid);
         for (uint32_t t : {e.call, e.station, e.mode, e.band_sort, e.band_key, e.mode_key, e.activity, e.activity_name})
             number(t);
-        if (!e.live) continue;
+        if (!e.live) return;
         for (uint32_t t : {e.main_call, e.group, e.entity, e.station_grid, e.mode_upper}) number(t);
         w.u64(e.block.reference_keys().size());
         for (uint32_t t : e.block.reference_keys()) number(t);
@@ -418,7 +418,24 @@ std::string LogIndex::snapshot_text() const {
         for (uint32_t t : {n.dxcc, n.dxcc_band, n.dxcc_mode, n.grid, n.grid_band, n.zone, n.state}) number(t);
         w.u64((n.band ? 1u : 0u) | (n.mode ? 2u : 0u) | (n.vhf ? 4u : 0u));
         w.out().append(e.block.tally_bytes());
+    };
+    Writer w;
+    w.u64(kSnapshotLayout);
+    w.text(cty::country_table_version());
+    write_stamp(w, stamp_);
+    w.u64(texts_.size());
+    for (size_t i = 0; i < texts_.size(); ++i) w.text(texts_.text(static_cast<uint32_t>(i)));
+    std::vector<std::string> runs;
+    for (size_t from = 0; from < entries_.size(); from += kEntryRun) {
+        Writer run;
+        for (size_t item = from; item < std::min(entries_.size(), from + kEntryRun); ++item) write_entry(run, item);
+        runs.push_back(std::move(run.out()));
     }
+    w.u64(entries_.size());
+    w.u64(runs.size());
+    for (const std::string& run : runs) w.u64(run.size());
+    for (const std::string& run : runs) w.out().append(run);
+    w.text(tally_.packed());
     w.u64(proof_contacts_.size());
     for (const Uuid& id : proof_contacts_) w.id(id);
     w.u64(file_confirmed_.size());
@@ -454,75 +471,107 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         const uint64_t texts = r.u64();
         for (uint64_t i = 0; i < texts; ++i)
             if (texts_.id(r.text()) != i) throw Unreadable{};  // a text twice
-        auto number = [&] {
-            const uint32_t t = r.small(texts + 1);
-            return t == 0 ? kNoText : t - 1;
-        };
         const uint64_t count = r.u64();
         // Each entry holds at least its 16-byte id: a count the record cannot hold is not believed.
         if (count > std::numeric_limits<uint32_t>::max() / 2 || count > body->size() / 16) throw Unreadable{};
-        std::vector<uint32_t> items, keys;
-        std::vector<TextPair> own, news_refs;
+        // The runs' sizes, then the runs: each is read on its own into its own entries.
+        const uint64_t runs = r.u64();
+        if (runs != (count + kEntryRun - 1) / kEntryRun) throw Unreadable{};
+        std::vector<uint64_t> sizes(runs);
+        for (uint64_t& size : sizes) size = r.u64();
+        std::vector<std::string_view> run_bytes(runs);
+        for (uint64_t run = 0; run < runs; ++run) run_bytes[run] = r.bytes(sizes[run]);
+        // The statistics as they were counted: counting them again from every contact was most
+        // of an opening's processor time.
+        std::optional<statistics::Tally> tally = statistics::Tally::unpacked(r.text());
+        if (!tally) throw Unreadable{};
+        tally_ = std::move(*tally);
         // Room for every entry at once: growing one by one moved each entry many times over.
         make_room(count);
-        items.reserve(count);
+        entries_.resize(count);
         // Reading the entries back is about half of the opening's work, putting them together
         // the other half: the progress says so, as a build says how many views it has read.
         auto report = [&](uint64_t done) {
             if (progress_) (*progress_)(done, count);
         };
         report(0);
+        std::vector<std::string_view> query_texts(count);
+        std::vector<std::vector<std::pair<uint32_t, std::string_view>>> remembered(runs);
+        std::atomic<uint64_t> read{0};
+        auto read_run = [&](size_t run, bool reports) {
+            Reader r(run_bytes[run]);
+            auto number = [&] {
+                const uint32_t t = r.small(texts + 1);
+                return t == 0 ? kNoText : t - 1;
+            };
+            std::vector<uint32_t> keys;
+            std::vector<TextPair> own, news_refs;
+            const uint32_t from = static_cast<uint32_t>(run * kEntryRun);
+            const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(count, from + kEntryRun));
+            check_stop();
+            for (uint32_t item = from; item < to; ++item) {
+                LogEntry& e = entries_[item];
+                e.id = r.id();
+                e.rowid = r.i64();
+                e.changed = r.i64();
+                e.page = static_cast<Page>(r.small(3));
+                const uint32_t flags = r.small(16);
+                e.contact = flags & 1;
+                e.live = flags & 2;
+                e.plain = flags & 4;
+                e.contest = flags & 8;
+                e.text_size = r.small(uint64_t{UINT32_MAX} + 1);
+                e.channels = static_cast<uint8_t>(r.small(32));
+                query_texts[item] = r.text();
+                if (r.flag()) remembered[run].emplace_back(item, r.text());
+                if (e.live && !e.contact) throw Unreadable{};
+                if (!e.contact) continue;
+                e.start.assign(r.text());
+                e.grid.assign(r.text());
+                for (uint32_t* t :
+                     {&e.call, &e.station, &e.mode, &e.band_sort, &e.band_key, &e.mode_key, &e.activity, &e.activity_name})
+                    *t = number();
+                if (!e.live) continue;
+                for (uint32_t* t : {&e.main_call, &e.group, &e.entity, &e.station_grid, &e.mode_upper}) *t = number();
+                keys.clear();
+                own.clear();
+                news_refs.clear();
+                for (uint64_t n = r.u64(); n > 0; --n) keys.push_back(number());
+                for (uint64_t n = r.u64(); n > 0; --n) {
+                    const uint32_t program = number();
+                    own.push_back({program, number()});
+                }
+                EntryNewsKeys& k = e.news_keys;
+                for (uint64_t n = r.u64(); n > 0; --n) {
+                    const uint32_t key = number();
+                    news_refs.push_back({key, number()});
+                }
+                for (uint32_t* t : {&k.dxcc, &k.dxcc_band, &k.dxcc_mode, &k.grid, &k.grid_band, &k.zone, &k.state}) *t = number();
+                const uint32_t news = r.small(8);
+                k.band = news & 1;
+                k.mode = news & 2;
+                k.vhf = news & 4;
+                const size_t tally_at = r.at();
+                skip_contribution(r);
+                e.block = EntryBlock(keys, own, news_refs, r.since(tally_at));
+            }
+            if (!r.done()) throw Unreadable{};
+            const uint64_t done = read.fetch_add(to - from) + (to - from);
+            if (reports) report(done / 2);
+        };
+        // Only the first range's thread reports, so that the progress never goes back.
+        run_ranges(runs, read_workers(count, kEntryRun), [&](size_t range, size_t begin, size_t end) {
+            for (size_t run = begin; run < end; ++run) read_run(run, range == 0);
+        });
+        std::vector<uint32_t> items(count);
         for (uint32_t item = 0; item < count; ++item) {
-            if (item % 65536 == 0) check_stop();
-            if (item % 2048 == 0 && item > 0) report(item / 2);
-            LogEntry& e = entries_.emplace_back();
-            e.id = r.id();
-            if (by_id_.find(e.id)) throw Unreadable{};
+            if (by_id_.find(entries_[item].id)) throw Unreadable{};
             by_id_.insert(item);
-            items.push_back(item);
-            e.rowid = r.i64();
-            e.changed = r.i64();
-            e.page = static_cast<Page>(r.small(3));
-            const uint32_t flags = r.small(16);
-            e.contact = flags & 1;
-            e.live = flags & 2;
-            e.plain = flags & 4;
-            e.contest = flags & 8;
-            e.text_size = r.small(uint64_t{UINT32_MAX} + 1);
-            e.channels = static_cast<uint8_t>(r.small(32));
-            query_.set(item, r.text());
-            if (r.flag()) remembered_[item] = std::string(r.text());
-            if (e.live && !e.contact) throw Unreadable{};
-            if (!e.contact) continue;
-            e.start.assign(r.text());
-            e.grid.assign(r.text());
-            for (uint32_t* t :
-                 {&e.call, &e.station, &e.mode, &e.band_sort, &e.band_key, &e.mode_key, &e.activity, &e.activity_name})
-                *t = number();
-            if (!e.live) continue;
-            for (uint32_t* t : {&e.main_call, &e.group, &e.entity, &e.station_grid, &e.mode_upper}) *t = number();
-            keys.clear();
-            own.clear();
-            news_refs.clear();
-            for (uint64_t n = r.u64(); n > 0; --n) keys.push_back(number());
-            for (uint64_t n = r.u64(); n > 0; --n) {
-                const uint32_t program = number();
-                own.push_back({program, number()});
-            }
-            EntryNewsKeys& k = e.news_keys;
-            for (uint64_t n = r.u64(); n > 0; --n) {
-                const uint32_t key = number();
-                news_refs.push_back({key, number()});
-            }
-            for (uint32_t* t : {&k.dxcc, &k.dxcc_band, &k.dxcc_mode, &k.grid, &k.grid_band, &k.zone, &k.state}) *t = number();
-            const uint32_t news = r.small(8);
-            k.band = news & 1;
-            k.mode = news & 2;
-            k.vhf = news & 4;
-            const size_t tally_at = r.at();
-            skip_contribution(r);
-            e.block = EntryBlock(keys, own, news_refs, r.since(tally_at));
+            items[item] = item;
+            query_.set(item, query_texts[item]);
         }
+        for (const auto& run : remembered)
+            for (const auto& [item, text] : run) remembered_[item] = std::string(text);
         for (uint64_t n = r.u64(); n > 0; --n) proof_contacts_.insert(r.id());
         for (uint64_t n = r.u64(); n > 0; --n) file_confirmed_.insert(r.id());
         if (!r.done()) throw Unreadable{};
@@ -533,7 +582,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // The rest as a first build puts it together.
         check_stop();
         report(count / 2);
-        assemble_whole(items);
+        assemble_whole(items, false);
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
         home_ = saved.home;

@@ -1,6 +1,7 @@
 #include "statistics/tally.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "model/bands.h"
 #include "model/text.h"
@@ -46,7 +47,204 @@ void bump(Map& map, const Key& key, int64_t n) {
     if (it->second == 0) map.erase(it);
 }
 
+// The packed tally's numbers, in seven bits a byte, and its texts, each after its size.
+class Packer {
+public:
+    void u64(uint64_t v) {
+        while (v >= 0x80) {
+            out.push_back(static_cast<char>(v | 0x80));
+            v >>= 7;
+        }
+        out.push_back(static_cast<char>(v));
+    }
+    void i64(int64_t v) { u64((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
+    void text(std::string_view t) {
+        u64(t.size());
+        out.append(t);
+    }
+    void real(double d) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        u64(bits);
+    }
+    void centre(const std::optional<Centre>& c) {
+        u64(c ? 1 : 0);
+        if (c) real(c->latitude), real(c->longitude);
+    }
+    std::string out;
+};
+
+// Reads what Packer wrote; anything short or out of range throws Unpackable.
+struct Unpackable {};
+class Unpacker {
+public:
+    explicit Unpacker(std::string_view in) : in_(in) {}
+    uint64_t u64() {
+        uint64_t v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (at_ >= in_.size()) throw Unpackable{};
+            const auto byte = static_cast<unsigned char>(in_[at_++]);
+            v |= static_cast<uint64_t>(byte & 0x7f) << shift;
+            if (!(byte & 0x80)) return v;
+        }
+        throw Unpackable{};
+    }
+    int64_t i64() {
+        const uint64_t v = u64();
+        return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
+    }
+    bool flag() {
+        const uint64_t v = u64();
+        if (v > 1) throw Unpackable{};
+        return v == 1;
+    }
+    std::string text() {
+        const uint64_t n = u64();
+        if (n > in_.size() - at_) throw Unpackable{};
+        std::string t(in_.substr(at_, n));
+        at_ += n;
+        return t;
+    }
+    double real() {
+        const uint64_t bits = u64();
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    std::optional<Centre> centre() {
+        if (!flag()) return std::nullopt;
+        Centre c;
+        c.latitude = real();
+        c.longitude = real();
+        return c;
+    }
+    bool done() const { return at_ == in_.size(); }
+
+private:
+    std::string_view in_;
+    size_t at_ = 0;
+};
+
+// Counts by key, each key once and above the one before, none of them 0.
+template <class Key, class Count, class Write>
+void pack_map(Packer& p, const std::map<Key, Count>& map, Write&& write) {
+    p.u64(map.size());
+    for (const auto& [key, value] : map) write(key, value);
+}
+
+template <class Key, class Count, class Read>
+void unpack_map(Unpacker& u, std::map<Key, Count>& map, Read&& read) {
+    for (uint64_t n = u.u64(); n > 0; --n) {
+        auto [key, value] = read();
+        if (!map.empty() && !(map.rbegin()->first < key)) throw Unpackable{};
+        map.emplace_hint(map.end(), std::move(key), std::move(value));
+    }
+}
+
 }  // namespace
+
+std::string Tally::packed() const {
+    Packer p;
+    auto counts = [&](const std::map<std::string, uint64_t>& map) {
+        pack_map(p, map, [&](const std::string& key, uint64_t n) { p.text(key), p.u64(n); });
+    };
+    p.u64(qsos_);
+    counts(calls_);
+    counts(squares_);
+    pack_map(p, years_, [&](int64_t year, uint64_t n) { p.i64(year), p.u64(n); });
+    pack_map(p, bands_, [&](const std::string& band, const BandRow& b) {
+        p.text(band), p.u64(b.cw), p.u64(b.phone), p.u64(b.data), p.u64(b.total);
+    });
+    counts(modes_);
+    pack_map(p, dxcc_, [&](const std::string& entity, const std::map<std::string, std::pair<uint64_t, uint64_t>>& bands) {
+        p.text(entity);
+        pack_map(p, bands, [&](const std::string& band, const std::pair<uint64_t, uint64_t>& n) {
+            p.text(band), p.u64(n.first), p.u64(n.second);
+        });
+    });
+    pack_map(p, vhf_, [&](const std::string& band, const VhfRow& row) {
+        p.text(band);
+        p.u64(row.contacts);
+        counts(row.squares);
+        // Their distances are worked out again as they are read back, from the home then set.
+        pack_map(p, row.candidates, [&](int64_t order, const Candidate& c) {
+            p.i64(order);
+            p.u64(c.own_grid ? 1 : 0);
+            p.centre(c.own);
+            p.centre(c.their);
+            p.text(c.call), p.text(c.grid), p.text(c.start);
+        });
+    });
+    const Confirmations& c = confirmations_;
+    for (uint64_t n : {c.confirmed, c.card, c.lotw, c.eqsl, c.qrz, c.file, c.cards_sent, c.cards_awaited}) p.u64(n);
+    return std::move(p.out);
+}
+
+std::optional<Tally> Tally::unpacked(std::string_view bytes) {
+    try {
+        Unpacker u(bytes);
+        Tally t;
+        auto counts = [&](std::map<std::string, uint64_t>& map) {
+            unpack_map(u, map, [&] {
+                std::string key = u.text();
+                const uint64_t n = u.u64();
+                if (n == 0) throw Unpackable{};
+                return std::pair{std::move(key), n};
+            });
+        };
+        t.qsos_ = u.u64();
+        counts(t.calls_);
+        counts(t.squares_);
+        unpack_map(u, t.years_, [&] {
+            const int64_t year = u.i64();
+            return std::pair{year, u.u64()};
+        });
+        unpack_map(u, t.bands_, [&] {
+            std::string band = u.text();
+            BandRow b;
+            b.cw = u.u64(), b.phone = u.u64(), b.data = u.u64(), b.total = u.u64();
+            return std::pair{std::move(band), b};
+        });
+        counts(t.modes_);
+        unpack_map(u, t.dxcc_, [&] {
+            std::string entity = u.text();
+            std::map<std::string, std::pair<uint64_t, uint64_t>> bands;
+            unpack_map(u, bands, [&] {
+                std::string band = u.text();
+                const uint64_t worked = u.u64();
+                return std::pair{std::move(band), std::pair{worked, u.u64()}};
+            });
+            return std::pair{std::move(entity), std::move(bands)};
+        });
+        unpack_map(u, t.vhf_, [&] {
+            std::string band = u.text();
+            VhfRow row;
+            row.contacts = u.u64();
+            counts(row.squares);
+            unpack_map(u, row.candidates, [&] {
+                const int64_t order = u.i64();
+                Candidate c;
+                c.own_grid = u.flag();
+                c.own = u.centre();
+                const std::optional<Centre> their = u.centre();
+                if (!their) throw Unpackable{};
+                c.their = *their;
+                c.call = u.text(), c.grid = u.text(), c.start = u.text();
+                return std::pair{order, std::move(c)};
+            });
+            return std::pair{std::move(band), std::move(row)};
+        });
+        for (auto& [band, row] : t.vhf_)
+            for (auto& [order, candidate] : row.candidates) t.place(row, order, candidate);
+        Confirmations& c = t.confirmations_;
+        for (uint64_t* n : {&c.confirmed, &c.card, &c.lotw, &c.eqsl, &c.qrz, &c.file, &c.cards_sent, &c.cards_awaited})
+            *n = u.u64();
+        if (!u.done()) return std::nullopt;
+        return t;
+    } catch (const Unpackable&) {
+        return std::nullopt;
+    }
+}
 
 std::string day_prefix(Date d) {
     std::string y = std::to_string(d.year < 0 ? -d.year : d.year);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,12 @@ public:
     // `todays` those whose start lies on `today`.
     LogStatistics finish(Date today, const std::optional<std::string>& earliest,
                          const std::vector<const Contribution*>& todays) const;
+
+    // The counts as bytes, and a tally from such bytes (none when they are not of this form),
+    // so that a tally kept between openings is not counted again from every contact. The home
+    // locator is not in them: a tally read back is set its home again.
+    std::string packed() const;
+    static std::optional<Tally> unpacked(std::string_view bytes);
 
 private:
     struct BandRow {
