@@ -12,6 +12,7 @@
 #include "projection/digest.h"
 #include "projection/nodes.h"
 #include "projection/views.h"
+#include "store/packed_text.h"
 #include "store/meta.h"
 
 namespace vantrel::projection {
@@ -112,7 +113,7 @@ void validate_and_apply(store::Connection& connection, std::vector<store::Prepar
         const std::array<char, 64> digest = crypto::hex_array(prepared.digest);
         insert_event.reset();
         insert_event.bind_text(1, crypto::text_of(digest));
-        insert_event.bind_text(2, prepared.json);
+        insert_event.bind_blob(2, store::pack_text(prepared.json));
         insert_event.step();
         add_dirty(batch.dirty, kEventsTable, crypto::text_of(digest));
         try {
