@@ -195,7 +195,7 @@ void run_append(const fs::path& dir, size_t n, Round& round, Appended& out) {
     out.bodies.reserve(n);
     {
         store::Statement st = logbook.connection().prepare("SELECT json FROM events ORDER BY rowid");
-        while (st.step()) out.bodies.push_back(store::read_signed_event_json(st.text(0)).body);
+        while (st.step()) out.bodies.push_back(store::read_signed_event_json(st.stored_text(0)).body);
     }
     if (out.bodies.size() != n) throw Error("events table holds a wrong count");
     out.keys.emplace(store::load_device_keys(logbook));

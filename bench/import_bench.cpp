@@ -51,6 +51,7 @@
 #include "base/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "logbooks/data_folder.h"
 #include "logbooks/logbooks.h"
 #include "logbooks/store_access.h"
 #include "network/server.h"
@@ -198,7 +199,7 @@ Round import_round(const fs::path& dir, const fs::path& file, size_t distinct) {
     {
         store::Store store = logbooks::open_logbook_store(*books->active_logbook());
         store::Statement st = store.connection().prepare("SELECT json FROM events ORDER BY rowid");
-        while (st.step()) bodies.push_back(store::read_signed_event_json(st.text(0)).body);
+        while (st.step()) bodies.push_back(store::read_signed_event_json(st.stored_text(0)).body);
         keys = store::load_device_keys(store);
     }
     books->shutdown_logbooks();
@@ -438,6 +439,49 @@ int scale(int rounds, std::vector<size_t> sizes) {
     return within ? 0 : 1;
 }
 
+// The bytes a contact of an imported logbook: the file and its -wal once the import is done
+// and the logbook closed, and each table's and index's share as SQLite's dbstat counts it.
+int import_size(size_t n, bool keep) {
+    std::string pattern = (fs::temp_directory_path() / "vantrel-import-size.XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    if (!made) throw Error("cannot make a folder");
+    const fs::path dir = made;
+    size_t distinct = 0;
+    std::ofstream(dir / "log.adi", std::ios::binary) << generated_file(n, distinct);
+    auto storage = std::make_shared<crypto::MemoryStorage>();
+    fs::create_directories(dir / "data");
+    fs::path folder;
+    uintmax_t wal_open = 0;
+    {
+        std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage, requests::request_port());
+        request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
+        const std::string path_json = json::compact(json::Value::string((dir / "log.adi").string()));
+        const json::Value real = request(*books, "{\"command\":\"import_adif\",\"path\":" + path_json + "}");
+        if (real.find("added")->u64 != distinct) throw Error("the import added a wrong count");
+        folder = books->active_logbook()->folder;
+        std::error_code ec;
+        wal_open = fs::file_size((folder / logbooks::kStoreFile).string() + "-wal", ec);
+        books->shutdown_logbooks();
+    }
+    const fs::path database = (folder / logbooks::kStoreFile);
+    std::error_code ec;
+    const uintmax_t wal_closed = fs::file_size(database.string() + "-wal", ec);
+    const uintmax_t bytes = fs::file_size(database);
+    std::printf("contacts: %zu\nfile: %ju B, %.0f B a contact\n", distinct, bytes, double(bytes) / double(distinct));
+    std::printf("-wal after the import, open: %ju B; closed: %ju B\n", wal_open, ec ? uintmax_t(0) : wal_closed);
+    {
+        store::Connection c = store::Connection::open(database, store::Connection::Mode::ReadOnly);
+        store::Statement st = c.prepare(
+            "SELECT name, sum(pgsize), sum(unused) FROM dbstat GROUP BY name HAVING sum(pgsize) > 8192 ORDER BY 2 DESC");
+        while (st.step())
+            std::printf("  %-16s %8.0f B a contact (%4.1f %% free)\n", st.text(0).c_str(),
+                        double(st.integer(1)) / double(distinct), 100.0 * double(st.integer(2)) / double(st.integer(1)));
+    }
+    if (keep) std::printf("kept: %s\n", dir.c_str());
+    else fs::remove_all(dir);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -454,6 +498,14 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--sync") {
         try {
             return import_and_sync(argc > 2 ? std::stoul(argv[2]) : 100000, argc > 3 ? std::max(1, std::stoi(argv[3])) : 3);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "import_bench: %s\n", e.what());
+            return 2;
+        }
+    }
+    if (argc > 2 && std::string(argv[1]) == "--size") {
+        try {
+            return import_size(std::stoul(argv[2]), argc > 3 && std::string(argv[3]) == "--keep");
         } catch (const std::exception& e) {
             std::fprintf(stderr, "import_bench: %s\n", e.what());
             return 2;

@@ -159,7 +159,7 @@ double run_general_decode(store::Connection& db) {
     std::vector<std::string> texts;
     {
         store::Statement st = db.prepare("SELECT json FROM events ORDER BY id");
-        while (st.step()) texts.push_back(st.text(0));
+        while (st.step()) texts.push_back(st.stored_text(0));
     }
     const auto decoded =
         projection::map_items(texts, [](const std::string& t) { return crypto::read_signed_json(t, store::event_record()); });

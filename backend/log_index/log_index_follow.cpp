@@ -162,7 +162,7 @@ LogIndex::Changes LogIndex::read_changes(store::Connection& c, const LogIndexSta
             while (rows.size() < kReadSlice && (more = st.step())) {
                 if (full && progress_ && rows.size() % 2048 == 0)
                     (*progress_)(std::min(read + rows.size(), views ? views - 1 : 0), views);
-                Row row{st.integer(0), st.integer(3), st.text(2), std::nullopt, {}};
+                Row row{st.integer(0), st.integer(3), st.stored_text(2), std::nullopt, {}};
                 if (!full) hash_receipt_of(st.text_view(1));
                 // A trashed contact's content before its deletion comes from its history.
                 if (st.integer(4) == static_cast<int64_t>(projection::ViewState::trash))

@@ -28,9 +28,9 @@ std::string LogIndex::view_text(store::Connection& connection, const LogEntry& e
     store::Statement st = connection.prepare("SELECT json FROM views WHERE rowid=?");
     st.bind_int64(1, e.rowid);
     if (!st.step()) throw Error("no stored view of " + e.id.str());
-    if (e.plain) return st.text(0);
+    if (e.plain) return st.stored_text(0);
     std::string out;
-    append_view_text(out, store::parse_qso_view(st.text_view(0)));
+    append_view_text(out, store::parse_qso_view(st.stored_text(0)));
     return out;
 }
 

@@ -52,7 +52,7 @@ inline void fetch_stored_texts(store::Connection& connection, size_t n, RowOf&& 
         while (next < by_row.size() && st.step()) {
             const int64_t rowid = st.integer(0);
             if (rowid != row_of(by_row[next]).rowid) continue;
-            const std::string_view stored = st.text_view(1);
+            const std::string stored = st.stored_text(1);
             // Two stations can share a row only as one contact; each takes the text.
             while (next < by_row.size() && row_of(by_row[next]).rowid == rowid) take(by_row[next++], stored);
         }
@@ -64,7 +64,7 @@ inline void fetch_stored_texts(store::Connection& connection, size_t n, RowOf&& 
         st.reset();
         st.bind_int64(1, row_of(i).rowid);
         if (!st.step()) throw Error("no stored view of " + row_of(i).id.str());
-        take(i, st.text_view(0));
+        take(i, st.stored_text(0));
     }
 }
 

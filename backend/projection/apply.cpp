@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crypto/hex.h"
 #include "base/error.h"
@@ -12,6 +13,8 @@
 #include "projection/digest.h"
 #include "projection/nodes.h"
 #include "projection/views.h"
+#include "store/packed_text.h"
+#include "store/parallel_pass.h"
 #include "store/meta.h"
 
 namespace vantrel::projection {
@@ -101,6 +104,9 @@ void validate_and_apply(store::Connection& connection, std::vector<store::Prepar
     NodeReader reader(connection);
     NodeWriter nodes(connection);
     store::Statement insert_event = connection.prepare("INSERT INTO events(id,json) VALUES (?,?)");
+    // The stored forms are made on the worker threads, ahead of the loop that writes them.
+    std::vector<store::ItemResult<std::string>> packed =
+        store::map_items(events, [](const store::PreparedEvent& e) { return store::pack_text(e.json); });
 
     for (uint64_t i = 0; i < total; ++i) {
         if (i % kProgressEvery == 0) store::report(progress, store::ProgressStage::save, i, total);
@@ -112,7 +118,9 @@ void validate_and_apply(store::Connection& connection, std::vector<store::Prepar
         const std::array<char, 64> digest = crypto::hex_array(prepared.digest);
         insert_event.reset();
         insert_event.bind_text(1, crypto::text_of(digest));
-        insert_event.bind_text(2, prepared.json);
+        if (packed[i].error) throw *packed[i].error;
+        insert_event.bind_blob(2, *packed[i].value);
+        std::string().swap(*packed[i].value);
         insert_event.step();
         add_dirty(batch.dirty, kEventsTable, crypto::text_of(digest));
         try {

@@ -27,7 +27,7 @@ std::vector<store::ErasedEvent> erased_history(store::Connection& connection, co
     st.bind_text(1, contact.str());
     std::vector<store::ErasedEvent> erased;
     while (st.step()) {
-        const std::string text = st.text(0);
+        const std::string text = st.stored_text(0);
         const store::SignedEvent event = store::read_signed_event_json(text);
         if (std::optional<store::ErasedEvent> entry = store::erased_event_of(event, crypto::sha256_hex(text)))
             erased.push_back(std::move(*entry));
@@ -108,7 +108,7 @@ std::map<Uuid, model::Qso> load_trash(store::Store& store) {
         store::Statement st = c.prepare("SELECT json FROM views WHERE state=?");
         st.bind_int64(1, static_cast<int64_t>(ViewState::trash));
         while (st.step()) {
-            const store::QsoView view = store::parse_qso_view(st.text_view(0));
+            const store::QsoView view = store::parse_qso_view(st.stored_text(0));
             if (view.deleted && !view.conflict) ids.push_back(view.id);
         }
     }

@@ -17,7 +17,7 @@ ChangeFeed read_feed_rows(store::Connection& connection, int64_t cursor) {
     store::Statement st = connection.prepare("SELECT json, changed FROM views WHERE changed > ?");
     st.bind_int64(1, cursor);
     while (st.step()) {
-        const std::string json = st.text(0);
+        const std::string json = st.stored_text(0);
         const int64_t changed = st.integer(1);
         feed.views.push_back(store::parse_qso_view(json));
         if (changed > feed.cursor) feed.cursor = changed;

@@ -17,6 +17,7 @@
 #include "projection/local_changes.h"
 #include "projection/parallel.h"
 #include "projection/rebuild.h"
+#include "store/packed_text.h"
 #include "store/tables.h"
 #include "store/validate_event.h"
 
@@ -349,7 +350,7 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
             if (!json::valid_utf8(p.json)) throw Error("event text is not valid UTF-8");
             st.reset();
             st.bind_text(1, digest_hex(p.digest));
-            st.bind_text(2, p.json);
+            st.bind_blob(2, store::pack_text(p.json));
             st.step();
         }
     }

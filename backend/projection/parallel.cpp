@@ -1,5 +1,7 @@
 #include "projection/parallel.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "crypto/sign.h"
 #include "projection/beside.h"
 #include "projection/local_changes.h"
+#include "store/packed_text.h"
 
 namespace vantrel::projection {
 
@@ -130,6 +133,7 @@ std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connect
     // lookup per row) and put in id order here; the ids are the texts SQLite would sort.
     TextBlocks blocks;
     std::vector<TextBlocks::Place> texts;
+    std::vector<bool> packed;
     std::string id_text;                             // every id, one after the other
     std::vector<std::pair<uint32_t, uint32_t>> ids;  // (start, size) in id_text
     {
@@ -138,7 +142,10 @@ std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connect
             const std::string_view id = st.text_view(0);
             ids.emplace_back(static_cast<uint32_t>(id_text.size()), static_cast<uint32_t>(id.size()));
             id_text += id;
-            texts.push_back(blocks.add(st.text_view(1)));
+            // A packed text is kept packed here and unpacked by the worker that parses it.
+            const bool is_packed = sqlite3_column_type(st.raw(), 1) == SQLITE_BLOB;
+            packed.push_back(is_packed);
+            texts.push_back(blocks.add(is_packed ? st.blob_view(1) : st.text_view(1)));
         }
     }
     const size_t n = texts.size();
@@ -162,7 +169,8 @@ std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connect
                    std::optional<std::pair<uint32_t, Error>>& failure = failures[plan.parallel ? begin / plan.chunk_size : 0];
                    for (size_t i = begin; i < end; ++i) {
                        try {
-                           events[rank[i]] = parse_event_item(blocks.text(texts[i]));
+                           const std::string_view stored = blocks.text(texts[i]);
+                           events[rank[i]] = packed[i] ? parse_event_item(store::unpack_text(stored)) : parse_event_item(stored);
                        } catch (const Error& e) {
                            if (!failure || rank[i] < failure->first) failure.emplace(rank[i], e);
                        }

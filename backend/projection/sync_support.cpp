@@ -104,7 +104,7 @@ std::map<std::string, int64_t> first_uncovered_stubs(store::Connection& connecti
             "SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest "
             "WHERE n.kind='purge' AND n.stub=0 AND n.valid=1 AND n.refused=0");
         while (st.step())
-            for (const store::ErasedEvent& erased : store::read_signed_event_json(st.text(0)).body.payload.erased)
+            for (const store::ErasedEvent& erased : store::read_signed_event_json(st.stored_text(0)).body.payload.erased)
                 covered.insert(store::erased_digest_key(erased));
     }
     for (auto& [device, sequence, digest] : stubs) {
@@ -227,7 +227,7 @@ DeltaBatch load_events_json(DeltaPlan& plan, store::Connection& connection) {
         st.reset();
         st.bind_text(1, plan.digests[i]);
         if (!st.step()) throw Error("event " + plan.digests[i] + " is not stored");
-        const std::string text = st.text(0);
+        const std::string text = st.stored_text(0);
         batch.bundle.events.push_back(store::read_signed_event_json(text));
         plan.next = i + 1;
         size += text.size();

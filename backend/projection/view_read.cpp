@@ -19,7 +19,7 @@ auto read_history(store::Connection& connection, const Uuid& contact, Read&& rea
         connection.prepare("SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest WHERE n.entity_id=? AND n.stub=0");
     st.bind_text(1, contact.str());
     std::vector<decltype(read(std::string()))> out;
-    while (st.step()) out.push_back(read(st.text(0)));
+    while (st.step()) out.push_back(read(st.stored_text(0)));
     return out;
 }
 
@@ -47,7 +47,7 @@ std::vector<HistoryEntry> load_marked_qso_history(store::Connection& connection,
     std::vector<HistoryEntry> out;
     std::map<Uuid, std::optional<store::SignedRevocation>> revocations;
     while (st.step()) {
-        HistoryEntry entry{store::read_signed_event_json(st.text(0)), PassedOver::no};
+        HistoryEntry entry{store::read_signed_event_json(st.stored_text(0)), PassedOver::no};
         if (st.integer(1) == 0) {
             // The author stands unless removed, and then only within what its removal keeps.
             const store::Event& e = entry.event.body;

@@ -49,4 +49,16 @@ void checkpoint_wal(Connection& connection) {
     }
 }
 
+bool try_checkpoint_wal(Connection& connection) {
+    // Another connection's reader is not waited for: the opening or the import goes on.
+    const ShortBusyWait wait(connection, 0);
+    try {
+        Statement st = connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+        return st.step() && st.integer(0) == 0;
+    } catch (const Error&) {
+        if (sqlite3_errcode(connection.raw()) == SQLITE_BUSY || sqlite3_errcode(connection.raw()) == SQLITE_LOCKED) return false;
+        throw;
+    }
+}
+
 }  // namespace vantrel::store

@@ -68,6 +68,8 @@ inline constexpr std::string_view preset_serials = "preset_serials";
 inline constexpr std::string_view unsaved_contacts = "unsaved_contacts_v1";
 // The rule by which the stored nodes' validity was derived (a JSON number; absent: the first).
 inline constexpr std::string_view validity_rule = "validity_rule";
+// How far the packing of a version 10 log's event texts got: the last rowid packed.
+inline constexpr std::string_view packed_events_through = "packed_events_through";
 }  // namespace meta_keys
 
 // "local_reference_catalog_v2:" + catalog id.

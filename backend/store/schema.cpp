@@ -1,11 +1,17 @@
 #include "store/schema.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
 
 #include "base/error.h"
 #include "store/meta.h"
+#include "store/packed_text.h"
 #include "store/projection_hooks.h"
 
 namespace vantrel::store {
@@ -63,7 +69,7 @@ void run_views_step(Connection& connection, ProjectionHooks& hooks) {
     // Immediate rather than deferred: the step reads before it writes, and a deferred reader
     // that another connection overtakes could not become the writer without failing.
     Transaction tx(connection, Transaction::Begin::Immediate);
-    if (already_at(connection, kSchemaVersion)) return tx.commit();
+    if (already_at(connection, 10)) return tx.commit();
     if (!views_have_digest(connection)) connection.exec(kViewColumns);
     connection.exec(kProjectionSchema);
     // Only an absent context means there is nothing to rebuild; a context that cannot be read
@@ -84,6 +90,9 @@ const std::string_view kConnectionSettings =
     "PRAGMA foreign_keys=ON;"
     "PRAGMA secure_delete=ON;"
     "PRAGMA cache_size=-32768;"
+    // A write-ahead log a large write made long is cut back to this at the next checkpoint that
+    // empties it.
+    "PRAGMA journal_size_limit=16777216;"
     "PRAGMA temp_store=MEMORY;";
 
 const std::string_view kFullSchema =
@@ -105,7 +114,7 @@ const std::string_view kFullSchema =
     "CREATE TABLE presets (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
     "CREATE TABLE settings (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
     "CREATE TABLE routes (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
-    "PRAGMA user_version=10;";
+    "PRAGMA user_version=11;";
 
 const std::string_view kProjectionSchema =
     "CREATE TABLE IF NOT EXISTS nodes (digest TEXT PRIMARY KEY, device_id TEXT NOT NULL, "
@@ -178,6 +187,59 @@ void add_missing_indexes(Connection& connection) {
     tx.commit();
 }
 
+// Packs a batch of `table`'s plain texts after the marker's rowid, in one transaction with the
+// marker's move; false once no row is left.
+bool pack_batch(Connection& connection, std::string_view table, std::string_view marker, int64_t batch) {
+    Transaction tx(connection, Transaction::Begin::Immediate);
+    if (already_at(connection, kSchemaVersion)) {
+        tx.commit();
+        return false;
+    }
+    int64_t from = 0;
+    if (const std::optional<std::string> text = get_json_text(connection, Table::meta, marker)) from = std::stoll(*text);
+    std::vector<std::pair<int64_t, std::string>> rows;
+    {
+        Statement st = connection.prepare("SELECT rowid, json FROM " + std::string(table) +
+                                          " WHERE rowid > ? ORDER BY rowid LIMIT " + std::to_string(batch));
+        st.bind_int64(1, from);
+        while (st.step()) {
+            // A row an earlier run packed (or a newer build wrote) is left as it is.
+            if (sqlite3_column_type(st.raw(), 1) == SQLITE_TEXT) rows.emplace_back(st.integer(0), st.text(1));
+            else rows.emplace_back(st.integer(0), std::string());
+            from = st.integer(0);
+        }
+    }
+    if (rows.empty()) {
+        tx.commit();
+        return false;
+    }
+    Statement update = connection.prepare("UPDATE " + std::string(table) + " SET json=? WHERE rowid=?");
+    for (const auto& [rowid, text] : rows) {
+        if (text.empty()) continue;
+        update.reset();
+        update.bind_blob(1, pack_text(text));
+        update.bind_int64(2, rowid);
+        update.step();
+    }
+    put_meta(connection, marker, std::to_string(from));
+    tx.commit();
+    return true;
+}
+
+}  // namespace
+
+void pack_stored_texts(Connection& connection, int64_t batch, const std::function<void()>& after_batch) {
+    while (pack_batch(connection, "events", meta_keys::packed_events_through, batch))
+        if (after_batch) after_batch();
+    Transaction tx(connection, Transaction::Begin::Immediate);
+    if (already_at(connection, kSchemaVersion)) return tx.commit();
+    delete_meta(connection, meta_keys::packed_events_through);
+    connection.exec("PRAGMA user_version=11;");
+    tx.commit();
+}
+
+namespace {
+
 bool current_rule(Connection& connection) {
     const std::optional<std::string> text = get_json_text(connection, Table::meta, meta_keys::validity_rule);
     return text && *text == std::to_string(kValidityRule);
@@ -220,8 +282,9 @@ void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks)
     for (const TableStep& step : kTableSteps) {
         if (found < step.target) run_table_step(connection, step);
     }
-    if (found < kSchemaVersion) run_views_step(connection, hooks);
-    else add_missing_indexes(connection);
+    if (found < 10) run_views_step(connection, hooks);
+    if (found < kSchemaVersion) pack_stored_texts(connection);
+    add_missing_indexes(connection);
     apply_validity_rule(connection, hooks);
     replace_earlier_buckets(connection);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The logbook database: its files, the settings of every working connection, the schema at
-// version 10 and the migrations that bring a version 6 to 9 file up to it.
+// version 11 and the migrations that bring a version 6 to 10 file up to it.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,7 @@ namespace vantrel::store {
 
 class ProjectionHooks;
 
-inline constexpr int64_t kSchemaVersion = 10;
+inline constexpr int64_t kSchemaVersion = 11;
 // The rule by which the graph's validity is derived. Up to rule 1 a device's chain carried the
 // invalidity its events took from other devices' parents, so a device in good standing lost its
 // later work to another device's revocation; up to rule 2 an erasure built on a change that no
@@ -31,7 +32,7 @@ inline constexpr std::string_view kJournalFile = "vantrel.sqlite3-journal";
 
 inline constexpr std::string_view kNewerVersionMessage = "database created by a newer version";
 
-// Every table of version 10, in the order the schema creates them (the two projection tables
+// Every table of version 11, in the order the schema creates them (the two projection tables
 // last). SQL names a table only through this list, never through outside text.
 enum class Table : uint8_t {
     meta,
@@ -58,9 +59,10 @@ inline constexpr size_t kTableCount = 19;
 std::string_view table_name(Table table);
 
 // The settings batch that every read-write connection runs right after it is opened: WAL,
-// full sync, foreign keys, secure delete, a 32 MiB page cache, temporary data in memory.
+// full sync, foreign keys, secure delete, a 32 MiB page cache, a 16 MiB bound on the
+// write-ahead log once emptied, temporary data in memory.
 extern const std::string_view kConnectionSettings;
-// The full schema at version 10 (17 tables, then user_version), without transaction statements.
+// The full schema at version 11 (17 tables, then user_version), without transaction statements.
 extern const std::string_view kFullSchema;
 // The projection's tables and indexes, all IF NOT EXISTS.
 extern const std::string_view kProjectionSchema;
@@ -83,7 +85,18 @@ std::string predates_adif_names_message(int64_t version);
 // A new, empty database: the full schema in one write transaction, then the projection tables.
 void create_schema(Connection& connection);
 
-// Brings the database of a working connection up to version 10 and returns the version it
+// Rows packed by one transaction of the version 10 to 11 step: small enough that a kill loses
+// little and another opener waits little, large enough that the commits do not dominate.
+inline constexpr int64_t kPackBatch = 2000;
+
+// Version 10 to 11: the event texts are stored packed (store/packed_text.h), `batch`
+// rows a transaction with a marker of how far it got, so that a killed run goes on where it
+// stopped. The texts themselves, and so every digest, signature and the state hash, are
+// unchanged. `after_batch` runs after each commit. Called by the migration; the file must be
+// at version 10 or be this step's own unfinished work.
+void pack_stored_texts(Connection& connection, int64_t batch = kPackBatch, const std::function<void()>& after_batch = {});
+
+// Brings the database of a working connection up to version 11 and returns the version it
 // found. Each step runs in a write transaction of its own and reads the version again inside it,
 // so a step that a concurrent opener has already committed is passed over. The step to 10 asks
 // `hooks` to rebuild the projection when the logbook has a collection context.

@@ -1,4 +1,5 @@
 #include "store/sqlite.h"
+#include "store/packed_text.h"
 
 #include <sqlite3.h>
 #include <fcntl.h>
@@ -286,6 +287,11 @@ std::string_view Statement::blob_view(int column) const {
     const int size = sqlite3_column_bytes(stmt_, column);
     if (!data && size > 0) fail();
     return std::string_view(static_cast<const char*>(data), static_cast<size_t>(size));
+}
+
+std::string Statement::stored_text(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_BLOB) return unpack_text(blob_view(column));
+    return text(column);
 }
 
 int64_t Statement::integer(int column) const {

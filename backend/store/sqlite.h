@@ -56,6 +56,9 @@ public:
     std::string_view text_view(int column) const;
     // A BLOB column's bytes in SQLite's own buffer, under the same terms; anything else is refused.
     std::string_view blob_view(int column) const;
+    // A text column that may hold a packed text (store/packed_text.h) as a BLOB: the events'
+    // texts since version 11; a TEXT value is read as it is.
+    std::string stored_text(int column) const;
     // The column as a signed integer; only INTEGER values are accepted.
     int64_t integer(int column) const;
 

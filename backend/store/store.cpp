@@ -1,3 +1,4 @@
+#include "store/checkpoint.h"
 #include "store/store.h"
 
 #include <fcntl.h>
@@ -181,6 +182,8 @@ Store open_store(const fs::path& folder, std::shared_ptr<crypto::SecureStorage> 
 
     Connection connection = open_working_connection(database);
     migrate_from(connection, version, projection);
+    // A log left long by an import a close or a kill cut short, or by the migration, is cut now.
+    try_checkpoint_wal(connection);
     return Store(std::move(storage), std::move(connection));
 }
 

@@ -78,7 +78,7 @@ def contact_lifecycle():
         fp = snap.get("fingerprint") or ""
         check(len(fp) == 24 and all(c in "0123456789abcdef" for c in fp), "fingerprint: %r" % fp)
         db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"))
-        check(db.execute("PRAGMA user_version").fetchone()[0] == 10, "user_version 10")
+        check(db.execute("PRAGMA user_version").fetchone()[0] == 11, "user_version 11")
         db.close()
         signing_key = snap["device"]["signing_key"]
 

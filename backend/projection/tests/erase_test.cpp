@@ -70,7 +70,7 @@ TEST(Purge, ErasesACreatedUpdatedAndDeletedContact) {
             "WHERE n.kind = 'purge'");
         while (st.step()) {
             purges.push_back(st.text(0));
-            const store::SignedEvent purge = store::read_signed_event_json(st.text(1));
+            const store::SignedEvent purge = store::read_signed_event_json(st.stored_text(1));
             EXPECT_EQ(purge.body.event_type, EventType::QsoPurged);
             EXPECT_EQ(purge.body.entity_id, id);
             EXPECT_EQ(purge.body.parents, std::vector<std::string>{deletion});
@@ -165,7 +165,7 @@ TEST(Purge, TwoTargetsContinueTheChainWithOneTimestamp) {
     {
         store::Statement st =
             f.c().prepare("SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest WHERE n.kind='purge' ORDER BY n.sequence");
-        while (st.step()) purges.push_back(store::read_signed_event_json(st.text(0)));
+        while (st.step()) purges.push_back(store::read_signed_event_json(st.stored_text(0)));
     }
     ASSERT_EQ(purges.size(), 2u);
     EXPECT_EQ(purges[0].body.entity_id, b);

@@ -20,6 +20,7 @@
 #include "projection/port.h"
 #include "projection/tests/projection_support.h"
 #include "projection/tests/writers_fixture.h"
+#include "store/packed_text.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/schema.h"
@@ -56,11 +57,20 @@ std::string run(const std::string& command) {
 // SHA-256 of its stored text, and the fields of its chain. It also checks each signature with
 // PyNaCl over the context tag, a zero byte and the body's canonical text; a bad one fails it.
 const char* kChainScript = R"(
-import sys, sqlite3, json, hashlib
+import sys, sqlite3, json, hashlib, zlib
 from nacl.signing import VerifyKey
 db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True)
+dictionary = open(sys.argv[2], 'rb').read()
+def unpacked(stored):
+    # A packed text: its dictionary's number, its length, then raw deflate against the dictionary.
+    assert stored[0] == 1
+    z = zlib.decompressobj(-15, zdict=dictionary)
+    text = z.decompress(stored[5:]) + z.flush()
+    assert len(text) == int.from_bytes(stored[1:5], 'little') and z.eof and not z.unused_data
+    return text.decode()
 rows = []
-for rid, text in db.execute('SELECT id, json FROM events'):
+for rid, stored in db.execute('SELECT id, json FROM events'):
+    text = unpacked(stored)
     env = json.loads(text)
     body = env['body']
     canon = json.dumps(body, sort_keys=True, separators=(',', ':'), ensure_ascii=False).encode()
@@ -81,7 +91,9 @@ struct ChainRow {
 std::vector<ChainRow> python_chain(Founded& f) {
     const fs::path script = f.dir / "chain.py";
     std::ofstream(script) << kChainScript;
-    std::istringstream lines(run("/usr/bin/python3 " + script.string() + " " + (f.dir / store::kDatabaseFile).string()));
+    std::ofstream(f.dir / "dictionary", std::ios::binary) << store::packing_dictionary();
+    std::istringstream lines(run("/usr/bin/python3 " + script.string() + " " + (f.dir / store::kDatabaseFile).string() + " " +
+                                 (f.dir / "dictionary").string()));
     std::vector<ChainRow> rows;
     ChainRow r;
     std::string ok;
@@ -296,7 +308,7 @@ TEST(ApplyQsoChange, AnErasedContactCannotBeCreatedAgain) {
     std::vector<store::ErasedEvent> erased;
     {
         store::Statement st = f.c().prepare("SELECT id, json FROM events");
-        while (st.step()) erased.push_back(*store::erased_event_of(store::read_signed_event_json(st.text(1)), st.text(0)));
+        while (st.step()) erased.push_back(*store::erased_event_of(store::read_signed_event_json(st.stored_text(1)), st.text(0)));
     }
     std::sort(erased.begin(), erased.end(), [](auto& a, auto& b) { return a.digest < b.digest; });
     Peer peer(f, '7');

@@ -55,7 +55,7 @@ struct Logbook {
         if (!st.step()) return "<no row>";
         if (st.is_null(0)) return "NULL";
         if (sqlite3_column_type(st.raw(), 0) == SQLITE_INTEGER) return std::to_string(st.integer(0));
-        return st.text(0);
+        return st.stored_text(0);
     }
     int64_t count(const std::string& table) { return std::stoll(value("SELECT COUNT(*) FROM " + table)); }
     // Every row, columns joined by '|'.
@@ -68,7 +68,7 @@ struct Logbook {
                 if (i) line += '|';
                 if (st.is_null(i)) line += "NULL";
                 else if (sqlite3_column_type(st.raw(), i) == SQLITE_INTEGER) line += std::to_string(st.integer(i));
-                else line += st.text(i);
+                else line += st.stored_text(i);
             }
             out.push_back(line);
         }

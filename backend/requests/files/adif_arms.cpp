@@ -35,6 +35,7 @@
 #include "json/writer.h"
 #include "projection/erase.h"
 #include "projection/local_changes.h"
+#include "store/checkpoint.h"
 #include "store/meta.h"
 #include "store/presets.h"
 #include "store/settings.h"
@@ -301,6 +302,8 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
     // import is.
     store::report(progress, store::ProgressStage::commit, 0, added);
     tx.commit();
+    // The write-ahead log holds the whole import until a checkpoint empties it.
+    store::try_checkpoint_wal(connection);
     store::report(progress, store::ProgressStage::commit, added, added);
     store::report(progress, store::ProgressStage::follow, 0, added);
     if (arriving) take_in_appended(state, before, after, std::move(arrivals));

@@ -617,7 +617,7 @@ TEST_F(BundleTest, AppliedLogGivesThePeerTheSameStateHash) {
 
     Bundle bundle = everything(admin);
     Statement rows = admin.connection().prepare("SELECT json FROM events ORDER BY id");
-    while (rows.step()) bundle.events.push_back(read_signed_event_json(rows.text(0)));
+    while (rows.step()) bundle.events.push_back(read_signed_event_json(rows.stored_text(0)));
     ASSERT_EQ(bundle.events.size(), 100u);
 
     const AppliedBundle applied = apply_bundle(laptop, bundle, real, Progress{});

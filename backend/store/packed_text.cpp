@@ -1,0 +1,91 @@
+#include "store/packed_text.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+
+#include "base/error.h"
+
+namespace vantrel::store {
+
+namespace {
+
+// The first byte of a packed value names its dictionary, so that a later one can be added
+// without rewriting the rows packed with this one. This dictionary must never change.
+constexpr unsigned char kDictionaryOne = 1;
+constexpr std::string_view kDictionary =
+    "{\"conflict\":false,\"deleted\":false,\"id\":\"\",\"variants\":[{\"author\":\"\",\"change\":{\"kind\":\"put\","
+    "\"qso\":{\"band\":\"20m\",\"call\":\"\",\"comment\":\"\",\"fields\":{\"CONT\":\"EU\",\"COUNTRY\":\"\",\"CQZ\":\"\","
+    "\"DXCC\":\"\",\"ITUZ\":\"\",\"NAME\":\"\"},\"frequency_hz\":14074000,\"gridsquare\":\"\",\"mode\":\"FT8\","
+    "\"operator\":\"\",\"references\":[],\"rst_rcvd\":\"599\",\"rst_sent\":\"599\",\"start_utc\":\"2025-01-01T00:00:00Z\","
+    "\"station_callsign\":\"\"}},\"head\":\"\"}]}"
+    "{\"body\":{\"collection_id\":\"\",\"device_id\":\"\",\"entity_id\":\"\",\"event_id\":\"\",\"event_type\":\"qso."
+    "created\",\"format\":\"vantrel/event/1\",\"parents\":[],\"payload\":{\"kind\":\"put\",\"qso\":{\"band\":\"20m\","
+    "\"call\":\"\",\"comment\":\"\",\"fields\":{\"CONT\":\"EU\",\"COUNTRY\":\"\",\"CQZ\":\"\",\"DXCC\":\"\",\"ITUZ\":\"\","
+    "\"NAME\":\"\"},\"frequency_hz\":14074000,\"gridsquare\":\"\",\"mode\":\"FT8\",\"operator\":\"\",\"references\":[],"
+    "\"rst_rcvd\":\"599\",\"rst_sent\":\"599\",\"start_utc\":\"2025-01-01T00:00:00Z\",\"station_callsign\":\"\"}},"
+    "\"previous_event_hash\":\"\",\"sequence\":1,\"timestamp\":\"2026-\"},\"signature\":\"\",\"signer\":\"\"}";
+
+// A stored text is never near this; a length above it is a damaged value.
+constexpr uint32_t kLargestText = 256u << 20;
+
+constexpr size_t kHeader = 5;  // the dictionary byte, then the text's length (4 bytes, little end)
+
+const Bytef* dictionary_bytes() { return reinterpret_cast<const Bytef*>(kDictionary.data()); }
+
+}  // namespace
+
+std::string_view packing_dictionary() { return kDictionary; }
+
+std::string pack_text(std::string_view text) {
+    if (text.size() > kLargestText) throw Error("stored text is too large");
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Error("cannot pack a text");
+    struct End {
+        z_stream& z;
+        ~End() { deflateEnd(&z); }
+    } end{z};
+    if (deflateSetDictionary(&z, dictionary_bytes(), static_cast<uInt>(kDictionary.size())) != Z_OK)
+        throw Error("cannot pack a text");
+    const uLong bound = deflateBound(&z, static_cast<uLong>(text.size()));
+    std::string out(kHeader + bound, '\0');
+    const auto size = static_cast<uint32_t>(text.size());
+    out[0] = static_cast<char>(kDictionaryOne);
+    for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + kHeader);
+    z.avail_out = static_cast<uInt>(bound);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw Error("cannot pack a text");
+    out.resize(kHeader + z.total_out);
+    return out;
+}
+
+std::string unpack_text(std::string_view packed) {
+    if (packed.size() < kHeader || static_cast<unsigned char>(packed[0]) != kDictionaryOne)
+        throw Error("a stored text is damaged");
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) size |= static_cast<uint32_t>(static_cast<unsigned char>(packed[1 + i])) << (8 * i);
+    if (size > kLargestText) throw Error("a stored text is damaged");
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) throw Error("cannot unpack a text");
+    struct End {
+        z_stream& z;
+        ~End() { inflateEnd(&z); }
+    } end{z};
+    // Raw deflate takes its dictionary before the first byte.
+    if (inflateSetDictionary(&z, dictionary_bytes(), static_cast<uInt>(kDictionary.size())) != Z_OK)
+        throw Error("cannot unpack a text");
+    std::string out(size, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + kHeader));
+    z.avail_in = static_cast<uInt>(packed.size() - kHeader);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = size;
+    const int status = inflate(&z, Z_FINISH);
+    // The stream must end exactly at the stated length, with no byte left over.
+    if (status != Z_STREAM_END || z.total_out != size || z.avail_in != 0) throw Error("a stored text is damaged");
+    return out;
+}
+
+}  // namespace vantrel::store
