@@ -93,6 +93,8 @@ class Runner:
             if silent >= REPLY_WAIT and used < PROGRESS_TICKS:
                 self._stuck(line, silent)
                 return
+            if silent == REPLY_WAIT:
+                sys.stderr.write("(no reply in %d s yet; the runners are still working)\n" % silent)
             before = now
 
     def _stuck(self, line, silent):
