@@ -11,6 +11,33 @@ namespace vantrel::json {
 // the WHATWG decoder replaces them (the longest valid prefix of a sequence counts as one).
 std::string utf8_lossy(std::string_view bytes);
 
+// The length of the well-formed UTF-8 sequence starting at s[i], or 0 when it is malformed
+// (overlong, a surrogate, past U+10FFFF, cut short, or a byte that leads nothing).
+inline size_t utf8_sequence(std::string_view s, size_t i) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80) return 1;
+    size_t n;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+    return n;
+}
+
 // The length of the UTF-8 sequence a byte leads; 0 for a byte that leads none.
 inline size_t utf8_sequence_length(unsigned char b) {
     if (b < 0x80) return 1;

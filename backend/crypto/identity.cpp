@@ -27,7 +27,13 @@ void append_secret_json_string(SecretBuffer& out, std::string_view text) {
     // Reserved for the worst case (every byte a \u00XX escape), so the string never moves.
     std::string quoted;
     quoted.reserve(text.size() * 6 + 2);
-    json::append_quoted(quoted, text);
+    try {
+        json::append_quoted(quoted, text);
+    } catch (...) {
+        // A text refused part way has left its first bytes in the buffer.
+        wipe_string(quoted);
+        throw;
+    }
     out.append(quoted);
     wipe_string(quoted);
 }

@@ -5,14 +5,35 @@
 #include <cmath>
 #include <map>
 
+#include "base/error.h"
+#include "base/language.h"
+#include "base/utf8.h"
+
 namespace vantrel::json {
 
-void append_quoted(std::string& out, std::string_view text) {
+namespace {
+
+enum class Broken { Refuse, Replace };
+
+// Quotes `text`, escaping as the canonical form does and keeping every well-formed UTF-8
+// sequence's bytes as they are. Returns false, with `out` as it was, at the first byte that
+// is not UTF-8.
+bool quote_well_formed(std::string& out, std::string_view text) {
     static const char* hex = "0123456789abcdef";
+    const size_t start = out.size();
     out += '"';
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const size_t n = utf8_sequence(text, i);
+            if (n == 0) {
+                out.resize(start);
+                return false;
+            }
+            i += n - 1;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text.data() + run, i - run);
         run = i + 1;
@@ -32,7 +53,22 @@ void append_quoted(std::string& out, std::string_view text) {
     }
     out.append(text.data() + run, text.size() - run);
     out += '"';
+    return true;
 }
+
+void quote(std::string& out, std::string_view text, Broken broken) {
+    if (quote_well_formed(out, text)) return;
+    if (broken == Broken::Refuse)
+        throw Error(bilingual("tekst zawiera bajty spoza UTF-8, więc nie może zostać podpisany ani policzony",
+                              "a text holds bytes that are not UTF-8, so it cannot be signed or hashed"));
+    quote_well_formed(out, utf8_lossy(text));
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view text) { quote(out, text, Broken::Refuse); }
+
+void append_quoted_lossy(std::string& out, std::string_view text) { quote(out, text, Broken::Replace); }
 
 void append_u64(std::string& out, uint64_t value) {
     char buf[20];
@@ -98,7 +134,7 @@ std::string format_double(double v) {
 
 namespace {
 
-void write_scalar(std::string& out, const Value& v) {
+void write_scalar(std::string& out, const Value& v, Broken broken) {
     switch (v.type) {
         case Type::Null:
         case Type::Invalid: out += "null"; break;
@@ -106,7 +142,7 @@ void write_scalar(std::string& out, const Value& v) {
         case Type::U64: append_u64(out, v.u64); break;
         case Type::I64: out += std::to_string(v.i64); break;
         case Type::F64: out += format_double(v.f64); break;
-        case Type::String: append_quoted(out, v.str); break;
+        case Type::String: quote(out, v.str, broken); break;
         case Type::Raw: out += v.str; break;
         default: break;
     }
@@ -126,13 +162,13 @@ void write_compact(std::string& out, const Value& v) {
         for (const Member& m : v.members) {
             if (!first) out += ',';
             first = false;
-            append_quoted(out, m.key);
+            quote(out, m.key, Broken::Replace);
             out += ':';
             write_compact(out, m.value);
         }
         out += '}';
     } else {
-        write_scalar(out, v);
+        write_scalar(out, v, Broken::Replace);
     }
 }
 
@@ -165,7 +201,7 @@ void write_canonical(std::string& out, const Value& v) {
         }
         out += '}';
     } else {
-        write_scalar(out, v);
+        write_scalar(out, v, Broken::Refuse);
     }
 }
 
@@ -185,13 +221,13 @@ void write_sorted(std::string& out, const Value& v) {
         for (const auto& [key, value] : members) {
             if (!first) out += ',';
             first = false;
-            append_quoted(out, key);
+            quote(out, key, Broken::Replace);
             out += ':';
             write_sorted(out, *value);
         }
         out += '}';
     } else {
-        write_scalar(out, v);
+        write_scalar(out, v, Broken::Replace);
     }
 }
 
@@ -224,14 +260,14 @@ void write_indented(std::string& out, const Value& v, size_t level) {
             if (!first) out += ',';
             first = false;
             newline(level + 1);
-            append_quoted(out, m.key);
+            quote(out, m.key, Broken::Replace);
             out += ": ";
             write_indented(out, m.value, level + 1);
         }
         newline(level);
         out += '}';
     } else {
-        write_scalar(out, v);
+        write_scalar(out, v, Broken::Replace);
     }
 }
 

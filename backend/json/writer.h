@@ -1,5 +1,7 @@
 #pragma once
-// The four written forms of a value.
+// The four written forms of a value. Texts are written as UTF-8 byte for byte; a text holding
+// bytes that are not UTF-8 has them replaced by U+FFFD, except in the canonical form, which
+// throws Error instead of signing or hashing bytes no reader accepts.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,7 +23,10 @@ std::string sorted(Value&& value);
 std::string indented(const Value& value);
 
 // Appends a JSON string literal (quotes included) with the escapes of the canonical form.
+// Throws Error for a text that is not UTF-8: signed and hashed texts must read back.
 void append_quoted(std::string& out, std::string_view text);
+// The same for a reply: each broken UTF-8 sequence becomes U+FFFD, as utf8_lossy gives it.
+void append_quoted_lossy(std::string& out, std::string_view text);
 // Appends an unsigned integer as every writer gives it (decimal, no sign, no leading zeros).
 void append_u64(std::string& out, uint64_t value);
 // Shortest text that reads back as the same double: "7.0", "1.5", "1e300", "-0.0".

@@ -43,12 +43,12 @@ void append_lettered(std::string& out, std::string_view grid) {
     if (grid.size() <= sizeof small) {
         std::copy(grid.begin(), grid.end(), small);
         letter(small, grid.size());
-        json::append_quoted(out, std::string_view(small, grid.size()));
+        json::append_quoted_lossy(out, std::string_view(small, grid.size()));
         return;
     }
     std::string text(grid);
     letter(text.data(), text.size());
-    json::append_quoted(out, text);
+    json::append_quoted_lossy(out, text);
 }
 
 }  // namespace
@@ -215,7 +215,7 @@ std::string LogIndex::map_reply_text(const std::map<std::string, uint64_t>& band
     for (size_t i = 0; i < bands.size(); ++i) {
         if (i) out += ',';
         out += "{\"band\":";
-        json::append_quoted(out, bands[i].first);
+        json::append_quoted_lossy(out, bands[i].first);
         out += ",\"count\":";
         json::append_u64(out, bands[i].second);
         out += '}';
@@ -246,7 +246,7 @@ void append_square(std::string_view name, const Count& count, std::string& chann
         grids += ',';
         stations += ',';
     }
-    json::append_quoted(grids, name);
+    json::append_quoted_lossy(grids, name);
     json::append_u64(contacts, count.contacts);
     json::append_u64(stations, count.stations);
     uint64_t bits = 0;
@@ -364,7 +364,7 @@ void LogIndex::append_station(const MapStationRow& row, std::string& calls, std:
         counts += ',';
         channels += ',';
     }
-    json::append_quoted(calls, texts_.text(row.call));
+    json::append_quoted_lossy(calls, texts_.text(row.call));
     append_lettered(grids, texts_.text(row.grid));
     json::append_u64(counts, row.count);
     json::append_u64(channels, row.channels);
@@ -395,7 +395,7 @@ std::string LogIndex::area_lists(const MapArea& area, uint64_t& omitted) const {
         for (SquareMember& m : square_members_) {
             const MapStationRow& row = l.stations[m.row];
             const size_t at = square_texts_.size();
-            json::append_quoted(square_texts_, texts_.text(row.call));
+            json::append_quoted_lossy(square_texts_, texts_.text(row.call));
             const size_t call_end = square_texts_.size();
             append_lettered(square_texts_, texts_.text(row.grid));
             if (square_texts_.size() > UINT32_MAX || call_end - at > UINT16_MAX || square_texts_.size() - call_end > UINT16_MAX)

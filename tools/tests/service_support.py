@@ -18,12 +18,29 @@ import traceback
 RUNNER = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY")
-# Seconds a runner may take over one reply; one silent for longer is stuck, and its threads' stacks
-# are printed before it is stopped, so that the failure says where it waited.
+# Seconds a runner may take over one reply; one silent for longer while none of the test's runners
+# uses the processor is stuck, and its threads' stacks are printed before it is stopped, so that the
+# failure says where it waited. A reply still being worked on (a big sync on a loaded machine) is
+# slow, not stuck: the runners together use at least a second of processor time every PROGRESS_LOOK
+# seconds while they work (an idle runner's listeners use a small part of that).
 REPLY_WAIT = 240
+PROGRESS_LOOK = 30
+PROGRESS_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def processor_ticks(pid):
+    """The user and system clock ticks a process has used, or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (OSError, IndexError, ValueError):
+        return None
 
 
 class Runner:
+    live = []  # the runners of this test still running: a reply may wait on another one's work
+
     def __init__(self, data, english=True, env=None, memory_secrets=True, wrap=(), options=()):
         """Without memory_secrets the runner uses the Secret Service (run under tools/with-keyring.sh);
         wrap is a command line the runner is started under; options are added to its own."""
@@ -38,14 +55,15 @@ class Runner:
         self.data = data
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1,
                                      env=full)
+        Runner.live.append(self)
 
     def send(self, value):
         """Returns (events, outcome) where outcome is {"ok": ...} or {"error": ...}."""
         line = value if isinstance(value, str) else json.dumps(value)
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
-        watchdog = threading.Timer(REPLY_WAIT, self._stuck, args=(line,))
-        watchdog.daemon = True
+        replied = threading.Event()
+        watchdog = threading.Thread(target=self._watch, args=(line, replied), daemon=True)
         watchdog.start()
         try:
             events = []
@@ -59,15 +77,35 @@ class Runner:
                     continue
                 return events, item
         finally:
-            watchdog.cancel()
+            replied.set()
 
-    def _stuck(self, line):
+    def _watch(self, line, replied):
+        """Stops the runner once it has been silent for REPLY_WAIT seconds and the test's runners
+        have hardly used the processor over the last PROGRESS_LOOK seconds."""
+        def ticks():
+            return {r.proc.pid: processor_ticks(r.proc.pid) for r in list(Runner.live)}
+        silent = 0
+        before = ticks()
+        while not replied.wait(PROGRESS_LOOK):
+            silent += PROGRESS_LOOK
+            now = ticks()
+            used = sum(t - before[pid] for pid, t in now.items() if t is not None and before.get(pid) is not None)
+            if silent >= REPLY_WAIT and used < PROGRESS_TICKS:
+                self._stuck(line, silent)
+                return
+            if silent == REPLY_WAIT:
+                sys.stderr.write("(no reply in %d s yet; the runners are still working)\n" % silent)
+            before = now
+
+    def _stuck(self, line, silent):
         try:
             request = json.loads(line)
             what = next((str(request[k]) for k in ("command", "fixture", "shell") if k in request), "a request")
         except (ValueError, TypeError, AttributeError):
             what = "a request"
-        sys.stderr.write("the runner gave no reply to %s in %d s; its threads:\n" % (what, REPLY_WAIT))
+        sys.stderr.write("the runner gave no reply to %s in %d s, nor used the processor in the last %d s; "
+                         "its threads:\n" %
+                         (what, silent, PROGRESS_LOOK))
         sys.stderr.flush()
         try:
             subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex", "thread apply all bt"],
@@ -79,6 +117,8 @@ class Runner:
     def close(self):
         self.proc.stdin.close()
         self.proc.wait(timeout=30)
+        if self in Runner.live:
+            Runner.live.remove(self)
 
 
 class UpdateService:
