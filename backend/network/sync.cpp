@@ -1,6 +1,10 @@
 #include "network/sync.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "claim/bundle_checks.h"
 #include "crypto/sign.h"
@@ -201,14 +205,107 @@ void send_planned_deltas(Session& session, store::Store& store, projection::Delt
     }
 }
 
+namespace {
+
+// The peer's batches read and decoded on a thread of their own while the session's thread
+// applies the one before, so that neither the wire nor the decoding waits for the store. At most
+// one batch waits to be applied and one more is being read. Only this thread touches the session
+// until it is joined; the store stays with the session's thread.
+class DeltaReader {
+public:
+    explicit DeltaReader(Session& session) : session_(session), thread_([this] { run(); }) {}
+    ~DeltaReader() { stop(); }
+    DeltaReader(const DeltaReader&) = delete;
+    DeltaReader& operator=(const DeltaReader&) = delete;
+
+    // The next batch in the order the peer sent it; once those before it are taken, the failure
+    // that ended the reading ("expected peer delta" for another message).
+    Delta next() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return ready_ || failure_ || finished_; });
+        if (ready_) {
+            Delta delta = std::move(*ready_);
+            ready_.reset();
+            hold.unlock();
+            changed_.notify_all();
+            return delta;
+        }
+        if (failure_) std::rethrow_exception(failure_);
+        throw Error("expected peer delta");
+    }
+
+    // Ends the reading and joins it. A read still waiting is cut only when the batches are
+    // abandoned (a failure here): after the last one nothing is read, and the session goes on.
+    void stop() noexcept {
+        bool cut = false;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+            cut = reading_;
+        }
+        changed_.notify_all();
+        if (cut) session_.transport->stop_reading();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        try {
+            for (;;) {
+                {
+                    const std::lock_guard<std::mutex> hold(lock_);
+                    if (stopping_) break;
+                    reading_ = true;
+                }
+                Message m = read_message(session_);
+                {
+                    const std::lock_guard<std::mutex> hold(lock_);
+                    reading_ = false;
+                }
+                auto* delta = std::get_if<Delta>(&m);
+                if (!delta) throw Error("expected peer delta");
+                extend_session_deadline(session_);
+                const bool more = delta->more;
+                {
+                    std::unique_lock<std::mutex> hold(lock_);
+                    changed_.wait(hold, [&] { return !ready_ || stopping_; });
+                    if (stopping_) break;
+                    ready_ = std::move(*delta);
+                }
+                changed_.notify_all();
+                if (!more) break;
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(lock_);
+            reading_ = false;
+            failure_ = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    Session& session_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::optional<Delta> ready_;
+    std::exception_ptr failure_;
+    bool reading_ = false;
+    bool stopping_ = false;
+    bool finished_ = false;
+    std::thread thread_;  // last: it starts once the rest is in place
+};
+
+}  // namespace
+
 void receive_deltas(Session& session, store::Store& store, store::ProjectionPort& projection) {
     std::vector<store::SignedEvent> carried;
+    DeltaReader reader(session);
     for (;;) {
-        Message m = read_message(session);
-        auto* delta = std::get_if<Delta>(&m);
-        if (!delta) throw Error("expected peer delta");
-        extend_session_deadline(session);
-        store::Bundle bundle = std::move(delta->bundle);
+        Delta delta = reader.next();
+        store::Bundle bundle = std::move(delta.bundle);
         if (!carried.empty()) {
             for (store::SignedEvent& e : bundle.events) carried.push_back(std::move(e));
             bundle.events = std::move(carried);
@@ -220,7 +317,7 @@ void receive_deltas(Session& session, store::Store& store, store::ProjectionPort
         // A peer could otherwise make this side hold any amount of events that never fit.
         if (!carried.empty() && carried_text_bytes(carried) > kMaxCarriedEventBytes)
             throw Error(std::string(store::kMissingPreviousMessage));
-        if (!delta->more) break;
+        if (!delta.more) break;
     }
     if (!carried.empty()) throw Error(std::string(store::kMissingPreviousMessage));
 }
