@@ -31,6 +31,7 @@
 #include "projection/local_changes.h"
 #include "projection/port.h"
 #include "projection/sync_support.h"
+#include "store/bundle.h"
 #include "store/device_keys.h"
 #include "store/membership.h"
 #include "store/meta.h"
@@ -300,7 +301,8 @@ private:
     Passed& passed_;
 };
 
-// The real projection, with a step of the test's own before each batch it is handed.
+// The real projection, with a step of the test's own before each batch it is handed (as texts
+// and digests already made, or not).
 class StepBeforeBatch final : public store::ProjectionPort {
 public:
     explicit StepBeforeBatch(std::function<void()> step) : step_(std::move(step)) {}
@@ -316,6 +318,7 @@ public:
     store::IngestOutcome ingest_events(store::Connection& c, const store::Context& context,
                                        std::vector<store::PreparedEvent> prepared, bool trusted, bool force_rebuild,
                                        const store::Progress& progress) override {
+        step_();
         return real_.ingest_events(c, context, std::move(prepared), trusted, force_rebuild, progress);
     }
     std::optional<store::DeviceHead> device_head(store::Connection& c, const Uuid& device) override {
@@ -348,6 +351,33 @@ TEST_F(SyncTest, TheNextBatchIsTakenOffTheWireWhileOneIsApplied) {
     EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, *a, held); }), "ok");
     EXPECT_EQ(all_read, (std::vector<bool>{true, true}));
     EXPECT_EQ(rows(*a, "SELECT id FROM events").size(), before + 3);
+}
+
+// Signatures are checked as a batch is read, on several threads for a large one; a bad one is
+// still refused by the batch's transaction, in the words applying the batch gives.
+TEST_F(SyncTest, SignaturesCheckedAheadAreRefusedAsTheBatchWouldBe) {
+    add_contacts(*b, 600, "OK");
+    const std::vector<store::SignedEvent> good = events_of(*b);
+    for (const std::optional<size_t> tampered : {std::optional<size_t>{}, std::optional<size_t>{300}}) {
+        std::vector<store::SignedEvent> e = good;
+        if (tampered) {
+            std::string& signature = e[*tampered].signature;
+            signature[0] = signature[0] == '0' ? '1' : '0';
+        }
+        const std::string name = tampered ? "tampered" : "good";
+        store::Store c = store::create_profile(root / ("applied-" + name), "C", false, storage);
+        store::Store d = store::create_profile(root / ("received-" + name), "D", false, storage);
+        admit(c);
+        admit(d);
+        store::Bundle bundle;
+        bundle.events = e;
+        const std::string applied = outcome_chain([&] { store::apply_bundle(c, bundle, projection, store::Progress{}); });
+        auto [receiver, sender] = session_pair();
+        write_message(sender, delta_of(e, false));
+        EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, d, projection); }), applied);
+        EXPECT_EQ(rows(d, "SELECT id FROM events"), rows(c, "SELECT id FROM events"));
+        EXPECT_EQ(applied == "ok", !tampered);
+    }
 }
 
 TEST_F(SyncTest, ABatchThatFailsEndsTheReceiveWhileThePeerSaysNothingMore) {
