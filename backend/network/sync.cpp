@@ -1,6 +1,12 @@
 #include "network/sync.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "claim/bundle_checks.h"
 #include "crypto/sign.h"
@@ -8,10 +14,12 @@
 #include "base/error.h"
 #include "base/language.h"
 #include "json/writer.h"
+#include "projection/parallel.h"
 #include "projection/sync_support.h"
 #include "store/bundle.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
+#include "store/parallel_pass.h"
 #include "store/sqlite.h"
 #include "store/sqlite_error.h"
 #include "store/tables.h"
@@ -201,26 +209,186 @@ void send_planned_deltas(Session& session, store::Store& store, projection::Delt
     }
 }
 
-void receive_deltas(Session& session, store::Store& store, store::ProjectionPort& projection) {
-    std::vector<store::SignedEvent> carried;
-    for (;;) {
-        Message m = read_message(session);
-        auto* delta = std::get_if<Delta>(&m);
-        if (!delta) throw Error("expected peer delta");
-        extend_session_deadline(session);
-        store::Bundle bundle = std::move(delta->bundle);
-        if (!carried.empty()) {
-            for (store::SignedEvent& e : bundle.events) carried.push_back(std::move(e));
-            bundle.events = std::move(carried);
-            carried.clear();
+namespace {
+
+// The signing keys of the devices this side knows as a receive begins.
+using SigningKeys = std::map<Uuid, std::string>;
+
+// A batch as read: its records, and its events given their stored texts and digests with their
+// signatures checked where the author's key is known. None when some event's text could not be
+// made: the events are then left in the bundle, to fail in its transaction with the words they
+// always did.
+struct ReadBatch {
+    store::Bundle bundle;
+    std::optional<std::vector<store::PreparedEvent>> prepared;
+    bool more = false;
+};
+
+std::optional<std::vector<store::PreparedEvent>> prepare_received(std::vector<store::SignedEvent>& events,
+                                                                  const SigningKeys& keys) {
+    const size_t n = events.size();
+    std::vector<store::PreparedEvent> prepared(n);
+    for (size_t i = 0; i < n; ++i) prepared[i].event = std::move(events[i]);
+    events.clear();
+    std::vector<char> failed(n, 0);
+    store::run_chunks(n, store::plan_pass(n, store::available_processors()),
+                      [&](size_t begin, size_t end) {
+                          for (size_t i = begin; i < end; ++i) {
+                              store::PreparedEvent& p = prepared[i];
+                              try {
+                                  projection::EventText text = projection::digest_prepare_item(p.event);
+                                  p.json = std::move(text.json);
+                                  p.digest = text.digest;
+                              } catch (const std::exception&) {
+                                  failed[i] = 1;
+                                  continue;
+                              }
+                              const auto key = keys.find(p.event.body.device_id);
+                              if (key == keys.end()) continue;
+                              try {
+                                  crypto::verify_record(p.event, key->second, crypto::tag::kEvent);
+                                  p.checked_signing_key = key->second;
+                              } catch (const std::exception&) {
+                                  // The transaction checks it again and tells why it fails.
+                              }
+                          }
+                      },
+                      {});
+    if (std::find(failed.begin(), failed.end(), 1) == failed.end()) return prepared;
+    for (store::PreparedEvent& p : prepared) events.push_back(std::move(p.event));
+    return std::nullopt;
+}
+
+// The peer's batches read, decoded and prepared on a thread of their own while the session's
+// thread applies the one before, so that neither the wire nor the decoding nor the signatures
+// wait for the store. At most one batch waits to be applied and one more is being read. Only
+// this thread touches the session until it is joined; the store stays with the session's thread.
+class DeltaReader {
+public:
+    DeltaReader(Session& session, SigningKeys keys) : session_(session), keys_(std::move(keys)), thread_([this] { run(); }) {}
+    ~DeltaReader() { stop(); }
+    DeltaReader(const DeltaReader&) = delete;
+    DeltaReader& operator=(const DeltaReader&) = delete;
+
+    // The next batch in the order the peer sent it; once those before it are taken, the failure
+    // that ended the reading ("expected peer delta" for another message).
+    ReadBatch next() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return ready_ || failure_ || finished_; });
+        if (ready_) {
+            ReadBatch batch = std::move(*ready_);
+            ready_.reset();
+            hold.unlock();
+            changed_.notify_all();
+            return batch;
         }
-        store::AppliedBundle applied =
-            store::apply_bundle(store, std::move(bundle), projection, store::Progress{}, claim::record_checks());
+        if (failure_) std::rethrow_exception(failure_);
+        throw Error("expected peer delta");
+    }
+
+    // Ends the reading and joins it. A read still waiting is cut only when the batches are
+    // abandoned (a failure here): after the last one nothing is read, and the session goes on.
+    void stop() noexcept {
+        bool cut = false;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+            cut = reading_;
+        }
+        changed_.notify_all();
+        if (cut) session_.transport->stop_reading();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        try {
+            for (;;) {
+                {
+                    const std::lock_guard<std::mutex> hold(lock_);
+                    if (stopping_) break;
+                    reading_ = true;
+                }
+                Message m = read_message(session_);
+                {
+                    const std::lock_guard<std::mutex> hold(lock_);
+                    reading_ = false;
+                }
+                auto* delta = std::get_if<Delta>(&m);
+                if (!delta) throw Error("expected peer delta");
+                extend_session_deadline(session_);
+                ReadBatch batch;
+                batch.more = delta->more;
+                batch.bundle = std::move(delta->bundle);
+                batch.prepared = prepare_received(batch.bundle.events, keys_);
+                const bool more = batch.more;
+                {
+                    std::unique_lock<std::mutex> hold(lock_);
+                    changed_.wait(hold, [&] { return !ready_ || stopping_; });
+                    if (stopping_) break;
+                    ready_ = std::move(batch);
+                }
+                changed_.notify_all();
+                if (!more) break;
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(lock_);
+            reading_ = false;
+            failure_ = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    Session& session_;
+    const SigningKeys keys_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::optional<ReadBatch> ready_;
+    std::exception_ptr failure_;
+    bool reading_ = false;
+    bool stopping_ = false;
+    bool finished_ = false;
+    std::thread thread_;  // last: it starts once the rest is in place
+};
+
+}  // namespace
+
+void receive_deltas(Session& session, store::Store& store, store::ProjectionPort& projection) {
+    SigningKeys keys;
+    for (const store::SignedGrant& g : store::load_grants(store.connection())) keys[g.body.device.id] = g.body.device.signing_key;
+    std::vector<store::SignedEvent> carried;
+    DeltaReader reader(session, std::move(keys));
+    for (;;) {
+        ReadBatch batch = reader.next();
+        store::AppliedBundle applied;
+        if (batch.prepared) {
+            // Events held back from earlier batches go first, as they came.
+            std::vector<store::PreparedEvent> events;
+            events.reserve(carried.size() + batch.prepared->size());
+            for (store::SignedEvent& e : carried) events.push_back(store::prepare_event(std::move(e)));
+            carried.clear();
+            for (store::PreparedEvent& p : *batch.prepared) events.push_back(std::move(p));
+            batch.prepared.reset();
+            applied = store::apply_prepared_bundle(store, std::move(batch.bundle), std::move(events), projection,
+                                                   store::Progress{}, claim::record_checks());
+        } else {
+            store::Bundle bundle = std::move(batch.bundle);
+            if (!carried.empty()) {
+                for (store::SignedEvent& e : bundle.events) carried.push_back(std::move(e));
+                bundle.events = std::move(carried);
+                carried.clear();
+            }
+            applied = store::apply_bundle(store, std::move(bundle), projection, store::Progress{}, claim::record_checks());
+        }
         carried = std::move(applied.deferred);
         // A peer could otherwise make this side hold any amount of events that never fit.
         if (!carried.empty() && carried_text_bytes(carried) > kMaxCarriedEventBytes)
             throw Error(std::string(store::kMissingPreviousMessage));
-        if (!delta->more) break;
+        if (!batch.more) break;
     }
     if (!carried.empty()) throw Error(std::string(store::kMissingPreviousMessage));
 }

@@ -160,6 +160,11 @@ size_t TcpTransport::write(const uint8_t* bytes, size_t size) {
 
 void TcpTransport::extend_deadline(Clock::time_point instant) { deadline_->extend(instant); }
 
+void TcpTransport::stop_reading() noexcept {
+    // A receive waiting on the socket returns at once with the end of the stream.
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RD);
+}
+
 std::unique_ptr<TcpTransport> tcp_transport(int socket, std::chrono::milliseconds initial, Bytes received) {
     try {
         const auto slice = session_times().slice;

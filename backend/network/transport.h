@@ -68,6 +68,10 @@ public:
     // After a last message to a peer that may still be writing: ends this side and lets the
     // peer's bytes in flight arrive, so the peer reads that message instead of a reset.
     virtual void finish_after_last_message() {}
+    // From another thread, while a read may wait: that read and every later one give the end of
+    // the stream, so that the reading thread can be joined; writes go on. A transport that cannot
+    // do so leaves the waiting read to end by itself (the peer's next bytes or the deadline).
+    virtual void stop_reading() noexcept {}
 };
 
 // Loops `read` until `size` bytes have come; the end of the stream first is a failure.
@@ -91,6 +95,7 @@ public:
     size_t write(const uint8_t* bytes, size_t size) override;
     void extend_deadline(Clock::time_point instant) override;
     void finish_after_last_message() override;
+    void stop_reading() noexcept override;
 
     const std::shared_ptr<SharedDeadline>& deadline() const { return deadline_; }
     int socket() const { return socket_; }

@@ -37,7 +37,18 @@ std::vector<ItemResult<EventText>> run_parallel_pass_prepare(const std::vector<s
 std::vector<ItemCheck> run_parallel_pass_ingest(const std::vector<store::PreparedEvent>& events, const store::DeviceMap& devices,
                                                 const store::Context& context, bool trusted, const PassProgress& progress) {
     return check_items(
-        events, [&](const store::PreparedEvent& p) { store::validate_event(p.event, devices, context, !trusted); }, progress);
+        events,
+        [&](const store::PreparedEvent& p) {
+            // A signature found good before the transaction under the author's key as it stands
+            // in it is that same check.
+            bool checked = trusted;
+            if (!checked && !p.checked_signing_key.empty()) {
+                const auto author = devices.find(p.event.body.device_id);
+                checked = author != devices.end() && author->second.signing_key == p.checked_signing_key;
+            }
+            store::validate_event(p.event, devices, context, !checked);
+        },
+        progress);
 }
 
 store::SignedEvent parse_event_item(std::string_view text) { return store::read_signed_event_json(text); }

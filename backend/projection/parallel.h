@@ -53,7 +53,8 @@ std::vector<ItemResult<EventText>> run_parallel_pass_prepare(const std::vector<s
                                                              const PassProgress& progress);
 
 // The author check of events about to be ingested: validate_event against the collection's
-// devices, the signature checked unless the batch was signed here in this operation.
+// devices, the signature checked unless the batch was signed here in this operation or the
+// event's signature was already found good under its author's signing key.
 std::vector<ItemCheck> run_parallel_pass_ingest(const std::vector<store::PreparedEvent>& events, const store::DeviceMap& devices,
                                                 const store::Context& context, bool trusted, const PassProgress& progress);
 

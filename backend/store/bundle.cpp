@@ -50,9 +50,13 @@ const ForeignRecordChecks& refuse_foreign_records() {
     return refuse;
 }
 
-AppliedBundle apply_bundle(Store& store, Bundle bundle, ProjectionPort& projection, const Progress& progress,
-                           const ForeignRecordChecks& foreign) {
-    if (too_large(bundle)) throw Error(std::string(kBundleTooLargeMessage));
+namespace {
+
+// The records of a bundle stored and its events handed to `ingest(connection, context,
+// force_rebuild)`, all in one write transaction.
+template <class Ingest>
+AppliedBundle apply_records(Store& store, Bundle& bundle, bool purge_present, ProjectionPort& projection,
+                            const ForeignRecordChecks& foreign, Ingest&& ingest) {
     Connection& connection = store.connection();
     const Context context = require_context(connection);
 
@@ -104,10 +108,7 @@ AppliedBundle apply_bundle(Store& store, Bundle bundle, ProjectionPort& projecti
             put_signed_by_digest(c, SignedTable::packs, pack);
         }
 
-        const bool purge_present = std::any_of(bundle.events.begin(), bundle.events.end(),
-                                               [](const SignedEvent& e) { return e.body.payload.kind == ChangeKind::Purge; });
-        IngestOutcome outcome = projection.prepare_events(c, context, std::move(bundle.events), /*trusted=*/false,
-                                                          /*force_rebuild=*/revocation_added, progress);
+        IngestOutcome outcome = ingest(c, context, /*force_rebuild=*/revocation_added);
         if (claim_or_proof_added) projection.purge_erased_records(c);
         tx.commit();
 
@@ -122,6 +123,31 @@ AppliedBundle apply_bundle(Store& store, Bundle bundle, ProjectionPort& projecti
         }
         return applied;
     }
+}
+
+}  // namespace
+
+AppliedBundle apply_bundle(Store& store, Bundle bundle, ProjectionPort& projection, const Progress& progress,
+                           const ForeignRecordChecks& foreign) {
+    if (too_large(bundle)) throw Error(std::string(kBundleTooLargeMessage));
+    const bool purge_present = std::any_of(bundle.events.begin(), bundle.events.end(),
+                                           [](const SignedEvent& e) { return e.body.payload.kind == ChangeKind::Purge; });
+    return apply_records(
+        store, bundle, purge_present, projection, foreign, [&](Connection& c, const Context& context, bool force_rebuild) {
+            return projection.prepare_events(c, context, std::move(bundle.events), /*trusted=*/false, force_rebuild, progress);
+        });
+}
+
+AppliedBundle apply_prepared_bundle(Store& store, Bundle bundle, std::vector<PreparedEvent> events, ProjectionPort& projection,
+                                    const Progress& progress, const ForeignRecordChecks& foreign) {
+    if (!bundle.events.empty()) throw Error("prepared bundle carries unprepared events");
+    if (too_large(bundle) || events.size() > bundle_limits::events) throw Error(std::string(kBundleTooLargeMessage));
+    const bool purge_present = std::any_of(events.begin(), events.end(),
+                                           [](const PreparedEvent& e) { return e.event.body.payload.kind == ChangeKind::Purge; });
+    return apply_records(
+        store, bundle, purge_present, projection, foreign, [&](Connection& c, const Context& context, bool force_rebuild) {
+            return projection.ingest_events(c, context, std::move(events), /*trusted=*/false, force_rebuild, progress);
+        });
 }
 
 void import_bundle(Store& store, const Bundle& bundle, ProjectionPort& projection, const ForeignRecordChecks& foreign) {

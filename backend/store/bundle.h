@@ -67,6 +67,11 @@ struct AppliedBundle {
 AppliedBundle apply_bundle(Store& store, Bundle bundle, ProjectionPort& projection, const Progress& progress,
                            const ForeignRecordChecks& foreign = refuse_foreign_records());
 
+// The same with the bundle's events given apart, their texts and digests made already
+// (`bundle.events` stays empty): a receiver prepares the next batch while one is applied.
+AppliedBundle apply_prepared_bundle(Store& store, Bundle bundle, std::vector<PreparedEvent> events, ProjectionPort& projection,
+                                    const Progress& progress, const ForeignRecordChecks& foreign = refuse_foreign_records());
+
 // Applies a copy of a bundle that must be complete: a deferred event fails with "missing
 // previous event; retry complete sync" (the rest stays committed).
 void import_bundle(Store& store, const Bundle& bundle, ProjectionPort& projection,

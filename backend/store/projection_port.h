@@ -41,6 +41,10 @@ struct PreparedEvent {
     SignedEvent event;
     crypto::Sha256 digest{};
     std::string json;
+    // The signing key under which the signature was already found good, before the write
+    // transaction; it counts only while it is the author's key in that transaction. Empty:
+    // not checked yet.
+    std::string checked_signing_key{};
 };
 
 // The canonical text and digest of a signed event.

@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -29,6 +31,7 @@
 #include "projection/local_changes.h"
 #include "projection/port.h"
 #include "projection/sync_support.h"
+#include "store/bundle.h"
 #include "store/device_keys.h"
 #include "store/membership.h"
 #include "store/meta.h"
@@ -257,6 +260,145 @@ TEST_F(SyncTest, HeldBackEventsStayUnderOneMessage) {
     EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, *a, projection); }), "missing previous event; retry complete sync");
     receiver.transport.reset();
     writing.get();
+}
+
+// The bytes that passed a session's transport, for a test to wait on.
+struct Passed {
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t bytes = 0;
+    void add(size_t n) {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            bytes += n;
+        }
+        changed.notify_all();
+    }
+    size_t now() {
+        const std::lock_guard<std::mutex> hold(lock);
+        return bytes;
+    }
+};
+
+class CountingTransport final : public Transport {
+public:
+    CountingTransport(std::unique_ptr<Transport> inner, Passed& passed) : inner_(std::move(inner)), passed_(passed) {}
+    size_t read(uint8_t* buffer, size_t size) override {
+        const size_t n = inner_->read(buffer, size);
+        passed_.add(n);
+        return n;
+    }
+    size_t write(const uint8_t* bytes, size_t size) override {
+        const size_t n = inner_->write(bytes, size);
+        passed_.add(n);
+        return n;
+    }
+    void extend_deadline(Clock::time_point instant) override { inner_->extend_deadline(instant); }
+    void stop_reading() noexcept override { inner_->stop_reading(); }
+
+private:
+    std::unique_ptr<Transport> inner_;
+    Passed& passed_;
+};
+
+// The real projection, with a step of the test's own before each batch it is handed (as texts
+// and digests already made, or not).
+class StepBeforeBatch final : public store::ProjectionPort {
+public:
+    explicit StepBeforeBatch(std::function<void()> step) : step_(std::move(step)) {}
+    void rebuild_projection(store::Connection& c, const store::Context& context) override {
+        real_.rebuild_projection(c, context);
+    }
+    store::IngestOutcome prepare_events(store::Connection& c, const store::Context& context,
+                                        std::vector<store::SignedEvent> events, bool trusted, bool force_rebuild,
+                                        const store::Progress& progress) override {
+        step_();
+        return real_.prepare_events(c, context, std::move(events), trusted, force_rebuild, progress);
+    }
+    store::IngestOutcome ingest_events(store::Connection& c, const store::Context& context,
+                                       std::vector<store::PreparedEvent> prepared, bool trusted, bool force_rebuild,
+                                       const store::Progress& progress) override {
+        step_();
+        return real_.ingest_events(c, context, std::move(prepared), trusted, force_rebuild, progress);
+    }
+    std::optional<store::DeviceHead> device_head(store::Connection& c, const Uuid& device) override {
+        return real_.device_head(c, device);
+    }
+    uint64_t purge_erased_records(store::Connection& c) override { return real_.purge_erased_records(c); }
+    void bump_views_version(store::Connection& c) override { real_.bump_views_version(c); }
+
+private:
+    std::function<void()> step_;
+    projection::Projection real_;
+};
+
+TEST_F(SyncTest, TheNextBatchIsTakenOffTheWireWhileOneIsApplied) {
+    add_contacts(*b, 3, "OK");
+    const std::vector<store::SignedEvent> e = events_of(*b);
+    const size_t before = rows(*a, "SELECT id FROM events").size();
+    auto [receiver, sender] = session_pair();
+    Passed sent, taken;
+    sender.transport = std::make_unique<CountingTransport>(std::move(sender.transport), sent);
+    receiver.transport = std::make_unique<CountingTransport>(std::move(receiver.transport), taken);
+    write_message(sender, delta_of({e[0]}, true));
+    write_message(sender, delta_of({e[1], e[2]}, false));
+    // Each batch waits, before it is applied, for all that was sent to have been read.
+    std::vector<bool> all_read;
+    StepBeforeBatch held([&] {
+        std::unique_lock<std::mutex> hold(taken.lock);
+        all_read.push_back(taken.changed.wait_for(hold, 30s, [&] { return taken.bytes == sent.now(); }));
+    });
+    EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, *a, held); }), "ok");
+    EXPECT_EQ(all_read, (std::vector<bool>{true, true}));
+    EXPECT_EQ(rows(*a, "SELECT id FROM events").size(), before + 3);
+}
+
+// Signatures are checked as a batch is read, on several threads for a large one; a bad one is
+// still refused by the batch's transaction, in the words applying the batch gives.
+TEST_F(SyncTest, SignaturesCheckedAheadAreRefusedAsTheBatchWouldBe) {
+    add_contacts(*b, 600, "OK");
+    const std::vector<store::SignedEvent> good = events_of(*b);
+    for (const std::optional<size_t> tampered : {std::optional<size_t>{}, std::optional<size_t>{300}}) {
+        std::vector<store::SignedEvent> e = good;
+        if (tampered) {
+            std::string& signature = e[*tampered].signature;
+            signature[0] = signature[0] == '0' ? '1' : '0';
+        }
+        const std::string name = tampered ? "tampered" : "good";
+        store::Store c = store::create_profile(root / ("applied-" + name), "C", false, storage);
+        store::Store d = store::create_profile(root / ("received-" + name), "D", false, storage);
+        admit(c);
+        admit(d);
+        store::Bundle bundle;
+        bundle.events = e;
+        const std::string applied = outcome_chain([&] { store::apply_bundle(c, bundle, projection, store::Progress{}); });
+        auto [receiver, sender] = session_pair();
+        write_message(sender, delta_of(e, false));
+        EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, d, projection); }), applied);
+        EXPECT_EQ(rows(d, "SELECT id FROM events"), rows(c, "SELECT id FROM events"));
+        EXPECT_EQ(applied == "ok", !tampered);
+    }
+}
+
+TEST_F(SyncTest, ABatchThatFailsEndsTheReceiveWhileThePeerSaysNothingMore) {
+    add_contacts(*b, 2, "OK");
+    const std::vector<store::SignedEvent> e = events_of(*b);
+    const size_t before = rows(*a, "SELECT id FROM events").size();
+    SessionTimes t = session_times();
+    t.step_extension = 600s;
+    set_session_times(t);
+    auto [receiver, sender] = session_pair();
+    // The peer sends one batch, promises more and then keeps its end open in silence: the read
+    // waiting for that next batch must not hold the failure back until the session's deadline.
+    write_message(sender, delta_of({e[0]}, true));
+    StepBeforeBatch refusing([] { throw Error("the store refused the batch"); });
+    const auto start = Clock::now();
+    EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, *a, refusing); }), "the store refused the batch");
+    EXPECT_LT(Clock::now() - start, 300s);
+    EXPECT_EQ(rows(*a, "SELECT id FROM events").size(), before);
+    // The session still writes: the answering side tells its peer why it stopped.
+    write_message(receiver, ErrorMessage{std::string(kDiskFullText)});
+    EXPECT_EQ(outcome_chain([&] { read_message(sender); }), peer_disk_full_text());
 }
 
 // A server of this collection's address that answers Sync with a message of its own choosing.
