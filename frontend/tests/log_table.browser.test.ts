@@ -96,6 +96,8 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
   ])('an empty log (%s) shows its empty state without page controls', async (locale, heading, range, importLabel, exportLabel) => {
     const { page, problems } = await openLog(locale, []);
     await page.getByRole('heading', { name: heading }).waitFor();
+    // The heading follows the snapshot's count; the range the first rows reply, which may come later.
+    await rangeOf(page).filter({ hasText: range }).waitFor();
     expect(await rangeOf(page).textContent()).toBe(range);
     expect(await page.locator('.paging-controls').count()).toBe(0);
     expect(await page.getByRole('button', { name: exportLabel }).isDisabled()).toBe(true);
