@@ -56,8 +56,10 @@ bool try_checkpoint_wal(Connection& connection) {
         Statement st = connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
         return st.step() && st.integer(0) == 0;
     } catch (const Error&) {
-        if (sqlite3_errcode(connection.raw()) == SQLITE_BUSY || sqlite3_errcode(connection.raw()) == SQLITE_LOCKED) return false;
-        throw;
+        // Housekeeping only: what was written is already committed in the log, so a checkpoint
+        // the disk has no room for (or another connection holds up) must not turn the write or
+        // the opening into a failure. The log stays as it is until a later checkpoint.
+        return false;
     }
 }
 

@@ -23,8 +23,9 @@ inline constexpr int kCheckpointPauseMs = 50;
 void checkpoint_wal(Connection& connection);
 
 // One try at the same, without waiting: after a large write and at open, so that the log does
-// not keep the size of the write. False when another connection kept it from completing; the
-// log is then cut at a later checkpoint, as SQLite's own ones bound it to journal_size_limit.
+// not keep the size of the write. False when it could not complete (another connection, a full
+// disk); it never fails, and the log is then cut at a later checkpoint, as SQLite's own ones
+// bound it to journal_size_limit.
 bool try_checkpoint_wal(Connection& connection);
 
 }  // namespace vantrel::store
