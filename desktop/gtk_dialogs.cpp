@@ -140,7 +140,7 @@ void GtkFileDialogs::record(GtkWidget* dialog) {
     const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
     v.add("title", json::Value::string(title ? title : ""));
     gchar* folder = gtk_file_chooser_get_current_folder(chooser);
-    v.add("folder", folder ? json::Value::string(json::utf8_lossy(folder)) : json::Value::null());
+    v.add("folder", folder ? json::Value::string(utf8_lossy(folder)) : json::Value::null());
     g_free(folder);
     json::Value extensions = json::Value::array();
     GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);

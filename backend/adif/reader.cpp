@@ -161,7 +161,7 @@ private:
         for (size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
             const size_t at = bytes.size() - back;
             if (is_continuation(bytes[at])) continue;
-            const size_t n = json::utf8_sequence_length(static_cast<unsigned char>(bytes[at]));
+            const size_t n = utf8_sequence_length(static_cast<unsigned char>(bytes[at]));
             return n > back ? at : bytes.size();
         }
         return bytes.size();
@@ -360,7 +360,7 @@ private:
     size_t skip_whitespace(size_t at) {
         while (more_at(at)) {
             const auto b = static_cast<unsigned char>(text_[at]);
-            const size_t n = json::utf8_sequence_length(b);
+            const size_t n = utf8_sequence_length(b);
             if (n == 0 || !have(at + n)) break;
             const std::string_view one = text_.substr(at, n);
             if (!model::trim_unicode_whitespace(one).empty()) break;
@@ -474,7 +474,7 @@ std::string shown_input(std::string_view text, size_t limit) {
             break;
         }
         const auto b = static_cast<unsigned char>(text[i]);
-        const size_t n = json::utf8_sequence_length(b);
+        const size_t n = utf8_sequence_length(b);
         if (n == 0 || i + n > text.size() || !json::valid_utf8(text.substr(i, n))) {
             hex(b);
             ++i;

@@ -1,6 +1,6 @@
 #include "base/utf8.h"
 
-namespace vantrel::json {
+namespace vantrel {
 
 std::string utf8_lossy(std::string_view s) {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -51,4 +51,4 @@ std::string utf8_lossy(std::string_view s) {
     return out;
 }
 
-}  // namespace vantrel::json
+}  // namespace vantrel

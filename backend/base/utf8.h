@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantrel::json {
+namespace vantrel {
 
 // The bytes kept where they are well-formed UTF-8; each broken sequence becomes one U+FFFD, as
 // the WHATWG decoder replaces them (the longest valid prefix of a sequence counts as one).
@@ -67,4 +67,4 @@ inline void append_utf8(std::string& out, uint32_t cp) {
     }
 }
 
-}  // namespace vantrel::json
+}  // namespace vantrel

@@ -109,8 +109,6 @@ constexpr Label kLabels[] = {
 };
 // clang-format on
 
-using json::append_utf8;
-
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
     std::string out;
     size_t i = 0;
@@ -171,12 +169,12 @@ std::string decode_with_icu(std::string_view bytes, std::string_view encoding) {
     else if (name == "iso-8859-8-i") name = "iso-8859-8";
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, ConverterClose> conv(ucnv_open(name.c_str(), &status));
-    if (U_FAILURE(status) || !conv) return json::utf8_lossy(bytes);
+    if (U_FAILURE(status) || !conv) return utf8_lossy(bytes);
     status = U_ZERO_ERROR;
     ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
     status = U_ZERO_ERROR;
     icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), conv.get(), status);
-    if (U_FAILURE(status)) return json::utf8_lossy(bytes);
+    if (U_FAILURE(status)) return utf8_lossy(bytes);
     // Substitution characters of a single-byte table come out as U+001A; the decoder's answer
     // for an unmappable byte is U+FFFD.
     text.findAndReplace(icu::UnicodeString(static_cast<UChar>(0x1A)), icu::UnicodeString(static_cast<UChar>(0xFFFD)));
@@ -219,11 +217,11 @@ std::string_view encoding_for_label(std::string_view label) {
 }
 
 std::string decode_body(std::string_view bytes, std::string_view label) {
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return json::utf8_lossy(bytes.substr(3));
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return utf8_lossy(bytes.substr(3));
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return decode_utf16(bytes.substr(2), false);
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return decode_utf16(bytes.substr(2), true);
     std::string_view encoding = encoding_for_label(label);
-    if (encoding.empty() || encoding == "utf-8") return json::utf8_lossy(bytes);
+    if (encoding.empty() || encoding == "utf-8") return utf8_lossy(bytes);
     if (encoding == "utf-16le") return decode_utf16(bytes, false);
     if (encoding == "utf-16be") return decode_utf16(bytes, true);
     if (encoding == "windows-1252") return decode_windows_1252(bytes);

@@ -343,7 +343,7 @@ TqslRun ProcessTqslRunner::run_tqsl(const fs::path& program, const std::string& 
     }
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) run.exit_code = -WTERMSIG(status);
-    run.stderr_text = json::utf8_lossy(err);
+    run.stderr_text = utf8_lossy(err);
     return run;
 }
 

@@ -68,7 +68,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     size_t begin = 0;
     size_t end = text.size();
     while (begin < end) {
-        size_t n = json::utf8_sequence_length(bytes[begin]);
+        size_t n = utf8_sequence_length(bytes[begin]);
         if (n == 0 || n > end - begin) break;
         char32_t c = decode(bytes + begin, n);
         if (c == kNotDecoded || !is_unicode_whitespace(c)) break;

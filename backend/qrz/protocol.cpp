@@ -137,7 +137,7 @@ std::string decode_adif_entities(std::string_view text) {
                 continue;
             }
             if (const auto cp = numeric_entity(name)) {
-                json::append_utf8(out, *cp);
+                append_utf8(out, *cp);
                 i = semi + 1;
                 continue;
             }

@@ -378,20 +378,19 @@ json::Value open_file_command(const json::Value& args, FileDialogs& dialogs) {
     try {
         bytes = read_file_with_context(*path, opened->limit);
     } catch (const NotRegularFile& e) {
-        throw Error(not_regular_file_text(json::utf8_lossy(e.path()), e.kind()), e);
+        throw Error(not_regular_file_text(utf8_lossy(e.path()), e.kind()), e);
     } catch (const FileTooLarge& e) {
         throw Error(bilingual(opened->too_large_pl, opened->too_large_en), e);
     } catch (const UnreadableFile& e) {
         throw Error(
-            bilingual("nie można odczytać ", "cannot read ") + json::utf8_lossy(e.path()) + ": " + system_failure_text(e.code()),
-            e);
+            bilingual("nie można odczytać ", "cannot read ") + utf8_lossy(e.path()) + ": " + system_failure_text(e.code()), e);
     }
     // As a page reads a file as text: UTF-8, a leading byte order mark dropped, a broken
     // sequence shown as U+FFFD.
     std::string_view text = bytes;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    return object_of({{"name", Value::string(json::utf8_lossy(std::filesystem::path(*path).filename().string()))},
-                      {"text", Value::string(json::utf8_lossy(text))}});
+    return object_of({{"name", Value::string(utf8_lossy(std::filesystem::path(*path).filename().string()))},
+                      {"text", Value::string(utf8_lossy(text))}});
 }
 
 json::Value save_program_command(const json::Value& args, FileDialogs& dialogs) {
@@ -409,7 +408,7 @@ json::Value save_program_command(const json::Value& args, FileDialogs& dialogs) 
     // The program goes to exactly the chosen path, whatever its bytes; only the reply shows it
     // as text.
     write_file_replacing(answer.path, text);
-    return Value::string(json::utf8_lossy(answer.path));
+    return Value::string(utf8_lossy(answer.path));
 }
 
 json::Value file_command(logbooks::Logbooks& logbooks, const std::string& command, const json::Value& args,

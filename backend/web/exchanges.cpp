@@ -73,7 +73,7 @@ http::ExchangeResult perform(http::Client& client, const http::ExchangeRequest& 
 std::string lenient_text(const http::ExchangeResult& r, const std::string& connect, std::string_view service,
                          std::string_view too_large, std::chrono::milliseconds deadline) {
     switch (r.failure) {
-        case http::ExchangeFailure::none: return json::utf8_lossy(r.body);
+        case http::ExchangeFailure::none: return utf8_lossy(r.body);
         case http::ExchangeFailure::status:
             throw Error(bilingual(std::string(service) + " odpowiedział błędem " + status_with_phrase(r.status) + ".",
                                   std::string(service) + " answered with error " + status_with_phrase(r.status) + "."));

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vantrel::json {
+namespace vantrel {
 namespace {
 
 TEST(Utf8Lossy, KeepsValidTextAndReplacesBrokenSequences) {
@@ -31,4 +31,4 @@ TEST(Utf8Lossy, KeepsValidTextAndReplacesBrokenSequences) {
 }
 
 }  // namespace
-}  // namespace vantrel::json
+}  // namespace vantrel

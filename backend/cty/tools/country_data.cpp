@@ -95,7 +95,7 @@ bool decode_xml(std::string_view in, std::string& out) {
             char* end = nullptr;
             const unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
             if (*end || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-            vantrel::json::append_utf8(out, static_cast<uint32_t>(cp));
+            vantrel::append_utf8(out, static_cast<uint32_t>(cp));
         } else {
             return false;
         }

@@ -12,7 +12,7 @@ namespace {
 
 std::string utf8(char32_t c) {
     std::string out;
-    json::append_utf8(out, static_cast<uint32_t>(c));
+    append_utf8(out, static_cast<uint32_t>(c));
     return out;
 }
 

@@ -78,7 +78,7 @@ std::string dialog_record_line(const DialogRequest& request) {
     json::Value v = json::Value::object();
     v.add("kind", json::Value::string(kind_word(request.kind)));
     v.add("title", json::Value::string(request.title));
-    v.add("folder", request.folder ? json::Value::string(json::utf8_lossy(*request.folder)) : json::Value::null());
+    v.add("folder", request.folder ? json::Value::string(utf8_lossy(*request.folder)) : json::Value::null());
     v.add("filter", request.filter ? json::Value::string(request.filter->name) : json::Value::null());
     json::Value extensions = json::Value::array();
     if (request.filter)
