@@ -221,6 +221,13 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     await box('DL1XY').check();
     await box('DL3XY').check();
     await strip.getByText('Zaznaczone: 2', { exact: true }).waitFor();
+    // Every text the range shows from here on: the same page read again keeps its range.
+    await page.evaluate(() => {
+      const range = document.querySelector('.paging-range')!;
+      const seen: string[] = [];
+      (window as unknown as { rangeTexts: string[] }).rangeTexts = seen;
+      new MutationObserver(() => seen.push(range.textContent ?? '')).observe(range, { childList: true, characterData: true, subtree: true });
+    });
     // Elsewhere: one contact logged, and one of the two ticked moved to the trash.
     const listed = (await ok(runner, { command: 'rows', page: 'active', sort: 'time', limit: 10 })).rows as Array<{ id: string }>;
     const third = listed.find((row) => JSON.stringify(row).includes('"DL3XY"'))!.id;
@@ -231,6 +238,7 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     await strip.getByText('Zaznaczone: 1', { exact: true }).waitFor();
     expect(await box('DL1XY').isChecked()).toBe(true);
     expect(await box('DL2XY').isChecked()).toBe(false);
+    expect(await page.evaluate(() => (window as unknown as { rangeTexts: string[] }).rangeTexts.filter((t) => t.includes('…')))).toEqual([]);
 
     await page.getByRole('button', { name: 'Co zaznaczyć' }).click();
     await page.getByRole('menuitem', { name: /Wszystkie w filtrze/ }).click();

@@ -145,9 +145,10 @@ TEST_F(Exchanges, RedirectsAreFollowedUpToTenForEqslAndLotw) {
 }
 
 TEST_F(Exchanges, ABodyStalledPastTheDeadlineIsToldAsTooSlow) {
-    // eQSL and LoTW were reached and began to answer: told as too slow, not as out of reach.
-    env.set(kServiceTimeoutVariable, "1.5");
-    const std::string stalled = R"({"status":200,"size":1000,"stall":4})";
+    // eQSL and LoTW were reached and began to answer: told as too slow, not as out of reach. The
+    // bound leaves a loaded machine time for the handshake, which counts against it too.
+    env.set(kServiceTimeoutVariable, "4");
+    const std::string stalled = R"({"status":200,"size":1000,"stall":7})";
     const std::string page = R"({"status":200,"body":"Your ADIF log file has been built. <A HREF=\"in.adi\">f</A>"})";
     struct Row {
         std::string script;
@@ -158,12 +159,12 @@ TEST_F(Exchanges, ABodyStalledPastTheDeadlineIsToldAsTooSlow) {
     const Row rows[] = {
         {"[" + stalled + "]", 0, Language::English, "Incomplete QRZ response."},
         {"[" + stalled + "]", 0, Language::Polish, "Niepełna odpowiedź QRZ."},
-        {"[" + stalled + "]", 1, Language::English, "eQSL did not answer within 1.5 s. Try again."},
-        {"[" + stalled + "]", 2, Language::Polish, "eQSL nie odpowiedział w ciągu 1.5 s. Spróbuj ponownie."},
+        {"[" + stalled + "]", 1, Language::English, "eQSL did not answer within 4 s. Try again."},
+        {"[" + stalled + "]", 2, Language::Polish, "eQSL nie odpowiedział w ciągu 4 s. Spróbuj ponownie."},
         // The inbox page in time, then its file still coming at the bound.
-        {"[" + page + "," + stalled + "]", 2, Language::English, "eQSL did not answer within 1.5 s. Try again."},
-        {"[" + stalled + "]", 3, Language::English, "LoTW did not answer within 1.5 s. Try again."},
-        {"[" + stalled + "]", 3, Language::Polish, "LoTW nie odpowiedział w ciągu 1.5 s. Spróbuj ponownie."},
+        {"[" + page + "," + stalled + "]", 2, Language::English, "eQSL did not answer within 4 s. Try again."},
+        {"[" + stalled + "]", 3, Language::English, "LoTW did not answer within 4 s. Try again."},
+        {"[" + stalled + "]", 3, Language::Polish, "LoTW nie odpowiedział w ciągu 4 s. Spróbuj ponownie."},
     };
     for (const Row& row : rows) {
         set_interface_language(row.language);

@@ -372,7 +372,7 @@ export function ContactTable(props: ContactTableProps) {
               />
             )}
           </div>
-          <PagingBar paging={paging} loading={loading} loadError={loadError} shown={rows.length} total={total} />
+          <PagingBar paging={paging} loading={stale} loadError={loadError} shown={rows.length} total={total} />
         </>
       )}
       {editing && <TableSettingsDialog layout={editing} listener={listener} onSave={saveLayout} onClose={() => setEditing(null)} />}

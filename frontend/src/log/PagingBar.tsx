@@ -4,6 +4,7 @@ import { translate } from '../language';
 import type { Paging } from './useTableRows';
 import { PAGE_SIZES, lastPageOffset, pageChoices, rangeText } from './tableLogic';
 
+// `loading`: rows of another question are on their way; a read of the same page again keeps its range.
 export function PagingBar({ paging, loading, loadError, shown, total }: { paging: Paging; loading: boolean; loadError: string; shown: number; total: number }) {
   const { offset, setOffset, limit, setLimit } = paging;
   const pages = Math.max(1, Math.ceil(total / limit));
