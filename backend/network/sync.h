@@ -77,7 +77,9 @@ projection::Inventory build_inventory(store::Connection& connection);
 // "knowledge vector too large" / "invalid knowledge vector frontier", "inventory too large",
 // "invalid inventory hash", in that order.
 void check_inventory(const projection::Inventory& inventory);
-// This side's batches, the last with `more` false; at least one.
+// This side's batches, the last with `more` false; at least one. Each is written to the peer on
+// a thread of its own while the next is read from the store and encoded; the session is free
+// again when this returns.
 void send_deltas(Session& session, store::Store& store, const projection::Inventory& peer);
 // The same from a plan made earlier: the events and records it names, however the log moved on.
 void send_planned_deltas(Session& session, store::Store& store, projection::DeltaPlan plan);
