@@ -17,6 +17,7 @@
 #include "projection/parallel.h"
 #include "projection/sync_support.h"
 #include "store/bundle.h"
+#include "store/checkpoint.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/parallel_pass.h"
@@ -446,9 +447,11 @@ void receive_deltas(Session& session, store::Store& store, store::ProjectionPort
     SigningKeys keys;
     for (const store::SignedGrant& g : store::load_grants(store.connection())) keys[g.body.device.id] = g.body.device.signing_key;
     std::vector<store::SignedEvent> carried;
+    size_t received = 0;
     DeltaReader reader(session, std::move(keys));
     for (;;) {
         ReadBatch batch = reader.next();
+        received += batch.prepared ? batch.prepared->size() : batch.bundle.events.size();
         store::AppliedBundle applied;
         if (batch.prepared) {
             // Events held back from earlier batches go first, as they came.
@@ -476,6 +479,9 @@ void receive_deltas(Session& session, store::Store& store, store::ProjectionPort
         if (!batch.more) break;
     }
     if (!carried.empty()) throw Error(std::string(store::kMissingPreviousMessage));
+    // SQLite's own checkpoints leave the log as large as its size limit; after a large sync it is
+    // emptied, as after an import. Housekeeping: it never fails the sync.
+    if (received >= kCheckpointAfterEvents) store::try_checkpoint_wal(store.connection());
 }
 
 uint64_t count_known_events(const projection::KnowledgeVector& vector, const projection::KnowledgeVector& other) {

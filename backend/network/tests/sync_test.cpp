@@ -37,6 +37,7 @@
 #include "store/device_keys.h"
 #include "store/membership.h"
 #include "store/meta.h"
+#include "store/schema.h"
 #include "store/tables.h"
 #include "testing/outcome.h"
 #include "testing/python.h"
@@ -401,6 +402,25 @@ TEST_F(SyncTest, ABatchThatFailsEndsTheReceiveWhileThePeerSaysNothingMore) {
     // The session still writes: the answering side tells its peer why it stopped.
     write_message(receiver, ErrorMessage{std::string(kDiskFullText)});
     EXPECT_EQ(outcome_chain([&] { read_message(sender); }), peer_disk_full_text());
+}
+
+// A large receive leaves the write-ahead log empty, as an import does; a small one leaves it to
+// SQLite's own checkpoints. What counts is the events received, stored before or not.
+TEST_F(SyncTest, ALargeReceiveEndsWithAnEmptyWriteAheadLog) {
+    add_contacts(*b, 500, "OK");
+    const std::vector<store::SignedEvent> e = events_of(*b);
+    const fs::path log = root / "a" / (std::string(store::kDatabaseFile) + "-wal");
+    for (const size_t sends : {size_t{1}, kCheckpointAfterEvents / e.size()}) {
+        SCOPED_TRACE(sends);
+        auto [receiver, sender] = session_pair();
+        auto sent = std::async(std::launch::async, [&, &sender = sender] {
+            for (size_t i = 0; i < sends; ++i) write_message(sender, delta_of(e, i + 1 < sends));
+        });
+        EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, *a, projection); }), "ok");
+        sent.get();
+        EXPECT_EQ(fs::file_size(log) == 0, sends * e.size() >= kCheckpointAfterEvents);
+    }
+    EXPECT_EQ(rows(*a, "SELECT id FROM events").size(), rows(*b, "SELECT id FROM events").size());
 }
 
 // Counts the event texts a connection reads for a delta, whichever thread reads them.
