@@ -8,7 +8,9 @@
 //   sync_bench contacts --few K [rounds]   the floor's store, now in step, synchronises K new
 //       contacts of the other store (10 and 5 rounds by default), each round's sync timed whole
 //       and, before it, the state hash the answering side computes over its log after the K: the
-//       medians; compare the figures of two log sizes (100000 and 1000000, say)
+//       medians; compare the figures of two log sizes (100000 and 1000000, say). Also the CPU time
+//       both sides' processes spent on the sync (their medians), which the disk's flushes on a
+//       loaded machine do not blur as they do the wall time
 //   sync_bench contacts --hash K [rounds]   the state hash alone after each round's K new
 //       contacts, on the one store (no second device is filled): its median
 #include <sys/resource.h>
@@ -50,6 +52,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Outcome {
     double seconds = 0;
+    double cpu_seconds = 0;  // user and system time of all the process's threads
     long peak_kib = 0;
     bool ok = false;
 };
@@ -75,6 +78,14 @@ long peak_kib() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+}
+
+// A forked child's counts start at zero.
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
 long resident_kib() {
@@ -112,6 +123,7 @@ pid_t in_child(int out_fd, Work work) {
         std::fprintf(stderr, "sync_bench: %s\n", e.what());
     }
     o.peak_kib = peak_kib() - inherited;
+    o.cpu_seconds = cpu_seconds();
     (void)!write(out_fd, &o, sizeof o);
     _exit(0);
 }
@@ -194,7 +206,7 @@ int main(int argc, char** argv) {
         const Outcome floor = collect(floor_pid, pipe_floor[0]);
         if (few) {
             // The floor's store holds every event of A now: from here on a sync carries the new ones.
-            std::vector<double> syncs, hashes;
+            std::vector<double> syncs, hashes, client_cpu, server_cpu;
             for (size_t round = 0; round < rounds; ++round) {
                 std::vector<model::Qso> added = contacts(few);
                 for (model::Qso& q : added) q.comment = "round " + std::to_string(round) + " " + q.comment;
@@ -212,18 +224,14 @@ int main(int argc, char** argv) {
                 const bench::LoopbackListener few_loopback = bench::listen_on_loopback();
                 const int few_listener = few_loopback.fd;
                 const std::string& few_address = few_loopback.address;
-                const pid_t few_server = fork();
-                if (few_server == 0) {
-                    try {
-                        projection::Projection p;
-                        store::Store own = store::open_store(root / "a", storage, p);
-                        network::RefusingPairingHost host;
-                        network::serve_tcp_connection(own, ::accept(few_listener, nullptr, nullptr), host);
-                    } catch (const std::exception& e) {
-                        std::fprintf(stderr, "sync_bench: %s\n", e.what());
-                    }
-                    _exit(0);
-                }
+                int pipe_served[2];
+                if (pipe(pipe_served)) throw Error("pipe failed");
+                const pid_t few_server = in_child(pipe_served[1], [&] {
+                    projection::Projection p;
+                    store::Store own = store::open_store(root / "a", storage, p);
+                    network::RefusingPairingHost host;
+                    network::serve_tcp_connection(own, ::accept(few_listener, nullptr, nullptr), host);
+                });
                 const pid_t few_client = in_child(pipe_few[1], [&] {
                     projection::Projection p;
                     store::Store f = store::open_store(root / "floor", storage, p);
@@ -231,21 +239,26 @@ int main(int argc, char** argv) {
                     network::sync_with_peer(f, network::SyncAttempt{few_address, a_id}, dialer);
                 });
                 const Outcome o = collect(few_client, pipe_few[0]);
-                waitpid(few_server, nullptr, 0);
+                const Outcome served = collect(few_server, pipe_served[0]);
                 ::close(few_listener);
-                ::close(pipe_few[0]);
-                ::close(pipe_few[1]);
-                if (!o.ok) throw Error("a sync of the new contacts failed");
+                for (int fd : {pipe_few[0], pipe_few[1], pipe_served[0], pipe_served[1]}) ::close(fd);
+                if (!o.ok || !served.ok) throw Error("a sync of the new contacts failed");
                 syncs.push_back(o.seconds);
-                std::printf("round %zu: %zu new contacts synchronised in %.4f s; the state hash after them %.4f s\n", round + 1,
-                            few, o.seconds, hashes.back());
+                client_cpu.push_back(o.cpu_seconds);
+                server_cpu.push_back(served.cpu_seconds);
+                std::printf(
+                    "round %zu: %zu new contacts synchronised in %.4f s (CPU: client %.4f s, server %.4f s); the state "
+                    "hash after them %.4f s\n",
+                    round + 1, few, o.seconds, o.cpu_seconds, served.cpu_seconds, hashes.back());
             }
             const auto median = [](std::vector<double> v) {
                 std::sort(v.begin(), v.end());
                 return v[v.size() / 2];
             };
-            std::printf("%zu contacts in the log, %zu new: sync median %.4f s, state hash median %.4f s (%zu rounds)\n", n, few,
-                        median(syncs), median(hashes), rounds);
+            std::printf(
+                "%zu contacts in the log, %zu new: sync median %.4f s (CPU medians: client %.4f s, server %.4f s), state "
+                "hash median %.4f s (%zu rounds)\n",
+                n, few, median(syncs), median(client_cpu), median(server_cpu), median(hashes), rounds);
             fs::remove_all(root);
             return 0;
         }

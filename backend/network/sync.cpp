@@ -17,6 +17,7 @@
 #include "projection/parallel.h"
 #include "projection/sync_support.h"
 #include "store/bundle.h"
+#include "store/checkpoint.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/parallel_pass.h"
@@ -195,18 +196,103 @@ void send_deltas(Session& session, store::Store& store, const projection::Invent
     send_planned_deltas(session, store, projection::collect_delta(store.connection(), peer));
 }
 
+namespace {
+
+// This side's batches written to the peer on a thread of their own while the session's thread
+// reads the next from the store and encodes it, so that neither the store nor the encoding waits
+// for the wire. At most one text waits while one is written. Only this thread touches the
+// session until it is joined; the store stays with the session's thread.
+class DeltaWriter {
+public:
+    explicit DeltaWriter(Session& session) : session_(session), thread_([this] { run(); }) {}
+    ~DeltaWriter() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            closing_ = true;
+            // Abandoned: the batch not yet begun is not sent.
+            queued_.reset();
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    DeltaWriter(const DeltaWriter&) = delete;
+    DeltaWriter& operator=(const DeltaWriter&) = delete;
+
+    // Queues the next message's text once the one queued before is being written; the failure
+    // of an earlier write instead, once the writing has ended.
+    void send(std::string text) {
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold, [&] { return !queued_ || failure_; });
+            if (failure_) std::rethrow_exception(failure_);
+            queued_ = std::move(text);
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until every text queued is written and joins the thread; a write's failure.
+    void finish() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::string text;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                changed_.wait(hold, [&] { return queued_ || closing_; });
+                if (!queued_) return;
+                text = std::move(*queued_);
+                queued_.reset();
+            }
+            // The session's thread may read and encode the next batch from here on.
+            changed_.notify_all();
+            try {
+                write_message_text(session_, text);
+                extend_session_deadline(session_);
+            } catch (...) {
+                {
+                    const std::lock_guard<std::mutex> hold(lock_);
+                    failure_ = std::current_exception();
+                    queued_.reset();
+                }
+                changed_.notify_all();
+                return;
+            }
+        }
+    }
+
+    Session& session_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::optional<std::string> queued_;
+    std::exception_ptr failure_;
+    bool closing_ = false;
+    std::thread thread_;  // last: it starts once the rest is in place
+};
+
+}  // namespace
+
 void send_planned_deltas(Session& session, store::Store& store, projection::DeltaPlan plan) {
     // A WSJT-X contact is committed without a flush of its own while its spool holds it; before
     // any event leaves this computer it is on disk here, so that a power cut cannot make this
     // device sign another event under a number a peer already holds.
     store::flush_write_ahead_file(store.connection());
+    DeltaWriter writer(session);
     for (;;) {
         projection::DeltaBatch batch = projection::load_events_json(plan, store.connection());
         const bool more = batch.more;
-        write_message(session, Delta{std::move(batch.bundle), more});
-        extend_session_deadline(session);
-        if (!more) return;
+        writer.send(encode_message(Delta{std::move(batch.bundle), more}));
+        if (!more) break;
     }
+    writer.finish();
 }
 
 namespace {
@@ -361,9 +447,11 @@ void receive_deltas(Session& session, store::Store& store, store::ProjectionPort
     SigningKeys keys;
     for (const store::SignedGrant& g : store::load_grants(store.connection())) keys[g.body.device.id] = g.body.device.signing_key;
     std::vector<store::SignedEvent> carried;
+    size_t received = 0;
     DeltaReader reader(session, std::move(keys));
     for (;;) {
         ReadBatch batch = reader.next();
+        received += batch.prepared ? batch.prepared->size() : batch.bundle.events.size();
         store::AppliedBundle applied;
         if (batch.prepared) {
             // Events held back from earlier batches go first, as they came.
@@ -391,6 +479,9 @@ void receive_deltas(Session& session, store::Store& store, store::ProjectionPort
         if (!batch.more) break;
     }
     if (!carried.empty()) throw Error(std::string(store::kMissingPreviousMessage));
+    // SQLite's own checkpoints leave the log as large as its size limit; after a large sync it is
+    // emptied, as after an import. Housekeeping: it never fails the sync.
+    if (received >= kCheckpointAfterEvents) store::try_checkpoint_wal(store.connection());
 }
 
 uint64_t count_known_events(const projection::KnowledgeVector& vector, const projection::KnowledgeVector& other) {

@@ -77,13 +77,18 @@ projection::Inventory build_inventory(store::Connection& connection);
 // "knowledge vector too large" / "invalid knowledge vector frontier", "inventory too large",
 // "invalid inventory hash", in that order.
 void check_inventory(const projection::Inventory& inventory);
-// This side's batches, the last with `more` false; at least one.
+// This side's batches, the last with `more` false; at least one. Each is written to the peer on
+// a thread of its own while the next is read from the store and encoded; the session is free
+// again when this returns.
 void send_deltas(Session& session, store::Store& store, const projection::Inventory& peer);
 // The same from a plan made earlier: the events and records it names, however the log moved on.
 void send_planned_deltas(Session& session, store::Store& store, projection::DeltaPlan plan);
+// A receive of at least this many events ends with a checkpoint that empties the write-ahead log.
+inline constexpr size_t kCheckpointAfterEvents = 10'000;
 // The peer's batches, each applied in one transaction in the order sent; events that cannot be
 // placed yet are carried into the next batch. The next batch is read and decoded on a thread of
 // its own while one is applied (at most two ahead); the session is free again when this returns.
+// After kCheckpointAfterEvents or more, the log is checkpointed without waiting for readers.
 void receive_deltas(Session& session, store::Store& store, store::ProjectionPort& projection);
 // Events of `vector` beyond `other`.
 uint64_t count_known_events(const projection::KnowledgeVector& vector, const projection::KnowledgeVector& other);

@@ -84,6 +84,9 @@ public:
     size_t read(uint8_t* buffer, size_t size) override;
     size_t write(const uint8_t* bytes, size_t size) override;
     void extend_deadline(Clock::time_point instant) override;
+    // A read waiting on the queue returns the end of the stream at once, as does every later
+    // one; what the peer sends from then on is dropped, and writes go on.
+    void stop_reading() noexcept override;
 
     // The endpoint id the peer proved in the TLS handshake.
     const EndpointId& peer() const { return peer_; }
@@ -102,6 +105,7 @@ private:
     std::string remote_;
     Bytes buffer_;
     size_t position_ = 0;
+    std::atomic<bool> reading_stopped_{false};
 };
 
 // Where a dial goes: the peer's id and its direct UDP addresses ("ip:port", "[v6]:port").

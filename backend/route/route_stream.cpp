@@ -37,11 +37,11 @@ RouteStream::~RouteStream() {
 
 size_t RouteStream::read(uint8_t* buffer, size_t size) {
     if (size == 0) return 0;
-    if (queues_->cut) return 0;
+    if (queues_->cut || reading_stopped_) return 0;
     check_route_deadline(*queues_->deadline);
     if (position_ >= buffer_.size()) {
         std::optional<InboundItem> item = queues_->inbound.pop_wait();
-        if (queues_->cut) return 0;
+        if (queues_->cut || reading_stopped_) return 0;
         check_route_deadline(*queues_->deadline);
         if (!item) return 0;
         if (auto* failure = std::get_if<Error>(&*item)) throw *failure;
@@ -60,6 +60,12 @@ size_t RouteStream::write(const uint8_t* bytes, size_t size) {
     if (!queues_->outbound.push_wait(std::move(chunk))) throw Error("route session closed");
     check_route_deadline(*queues_->deadline);
     return size;
+}
+
+void RouteStream::stop_reading() noexcept {
+    reading_stopped_ = true;
+    // Wakes the waiting read; the loop drops what arrives from now on but still sends.
+    queues_->inbound.close_receiver();
 }
 
 void RouteStream::extend_deadline(Clock::time_point instant) { queues_->deadline->extend(instant); }

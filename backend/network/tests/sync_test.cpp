@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sqlite3.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "crypto/hash.h"
 #include "crypto/keys.h"
@@ -35,6 +37,7 @@
 #include "store/device_keys.h"
 #include "store/membership.h"
 #include "store/meta.h"
+#include "store/schema.h"
 #include "store/tables.h"
 #include "testing/outcome.h"
 #include "testing/python.h"
@@ -399,6 +402,150 @@ TEST_F(SyncTest, ABatchThatFailsEndsTheReceiveWhileThePeerSaysNothingMore) {
     // The session still writes: the answering side tells its peer why it stopped.
     write_message(receiver, ErrorMessage{std::string(kDiskFullText)});
     EXPECT_EQ(outcome_chain([&] { read_message(sender); }), peer_disk_full_text());
+}
+
+// A large receive leaves the write-ahead log empty, as an import does; a small one leaves it to
+// SQLite's own checkpoints. What counts is the events received, stored before or not.
+TEST_F(SyncTest, ALargeReceiveEndsWithAnEmptyWriteAheadLog) {
+    add_contacts(*b, 500, "OK");
+    const std::vector<store::SignedEvent> e = events_of(*b);
+    const fs::path log = root / "a" / (std::string(store::kDatabaseFile) + "-wal");
+    for (const size_t sends : {size_t{1}, kCheckpointAfterEvents / e.size()}) {
+        SCOPED_TRACE(sends);
+        auto [receiver, sender] = session_pair();
+        auto sent = std::async(std::launch::async, [&, &sender = sender] {
+            for (size_t i = 0; i < sends; ++i) write_message(sender, delta_of(e, i + 1 < sends));
+        });
+        EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, *a, projection); }), "ok");
+        sent.get();
+        EXPECT_EQ(fs::file_size(log) == 0, sends * e.size() >= kCheckpointAfterEvents);
+    }
+    EXPECT_EQ(rows(*a, "SELECT id FROM events").size(), rows(*b, "SELECT id FROM events").size());
+}
+
+// Counts the event texts a connection reads for a delta, whichever thread reads them.
+class EventReads {
+public:
+    explicit EventReads(store::Connection& c) : db_(c.raw()) { sqlite3_trace_v2(db_, SQLITE_TRACE_ROW, &EventReads::row, this); }
+    ~EventReads() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    EventReads(const EventReads&) = delete;
+    EventReads& operator=(const EventReads&) = delete;
+    bool wait_for(size_t n, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, limit, [&] { return count_ >= n; });
+    }
+    size_t now() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return count_;
+    }
+
+private:
+    static int row(unsigned, void* self, void* statement, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql && std::string_view(sql).starts_with("SELECT json FROM events WHERE id=")) {
+            auto* reads = static_cast<EventReads*>(self);
+            {
+                const std::lock_guard<std::mutex> hold(reads->lock_);
+                ++reads->count_;
+            }
+            reads->changed_.notify_all();
+        }
+        return 0;
+    }
+    sqlite3* db_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    size_t count_ = 0;
+};
+
+// Runs `on_first` inside the first write, before it goes on.
+class FirstWriteHeld final : public Transport {
+public:
+    FirstWriteHeld(std::unique_ptr<Transport> inner, std::function<void()> on_first)
+        : inner_(std::move(inner)), on_first_(std::move(on_first)) {}
+    size_t read(uint8_t* buffer, size_t size) override { return inner_->read(buffer, size); }
+    size_t write(const uint8_t* bytes, size_t size) override {
+        if (on_first_) std::exchange(on_first_, nullptr)();
+        return inner_->write(bytes, size);
+    }
+    void extend_deadline(Clock::time_point instant) override { inner_->extend_deadline(instant); }
+
+private:
+    std::unique_ptr<Transport> inner_;
+    std::function<void()> on_first_;
+};
+
+// A plan of two batches of one stored event's text, `first` of them filling the first.
+projection::DeltaPlan two_batches_of(store::Store& s, size_t& first) {
+    const std::string digest = rows(s, "SELECT id FROM events ORDER BY id LIMIT 1").at(0);
+    projection::DeltaPlan probe;
+    probe.digests.assign(100000, digest);
+    first = projection::load_events_json(probe, s.connection()).bundle.events.size();
+    projection::DeltaPlan plan;
+    plan.digests.assign(first + first / 2, digest);
+    return plan;
+}
+
+// What a peer took off the wire: the events of each delta until the last.
+std::future<std::vector<size_t>> drain_deltas(Session& peer) {
+    return std::async(std::launch::async, [&peer] {
+        std::vector<size_t> batches;
+        for (;;) {
+            Message m = read_message(peer);
+            const Delta& d = std::get<Delta>(m);
+            batches.push_back(d.bundle.events.size());
+            if (!d.more) return batches;
+        }
+    });
+}
+
+TEST_F(SyncTest, TheNextBatchIsReadAndEncodedWhileOneIsWritten) {
+    add_contacts(*b, 1, "OK");
+    size_t first = 0;
+    projection::DeltaPlan plan = two_batches_of(*b, first);
+    const size_t total = plan.digests.size();
+    auto [receiver, sender] = session_pair();
+    EventReads reads(b->connection());
+    // The first batch's write waits until every event of the second has been read from the store.
+    std::optional<bool> read_meanwhile;
+    sender.transport =
+        std::make_unique<FirstWriteHeld>(std::move(sender.transport), [&] { read_meanwhile = reads.wait_for(total, 30s); });
+    auto drained = drain_deltas(receiver);
+    EXPECT_EQ(outcome_chain([&] { send_planned_deltas(sender, *b, std::move(plan)); }), "ok");
+    EXPECT_EQ(read_meanwhile, std::optional<bool>(true));
+    EXPECT_EQ(drained.get(), (std::vector<size_t>{first, total - first}));
+    EXPECT_EQ(reads.now(), total);
+}
+
+// Whatever ends a send early, it ends with that failure and leaves the session to the caller.
+TEST_F(SyncTest, ASendThatFailsEndsWithItsFailureAndFreesTheSession) {
+    add_contacts(*b, 1, "OK");
+    const std::string missing(64, 'e');
+    for (const std::string which : {"store", "wire"}) {
+        SCOPED_TRACE(which);
+        size_t first = 0;
+        projection::DeltaPlan plan = two_batches_of(*b, first);
+        auto [receiver, sender] = session_pair();
+        std::string told;
+        if (which == "store") {
+            // The second batch names an event this logbook does not hold.
+            plan.digests.back() = missing;
+            told = "event " + missing + " is not stored";
+        } else {
+            // The peer is gone before anything is written.
+            receiver.transport.reset();
+            told = "write: ";
+        }
+        const std::string outcome = outcome_chain([&] { send_planned_deltas(sender, *b, std::move(plan)); });
+        EXPECT_EQ(outcome.substr(0, told.size()), told);
+        if (which == "store") {
+            // The first batch went whole, and the session still carries what the caller says next.
+            Message m = read_message(receiver);
+            EXPECT_EQ(std::get<Delta>(m).bundle.events.size(), first);
+            write_message(sender, ErrorMessage{std::string(kDiskFullText)});
+            EXPECT_EQ(outcome_chain([&] { read_message(receiver); }), peer_disk_full_text());
+        }
+    }
 }
 
 // A server of this collection's address that answers Sync with a message of its own choosing.

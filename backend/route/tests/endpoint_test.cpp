@@ -314,6 +314,30 @@ TEST(RouteEndpoint, AStalledStreamIsCutFromAnotherThread) {
     EXPECT_LT(dialler_closed.get(), std::chrono::seconds(3));
 }
 
+// As a TCP stream's read side shut: a read waiting for bytes that may never come ends at once,
+// and the session still carries what this side writes (a failed batch's reason, say).
+TEST(RouteEndpoint, AStoppedReadEndsAtOnceWhileWritesGoOn) {
+    auto a = start(kSecretA);
+    auto b = start(kSecretB);
+    auto dialled = a->dial(target_of(*b));
+    send_text(*dialled, kPing);
+    std::unique_ptr<RouteStream> accepted = b->next_incoming();
+    EXPECT_EQ(read_some(*accepted, kPing.size()), kPing);
+    auto reading = std::async(std::launch::async, [&] {
+        uint8_t byte;
+        return accepted->read(&byte, 1);
+    });
+    std::thread([&] { accepted->stop_reading(); }).join();
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(reading.get(), 0u);
+    // What the peer sends later is not read either.
+    send_text(*dialled, framed("later"));
+    uint8_t byte;
+    EXPECT_EQ(accepted->read(&byte, 1), 0u);
+    send_text(*accepted, framed("told"));
+    EXPECT_EQ(read_some(*dialled, 8), framed("told"));
+}
+
 TEST(RouteEndpoint, StoppedRouteRefusesAndCloses) {
     auto a = start(kSecretA);
     a->stop();
