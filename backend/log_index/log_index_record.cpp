@@ -12,7 +12,7 @@
 
 #include "cty/embedded.h"
 #include "base/error.h"
-#include "log_index/log_index.h"
+#include "log_index/index_state.h"
 #include "log_index/read_parallel.h"
 #include "store/meta.h"
 #include "store/service_records.h"
@@ -382,7 +382,7 @@ statistics::Contribution EntryBlock::unpack() const {
     }
 }
 
-std::string LogIndex::snapshot_text() const {
+std::string IndexState::snapshot_text() const {
     auto write_entry = [this](Writer& w, size_t item) {
         // Text numbers are written one above their value, so that kNoText is 0.
         auto number = [&](uint32_t t) { w.u64(t == kNoText ? 0 : uint64_t{t} + 1); };
@@ -444,7 +444,7 @@ std::string LogIndex::snapshot_text() const {
     return std::move(w.out());
 }
 
-bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
+bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
     std::string record;
     try {
         store::Statement exists = c.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='log_index_cache'");
@@ -601,7 +601,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
     return false;
 }
 
-void LogIndex::save_snapshot(store::Connection& c) const {
+void IndexState::save_snapshot(store::Connection& c) const {
     const std::string record = snapshot_text();
     ensure_table(c);
     store::Transaction tx(c, store::Transaction::Begin::Immediate);
@@ -626,7 +626,7 @@ void LogIndex::save_snapshot(store::Connection& c) const {
     tx.commit();
 }
 
-void LogIndex::save_opening_page(store::Connection& c) const {
+void IndexState::save_opening_page(store::Connection& c) const {
     RowsRequest first;
     first.page = RowsPage::Active;
     first.sort = RowsSort::Time;
