@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,11 @@ public:
     uint64_t taken_in() const { return taken_in_; }
     void refresh_map() const;
     MapLayoutCounts map_layout_counts() const;
+    // The map's stations of an index read back from its record, counted behind its catch-up; and
+    // waiting for them (what reads the map, or changes anything, waits for first). A failure to
+    // count them is thrown by every wait.
+    void lay_out_stations_behind();
+    void await_stations() const;
 
 private:
     struct Cell {
@@ -192,13 +198,14 @@ private:
     void detach(uint32_t item);
     void attach(uint32_t item);
     // Without `count_statistics`, the statistics are left as they are (read back with the record).
+    // Without `stations`, the map's stations are left for count_all_stations.
     void attach_all(const std::vector<uint32_t>& items, const std::function<void()>& news = {},
-                    const std::function<void()>& meanwhile = {}, bool count_statistics = true);
+                    const std::function<void()>& meanwhile = {}, bool count_statistics = true, bool stations = true);
     // An index read back from its record put together as a first build puts it: its news
     // joined, then the cells, while the stations, the running counts, the statistics (unless
     // the record kept them) and the orders' sorting go on beside them; the orders then take
     // their cells.
-    void assemble_whole(const std::vector<uint32_t>& items, bool count_statistics = true);
+    void assemble_whole(const std::vector<uint32_t>& items, bool count_statistics = true, bool stations = true);
     // The news of the live entries among `items` put in at once, into an index that holds no
     // news yet: each key's holders in time order, as apply_joining leaves them.
     void join_all_news(const std::vector<uint32_t>& items);
@@ -230,6 +237,8 @@ private:
     void each_needle_hit(store::Connection& connection, const std::string& needle, Visit&& visit) const;
     void count_station(const LogEntry& e, int64_t n);
     void add_stations(const std::vector<uint32_t>& items);
+    // The map's counts of the live entries among `items`: their stations, squares and bands.
+    void count_all_stations(const std::vector<uint32_t>& items);
 
     bool built_ = false;
     bool from_record_ = false;
@@ -417,6 +426,23 @@ private:
     std::unordered_map<uint32_t, uint64_t> log_bands_, log_modes_;  // by band_sort, mode_upper
     std::unordered_map<uint32_t, uint64_t> reference_counts_;
     std::map<int64_t, uint32_t> contests_;  // by rowid
+    // An index read back from its record is whole but for its map's stations, which are counted
+    // on a thread of their own after its catch-up (lay_out_stations_behind), so that the table's
+    // first reads do not wait for them. Until then a change leaves them alone (the count takes
+    // the entries as they are by then). Last, so that it is waited for before anything goes.
+    bool stations_deferred_ = false;
+    mutable std::shared_future<void> stations_ready_;
+};
+
+// Holds back the map's stations of every index read back from its record while it lives, so that
+// a test can read such an index before they are counted. Not nested; not for production paths.
+class HeldStations {
+public:
+    HeldStations();
+    ~HeldStations();
+    HeldStations(const HeldStations&) = delete;
+    HeldStations& operator=(const HeldStations&) = delete;
+    void release();
 };
 
 }  // namespace vantrel::log_index

@@ -4,7 +4,11 @@
 #include "log_index/index_state.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <numeric>
 
 #include "claim/callsign.h"
 #include "cty/country_table.h"
@@ -309,6 +313,7 @@ uint32_t IndexState::cell_of(const LogEntry& e) {
 }
 
 void IndexState::count_station(const LogEntry& e, int64_t n) {
+    if (stations_deferred_) return;
     const uint32_t item = static_cast<uint32_t>(&e - entries_.data());
     auto move = [n](std::unordered_map<uint32_t, uint64_t>& map, uint32_t key) {
         auto it = map.try_emplace(key, 0).first;
@@ -558,10 +563,10 @@ std::vector<std::vector<uint32_t>> IndexState::sort_orders() const {
     return out;
 }
 
-void IndexState::assemble_whole(const std::vector<uint32_t>& items, bool count_statistics) {
+void IndexState::assemble_whole(const std::vector<uint32_t>& items, bool count_statistics, bool stations) {
     std::vector<std::vector<uint32_t>> sorted;
     attach_all(
-        items, [&] { join_all_news(items); }, [&] { sorted = sort_orders(); }, count_statistics);
+        items, [&] { join_all_news(items); }, [&] { sorted = sort_orders(); }, count_statistics, stations);
     assign_orders(sorted);
 }
 
@@ -570,7 +575,7 @@ void IndexState::assemble_whole(const std::vector<uint32_t>& items, bool count_s
 // first on the cells' thread, while the other kinds are counted; `meanwhile` runs on a thread of
 // its own beside them.
 void IndexState::attach_all(const std::vector<uint32_t>& items, const std::function<void()>& news,
-                            const std::function<void()>& meanwhile, bool count_statistics) {
+                            const std::function<void()>& meanwhile, bool count_statistics, bool stations) {
     auto mark_news = [&] {
         run_ranges(items.size(), read_workers(items.size(), kParseRange), [&](size_t, size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) entries_[items[i]].news = !news_kinds(entries_[items[i]]).empty();
@@ -601,7 +606,10 @@ void IndexState::attach_all(const std::vector<uint32_t>& items, const std::funct
                 }
                 continue;
             }
-            if (part == 1) add_stations(items);
+            if (part == 1) {
+                if (stations) count_all_stations(items);
+                continue;
+            }
             for (uint32_t item : items) {
                 LogEntry& e = entries_[item];
                 if (part == 0) {
@@ -609,11 +617,7 @@ void IndexState::attach_all(const std::vector<uint32_t>& items, const std::funct
                     Cell& cell = cells_[e.cell];
                     cell.count += 1;
                     if (cell.name != kNoText) cell.named.insert(e.rowid);
-                } else if (!e.live) {
-                    continue;
-                } else if (part == 1) {
-                    if (e.station_grid == kNoText) count_station(e, 1);
-                } else {
+                } else if (e.live) {
                     live_ += 1;
                     count_live(e, item, 1);
                 }
@@ -621,6 +625,58 @@ void IndexState::attach_all(const std::vector<uint32_t>& items, const std::funct
         }
     });
     for (statistics::Tally& t : tallies) tally_.merge(std::move(t));
+}
+
+void IndexState::count_all_stations(const std::vector<uint32_t>& items) {
+    add_stations(items);
+    for (uint32_t item : items) {
+        const LogEntry& e = entries_[item];
+        if (e.live && e.station_grid == kNoText) count_station(e, 1);
+    }
+}
+
+namespace {
+struct StationsHold {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+};
+StationsHold& stations_hold() {
+    static StationsHold hold;
+    return hold;
+}
+}  // namespace
+
+HeldStations::HeldStations() {
+    std::lock_guard lock(stations_hold().mutex);
+    stations_hold().held = true;
+}
+HeldStations::~HeldStations() { release(); }
+void HeldStations::release() {
+    {
+        std::lock_guard lock(stations_hold().mutex);
+        stations_hold().held = false;
+    }
+    stations_hold().released.notify_all();
+}
+
+void IndexState::lay_out_stations_behind() {
+    if (!stations_deferred_) return;
+    stations_deferred_ = false;
+    stations_ready_ = std::async(std::launch::async, [this] {
+                          {
+                              StationsHold& hold = stations_hold();
+                              std::unique_lock lock(hold.mutex);
+                              hold.released.wait(lock, [&] { return !hold.held; });
+                          }
+                          std::vector<uint32_t> items(entries_.size());
+                          std::iota(items.begin(), items.end(), 0u);
+                          count_all_stations(items);
+                      }).share();
+}
+
+void IndexState::await_stations() const {
+    if (stations_ready_.valid()) stations_ready_.get();
 }
 
 // The located live contacts of a first build, by station: sorted once, each station put in

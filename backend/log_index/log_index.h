@@ -132,6 +132,8 @@ public:
     const IndexState& state() const { return *state_; }
 
 private:
+    // Before a change: waits for what an opening still counts behind it.
+    void settle();
     std::unique_ptr<IndexState> state_;
 };
 

@@ -10,11 +10,23 @@ LogIndex::~LogIndex() = default;
 
 bool LogIndex::built() const { return state_->built(); }
 bool LogIndex::current(const LogIndexStamp& stamp) const { return state_->current(stamp); }
+// Every change waits for the map's stations an opening counts behind it; an index whose count
+// failed is built again.
 void LogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop, const Progress& progress) {
+    settle();
     state_->catch_up(store, stop, progress);
+    state_->lay_out_stations_behind();
 }
 bool LogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals) {
+    settle();
     return state_->take_in(before, after, std::move(arrivals));
+}
+void LogIndex::settle() {
+    try {
+        state_->await_stations();
+    } catch (const std::exception&) {
+        state_ = std::make_unique<IndexState>();
+    }
 }
 
 json::Value LogIndex::rows(store::Connection& connection, const RowsRequest& request,
@@ -22,6 +34,7 @@ json::Value LogIndex::rows(store::Connection& connection, const RowsRequest& req
     return state_->rows(connection, request, presets);
 }
 json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsRequest& request) const {
+    state_->await_stations();
     return state_->map_rows(connection, request);
 }
 json::Value LogIndex::statistics(store::Connection& connection, const StatisticsRequest& request, statistics::Date today) const {
@@ -66,7 +79,13 @@ size_t LogIndex::size() const { return state_->size(); }
 uint64_t LogIndex::builds() const { return state_->builds(); }
 bool LogIndex::from_record() const { return state_->from_record(); }
 uint64_t LogIndex::taken_in() const { return state_->taken_in(); }
-void LogIndex::refresh_map() const { state_->refresh_map(); }
-LogIndex::MapLayoutCounts LogIndex::map_layout_counts() const { return state_->map_layout_counts(); }
+void LogIndex::refresh_map() const {
+    state_->await_stations();
+    state_->refresh_map();
+}
+LogIndex::MapLayoutCounts LogIndex::map_layout_counts() const {
+    state_->await_stations();
+    return state_->map_layout_counts();
+}
 
 }  // namespace vantrel::log_index

@@ -7,8 +7,11 @@
 // table's first page at the index's latest state, answered from on opening only at that state.
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <thread>
 
 #include "cty/embedded.h"
 #include "base/error.h"
@@ -564,14 +567,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             for (size_t run = begin; run < end; ++run) read_run(run, range == 0);
         });
         std::vector<uint32_t> items(count);
-        for (uint32_t item = 0; item < count; ++item) {
-            if (by_id_.find(entries_[item].id)) throw Unreadable{};
-            by_id_.insert(item);
-            items[item] = item;
-            query_.set(item, query_texts[item]);
-        }
-        for (const auto& run : remembered)
-            for (const auto& [item, text] : run) remembered_[item] = std::string(text);
+        std::iota(items.begin(), items.end(), 0u);
         for (uint64_t n = r.u64(); n > 0; --n) proof_contacts_.insert(r.id());
         for (uint64_t n = r.u64(); n > 0; --n) file_confirmed_.insert(r.id());
         if (!r.done()) throw Unreadable{};
@@ -582,7 +578,39 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // The rest as a first build puts it together.
         check_stop();
         report(count / 2);
-        assemble_whole(items, false);
+        // The ids, the search's texts and the trash's contents go in on a thread of their own
+        // beside the rest, which reads none of them: one after the other they were a tenth of
+        // an opening.
+        bool twice = false;
+        std::exception_ptr failed;
+        std::thread beside([&] {
+            try {
+                for (uint32_t item = 0; item < count; ++item) {
+                    if (by_id_.find(entries_[item].id)) {
+                        twice = true;  // a contact twice
+                        return;
+                    }
+                    by_id_.insert(item);
+                    query_.set(item, query_texts[item]);
+                }
+                for (const auto& run : remembered)
+                    for (const auto& [item, text] : run) remembered_[item] = std::string(text);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+        struct Join {
+            std::thread& thread;
+            ~Join() {
+                if (thread.joinable()) thread.join();
+            }
+        } join{beside};
+        // The map's stations wait for the catch-up to end (lay_out_stations_behind).
+        stations_deferred_ = true;
+        assemble_whole(items, false, false);
+        beside.join();
+        if (failed) std::rethrow_exception(failed);
+        if (twice) throw Unreadable{};
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
         home_ = saved.home;
