@@ -1,10 +1,14 @@
 // The log index's entries: what a contact's view gives its entry, the orders' comparisons, the
 // cells, the running counts, and a first build's orders and counts. Reading the changes is
 // in log_index_follow.cpp, the news in log_index_news.cpp, the replies in log_index_reads.cpp.
-#include "log_index/log_index.h"
+#include "log_index/index_state.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <numeric>
 
 #include "claim/callsign.h"
 #include "cty/country_table.h"
@@ -114,20 +118,20 @@ void EntryIds::rehash(size_t slots) {
     }
 }
 
-std::string LogIndex::reference_key(std::string_view program, std::string_view code) {
+std::string IndexState::reference_key(std::string_view program, std::string_view code) {
     // Programs of the WWFF family count as one; programs and codes are compared ASCII
     // case-insensitively.
     const std::string family = rules::is_wwff_program(program) ? std::string("\x01WWFF") : ascii_upper(program);
     return pair_key(family, ascii_upper(code));
 }
 
-LogIndex::LogIndex() : stations_(StationLess{&texts_}) {
+IndexState::IndexState() : stations_(StationLess{&texts_}) {
     for (RowsSort sort : {RowsSort::Time, RowsSort::Call, RowsSort::Band, RowsSort::Mode})
         orders_.emplace_back(SortTraits{this, sort});
     grid_order_ = CountedOrder<GridTraits>(GridTraits{this});
 }
 
-std::string_view LogIndex::sort_text(RowsSort sort, const LogEntry& e) const {
+std::string_view IndexState::sort_text(RowsSort sort, const LogEntry& e) const {
     if (!e.contact) return {};
     switch (sort) {
         case RowsSort::Time: return e.start.view();
@@ -140,14 +144,14 @@ std::string_view LogIndex::sort_text(RowsSort sort, const LogEntry& e) const {
 
 // Equal texts by id: an order every device and every rebuild agrees on, whatever order the
 // contacts were logged or synchronised in.
-bool LogIndex::row_less(RowsSort sort, uint32_t a, uint32_t b) const {
+bool IndexState::row_less(RowsSort sort, uint32_t a, uint32_t b) const {
     const LogEntry &x = entries_[a], &y = entries_[b];
     if (x.contact != y.contact) return x.contact;
     if (const int c = sort_text(sort, x).compare(sort_text(sort, y)); c != 0) return c < 0;
     return x.id < y.id;
 }
 
-bool LogIndex::grid_less(uint32_t a, uint32_t b) const {
+bool IndexState::grid_less(uint32_t a, uint32_t b) const {
     const std::string_view x = entries_[a].grid, y = entries_[b].grid;
     const size_t n = std::min(x.size(), y.size());
     for (size_t i = 0; i < n; ++i) {
@@ -158,14 +162,14 @@ bool LogIndex::grid_less(uint32_t a, uint32_t b) const {
     return entries_[a].id < entries_[b].id;
 }
 
-bool LogIndex::StationLess::operator()(const StationKey& a, const StationKey& b) const {
+bool IndexState::StationLess::operator()(const StationKey& a, const StationKey& b) const {
     if (a.call != b.call)
         if (const int c = texts->text(a.call).compare(texts->text(b.call)); c != 0) return c < 0;
     return texts->view(a.grid) < texts->view(b.grid);
 }
 
-LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::optional<model::Qso>& remembered,
-                                     std::string_view stored_text, int64_t rowid, const ReceiptLookup& receipts) {
+IndexState::Prepared IndexState::prepare(const store::QsoView& view, const std::optional<model::Qso>& remembered,
+                                         std::string_view stored_text, int64_t rowid, const ReceiptLookup& receipts) {
     Prepared p;
     p.id = view.id;
     p.page = page_of(view);
@@ -221,7 +225,7 @@ LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::opti
     return p;
 }
 
-void LogIndex::commit(uint32_t item, Prepared&& p) {
+void IndexState::commit(uint32_t item, Prepared&& p) {
     LogEntry& e = entries_[item];
     const int64_t rowid = e.rowid, changed = e.changed;
     e = LogEntry{};
@@ -291,7 +295,7 @@ void LogIndex::commit(uint32_t item, Prepared&& p) {
     e.block = EntryBlock(reference_keys, own_references, news_references, p.tally);
 }
 
-uint32_t LogIndex::cell_of(const LogEntry& e) {
+uint32_t IndexState::cell_of(const LogEntry& e) {
     Cell probe;
     probe.page = e.page;
     probe.contact = e.contact;
@@ -308,7 +312,8 @@ uint32_t LogIndex::cell_of(const LogEntry& e) {
     return it->second;
 }
 
-void LogIndex::count_station(const LogEntry& e, int64_t n) {
+void IndexState::count_station(const LogEntry& e, int64_t n) {
+    if (stations_deferred_) return;
     const uint32_t item = static_cast<uint32_t>(&e - entries_.data());
     auto move = [n](std::unordered_map<uint32_t, uint64_t>& map, uint32_t key) {
         auto it = map.try_emplace(key, 0).first;
@@ -336,7 +341,7 @@ void LogIndex::count_station(const LogEntry& e, int64_t n) {
     }
 }
 
-void LogIndex::note_station_change(const StationKey& key) {
+void IndexState::note_station_change(const StationKey& key) {
     if (stations_afresh_) return;
     // Past a quarter of the stations, sorting and merging them costs what laying out all does.
     if (station_changes_.size() >= stations_.size() / 4 + 64) {
@@ -347,7 +352,7 @@ void LogIndex::note_station_change(const StationKey& key) {
     station_changes_.push_back(key);
 }
 
-void LogIndex::count_square(std::string_view grid, uint8_t channels, int64_t n, bool station) {
+void IndexState::count_square(std::string_view grid, uint8_t channels, int64_t n, bool station) {
     const std::string_view name = map_square_of(grid);
     auto it = squares_.find(std::string(name));
     if (it == squares_.end()) it = squares_.emplace(std::string(name), SquareCount{}).first;
@@ -372,7 +377,7 @@ void bump(Map& map, const Key& key, int64_t n) {
 }  // namespace
 
 // Takes an entry, as it stands, out of everything but the news keys.
-void LogIndex::detach(uint32_t item) {
+void IndexState::detach(uint32_t item) {
     LogEntry& e = entries_[item];
     for (Order& o : orders_) o.erase(item, e.cell);
     if (e.contact && !e.grid.empty()) grid_order_.erase(item, 0);
@@ -387,7 +392,7 @@ void LogIndex::detach(uint32_t item) {
 }
 
 // Puts an entry into everything but the news keys, its cell worked out anew.
-void LogIndex::attach(uint32_t item) {
+void IndexState::attach(uint32_t item) {
     LogEntry& e = entries_[item];
     e.cell = cell_of(e);
     for (Order& o : orders_) o.insert(item);
@@ -403,7 +408,7 @@ void LogIndex::attach(uint32_t item) {
 }
 
 // The history by station and country, the log counts and the reference counts.
-void LogIndex::count_live(const LogEntry& e, uint32_t item, int64_t n) {
+void IndexState::count_live(const LogEntry& e, uint32_t item, int64_t n) {
     if (n > 0) {
         by_main_[e.main_call].push_back(item);
     } else if (auto found = by_main_.find(e.main_call); found != by_main_.end()) {
@@ -429,7 +434,7 @@ void LogIndex::count_live(const LogEntry& e, uint32_t item, int64_t n) {
 }
 
 // Only its news changed: it keeps its place in the orders and moves to another cell.
-void LogIndex::recell(uint32_t item) {
+void IndexState::recell(uint32_t item) {
     LogEntry& e = entries_[item];
     const uint32_t from = e.cell, to = cell_of(e);
     if (from == to) return;
@@ -443,29 +448,29 @@ void LogIndex::recell(uint32_t item) {
     e.cell = to;
 }
 
-void LogIndex::make_room(size_t more) {
+void IndexState::make_room(size_t more) {
     const size_t needed = entries_.size() + more;
     if (needed > entries_.capacity()) entries_.reserve(std::max(needed, entries_.capacity() + entries_.capacity() / 2));
     by_id_.reserve(needed);
 }
 
-void LogIndex::reset() {
+void IndexState::reset() {
     const std::atomic<bool>* stop = stop_;
     const Progress* progress = progress_;
     std::optional<LogIndexStamp> opening = std::move(opening_stamp_);
-    this->~LogIndex();
-    new (this) LogIndex();
+    this->~IndexState();
+    new (this) IndexState();
     stop_ = stop;
     progress_ = progress;
     opening_stamp_ = std::move(opening);
 }
 
-void LogIndex::build_orders() {
+void IndexState::build_orders() {
     std::vector<std::vector<uint32_t>> sorted = sort_orders();
     assign_orders(sorted);
 }
 
-void LogIndex::assign_orders(std::vector<std::vector<uint32_t>>& sorted) {
+void IndexState::assign_orders(std::vector<std::vector<uint32_t>>& sorted) {
     const size_t n = orders_.size() + 1;
     run_ranges(n, read_workers(entries_.size(), kParseRange) > 1 ? n : 1, [&](size_t, size_t begin, size_t end) {
         for (size_t o = begin; o < end; ++o)
@@ -477,7 +482,7 @@ void LogIndex::assign_orders(std::vector<std::vector<uint32_t>>& sorted) {
 // The orders of a first build, sorted once each, on threads of their own for a large log. Each
 // entry's key is made of integers (a text's rank among the texts of its order and a start's
 // first bytes, or a locator's, then the id), so that comparisons touch no text.
-std::vector<std::vector<uint32_t>> LogIndex::sort_orders() const {
+std::vector<std::vector<uint32_t>> IndexState::sort_orders() const {
     struct Key {
         uint64_t a = 0, b = 0, c = 0;
         uint64_t id_high = 0, id_low = 0;
@@ -558,10 +563,10 @@ std::vector<std::vector<uint32_t>> LogIndex::sort_orders() const {
     return out;
 }
 
-void LogIndex::assemble_whole(const std::vector<uint32_t>& items, bool count_statistics) {
+void IndexState::assemble_whole(const std::vector<uint32_t>& items, bool count_statistics, bool stations) {
     std::vector<std::vector<uint32_t>> sorted;
     attach_all(
-        items, [&] { join_all_news(items); }, [&] { sorted = sort_orders(); }, count_statistics);
+        items, [&] { join_all_news(items); }, [&] { sorted = sort_orders(); }, count_statistics, stations);
     assign_orders(sorted);
 }
 
@@ -569,8 +574,8 @@ void LogIndex::assemble_whole(const std::vector<uint32_t>& items, bool count_sta
 // each kind on a thread of its own (they share nothing). With `news`, the news keys are joined
 // first on the cells' thread, while the other kinds are counted; `meanwhile` runs on a thread of
 // its own beside them.
-void LogIndex::attach_all(const std::vector<uint32_t>& items, const std::function<void()>& news,
-                          const std::function<void()>& meanwhile, bool count_statistics) {
+void IndexState::attach_all(const std::vector<uint32_t>& items, const std::function<void()>& news,
+                            const std::function<void()>& meanwhile, bool count_statistics, bool stations) {
     auto mark_news = [&] {
         run_ranges(items.size(), read_workers(items.size(), kParseRange), [&](size_t, size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) entries_[items[i]].news = !news_kinds(entries_[items[i]]).empty();
@@ -601,7 +606,10 @@ void LogIndex::attach_all(const std::vector<uint32_t>& items, const std::functio
                 }
                 continue;
             }
-            if (part == 1) add_stations(items);
+            if (part == 1) {
+                if (stations) count_all_stations(items);
+                continue;
+            }
             for (uint32_t item : items) {
                 LogEntry& e = entries_[item];
                 if (part == 0) {
@@ -609,11 +617,7 @@ void LogIndex::attach_all(const std::vector<uint32_t>& items, const std::functio
                     Cell& cell = cells_[e.cell];
                     cell.count += 1;
                     if (cell.name != kNoText) cell.named.insert(e.rowid);
-                } else if (!e.live) {
-                    continue;
-                } else if (part == 1) {
-                    if (e.station_grid == kNoText) count_station(e, 1);
-                } else {
+                } else if (e.live) {
                     live_ += 1;
                     count_live(e, item, 1);
                 }
@@ -623,9 +627,61 @@ void LogIndex::attach_all(const std::vector<uint32_t>& items, const std::functio
     for (statistics::Tally& t : tallies) tally_.merge(std::move(t));
 }
 
+void IndexState::count_all_stations(const std::vector<uint32_t>& items) {
+    add_stations(items);
+    for (uint32_t item : items) {
+        const LogEntry& e = entries_[item];
+        if (e.live && e.station_grid == kNoText) count_station(e, 1);
+    }
+}
+
+namespace {
+struct StationsHold {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+};
+StationsHold& stations_hold() {
+    static StationsHold hold;
+    return hold;
+}
+}  // namespace
+
+HeldStations::HeldStations() {
+    std::lock_guard lock(stations_hold().mutex);
+    stations_hold().held = true;
+}
+HeldStations::~HeldStations() { release(); }
+void HeldStations::release() {
+    {
+        std::lock_guard lock(stations_hold().mutex);
+        stations_hold().held = false;
+    }
+    stations_hold().released.notify_all();
+}
+
+void IndexState::lay_out_stations_behind() {
+    if (!stations_deferred_) return;
+    stations_deferred_ = false;
+    stations_ready_ = std::async(std::launch::async, [this] {
+                          {
+                              StationsHold& hold = stations_hold();
+                              std::unique_lock lock(hold.mutex);
+                              hold.released.wait(lock, [&] { return !hold.held; });
+                          }
+                          std::vector<uint32_t> items(entries_.size());
+                          std::iota(items.begin(), items.end(), 0u);
+                          count_all_stations(items);
+                      }).share();
+}
+
+void IndexState::await_stations() const {
+    if (stations_ready_.valid()) stations_ready_.get();
+}
+
 // The located live contacts of a first build, by station: sorted once, each station put in
 // at the end of the map.
-void LogIndex::add_stations(const std::vector<uint32_t>& items) {
+void IndexState::add_stations(const std::vector<uint32_t>& items) {
     // Sorted as StationLess orders them, by the ranks of their calls' and locators' texts among
     // the texts they use (one number per text), so that the sort compares integers only; equal
     // stations in item order.

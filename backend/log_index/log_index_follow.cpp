@@ -1,6 +1,6 @@
 // Bringing the log index up to the store's state: reading the changed rows into their entries,
 // then applying them (marks, orders, counts and the news they moved).
-#include "log_index/log_index.h"
+#include "log_index/index_state.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -26,11 +26,11 @@ struct Stopped {};
 
 }  // namespace
 
-void LogIndex::check_stop() const {
+void IndexState::check_stop() const {
     if (stop_ && stop_->load(std::memory_order_relaxed)) throw Stopped{};
 }
 
-void LogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop, const Progress& progress) {
+void IndexState::catch_up(store::Store& store, const std::atomic<bool>* stop, const Progress& progress) {
     drop_ready_reply();
     store::Connection& c = store.connection();
     if (!built_) ensure_log_index_lineage(c);
@@ -83,7 +83,7 @@ void LogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop, cons
 
 // What reading the changes left for applying them: the entries of the rows read (in, with their
 // old news keys gone), the news holders that moved, and what the marks are worked out from.
-struct LogIndex::Changes {
+struct IndexState::Changes {
     bool full = false;  // a first build: the index was emptied before the rows were read
     std::optional<std::map<Uuid, store::qrz::Receipt>> receipts;  // when they moved
     std::set<Uuid> qrz;  // contacts whose receipt confirms their content: of the rows read
@@ -91,11 +91,11 @@ struct LogIndex::Changes {
     bool proofs_moved = false;
 };
 
-size_t LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
+size_t IndexState::follow(store::Connection& c, const LogIndexStamp& stamp) {
     return apply_changes(c, stamp, read_changes(c, stamp));
 }
 
-LogIndex::Changes LogIndex::read_changes(store::Connection& c, const LogIndexStamp& stamp) {
+IndexState::Changes IndexState::read_changes(store::Connection& c, const LogIndexStamp& stamp) {
     const bool full = !built_ || stamp.version != stamp_.version;
     if (full) {
         const uint64_t builds = builds_;
@@ -208,7 +208,7 @@ LogIndex::Changes LogIndex::read_changes(store::Connection& c, const LogIndexSta
     return Changes{full, std::move(receipts), std::move(qrz), std::move(items), std::move(affected), proofs_moved};
 }
 
-size_t LogIndex::apply_changes(store::Connection& c, const LogIndexStamp& stamp, Changes read) {
+size_t IndexState::apply_changes(store::Connection& c, const LogIndexStamp& stamp, Changes read) {
     const bool full = read.full;
     std::optional<std::map<Uuid, store::qrz::Receipt>>& receipts = read.receipts;
     std::set<Uuid>& qrz = read.qrz;
@@ -327,7 +327,7 @@ size_t LogIndex::apply_changes(store::Connection& c, const LogIndexStamp& stamp,
 // A batch of entries whose news keys have joined: into the orders and counts, a whole batch as a
 // first build puts its entries in and a small one entry by entry; then the entries outside it
 // whose news the batch moved change cells.
-void LogIndex::attach_batch(const std::vector<uint32_t>& items, bool whole, std::vector<uint32_t>& affected) {
+void IndexState::attach_batch(const std::vector<uint32_t>& items, bool whole, std::vector<uint32_t>& affected) {
     if (whole) {
         attach_all(items);
     } else {

@@ -13,7 +13,7 @@
 #include "json/writer.h"
 #include "model/text.h"
 #include "base/ascii.h"
-#include "log_index/log_index.h"
+#include "log_index/index_state.h"
 #include "log_index/log_index_reads.h"
 #include "log_index/row_filter.h"
 #include "log_index/view_text.h"
@@ -23,7 +23,7 @@ namespace vantrel::log_index {
 
 using json::Value;
 
-LogIndex::Station LogIndex::station(store::Connection& connection, std::string_view main_call) const {
+IndexState::Station IndexState::station(store::Connection& connection, std::string_view main_call) const {
     Station out;
     const std::optional<uint32_t> main = texts_.find(main_call);
     if (!main) return out;
@@ -46,7 +46,7 @@ LogIndex::Station LogIndex::station(store::Connection& connection, std::string_v
     return out;
 }
 
-std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> LogIndex::country_slots(
+std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> IndexState::country_slots(
     std::string_view entity) const {
     std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> out;
     const std::optional<uint32_t> id = texts_.find(entity);
@@ -57,14 +57,14 @@ std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> Log
     return out;
 }
 
-uint64_t LogIndex::reference_count(std::string_view program, std::string_view code) const {
+uint64_t IndexState::reference_count(std::string_view program, std::string_view code) const {
     const std::optional<uint32_t> id = texts_.find(reference_key(program, code));
     if (!id) return 0;
     auto found = reference_counts_.find(*id);
     return found == reference_counts_.end() ? 0 : found->second;
 }
 
-uint64_t LogIndex::todays_with_own(std::string_view day, std::string_view program, std::string_view code) const {
+uint64_t IndexState::todays_with_own(std::string_view day, std::string_view program, std::string_view code) const {
     const std::string p = ascii_upper(program), c = ascii_upper(code);
     uint64_t n = 0;
     for (uint32_t item : todays(day))
@@ -76,8 +76,8 @@ uint64_t LogIndex::todays_with_own(std::string_view day, std::string_view progra
     return n;
 }
 
-uint64_t LogIndex::todays_in_activation(std::string_view day, std::string_view call,
-                                        const std::vector<model::Reference>& own) const {
+uint64_t IndexState::todays_in_activation(std::string_view day, std::string_view call,
+                                          const std::vector<model::Reference>& own) const {
     std::vector<std::pair<std::string, std::string>> wanted;
     for (const model::Reference& o : own)
         if (o.side == model::Side::Local) wanted.emplace_back(ascii_upper(o.program), ascii_upper(o.code));

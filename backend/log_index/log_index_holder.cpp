@@ -1,10 +1,11 @@
 // The logbook's index behind its lock: the build behind an opening page, the catch-up after a
 // change, and the progress a whole build reports.
-#include "log_index/log_index.h"
+#include "log_index/index_holder.h"
 
 #include <chrono>
 #include <mutex>
 
+#include "log_index/opening_page.h"
 #include "logbooks/store_access.h"
 #include "store/presets.h"
 
@@ -109,6 +110,34 @@ std::optional<json::Value> rows_before_index(logbooks::DesktopState& state, stor
 
 std::shared_ptr<LogIndexHolder> log_index_holder(logbooks::DesktopState& state) {
     return state.log_index.get_or_make<LogIndexHolder>([] { return std::make_shared<LogIndexHolder>(); });
+}
+
+void read_log_index(logbooks::DesktopState& state, store::Store& store,
+                    const std::function<void(const LogIndex&, store::Connection&)>& read) {
+    std::shared_ptr<LogIndexHolder> holder = log_index_holder(state);
+    store::Connection& connection = store.connection();
+    for (int attempt = 0;; ++attempt) {
+        if (attempt < 3) {
+            std::shared_lock lock(holder->mutex);
+            store::Transaction tx(connection, store::Transaction::Begin::Deferred);
+            if (holder->index.current(read_log_index_stamp(connection))) {
+                read(holder->index, connection);
+                tx.commit();
+                return;
+            }
+        }
+        std::unique_lock lock(holder->mutex);
+        holder->index.catch_up(store, nullptr, log_index_progress(state));
+        if (attempt >= 2) {
+            // Writes keep coming between catching up and reading: read while holding the index.
+            store::Transaction tx(connection, store::Transaction::Begin::Deferred);
+            if (holder->index.current(read_log_index_stamp(connection))) {
+                read(holder->index, connection);
+                tx.commit();
+                return;
+            }
+        }
+    }
 }
 
 }  // namespace vantrel::log_index

@@ -3,7 +3,8 @@
 // put them, without reading and decoding the views it was just given. A batch that is a large
 // part of the log goes in as a first build puts its entries in (counted in one pass, the orders
 // sorted once); a small one entry by entry.
-#include "log_index/log_index.h"
+#include "log_index/index_holder.h"
+#include "log_index/index_state.h"
 #include "log_index/read_parallel.h"
 
 namespace vantrel::log_index {
@@ -15,7 +16,7 @@ constexpr size_t kPrepareRange = 2048;  // views worked out per thread, at least
 
 struct LogIndexArrivals::Items {
     // A vector per slice: the entries are never moved to make room.
-    std::vector<std::vector<LogIndex::Prepared>> slices;
+    std::vector<std::vector<IndexState::Prepared>> slices;
     std::vector<int64_t> rowids, changed;
     bool complete = true;  // false once a view came that was not a new row
 };
@@ -37,12 +38,12 @@ void LogIndexArrivals::add(std::vector<store::WrittenView>& slice) {
             items.changed.clear();
             return;
         }
-    std::vector<LogIndex::Prepared>& prepared = items.slices.emplace_back(slice.size());
+    std::vector<IndexState::Prepared>& prepared = items.slices.emplace_back(slice.size());
     // New contacts carry fresh ids: no receipt of the QRZ logbook names them.
-    const LogIndex::ReceiptLookup no_receipts;
+    const IndexState::ReceiptLookup no_receipts;
     run_ranges(slice.size(), read_workers(slice.size(), kPrepareRange), [&](size_t, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            prepared[i] = LogIndex::prepare(slice[i].view, std::nullopt, slice[i].text, slice[i].rowid, no_receipts);
+            prepared[i] = IndexState::prepare(slice[i].view, std::nullopt, slice[i].text, slice[i].rowid, no_receipts);
             slice[i].view = store::QsoView{};
         }
     });
@@ -52,7 +53,7 @@ void LogIndexArrivals::add(std::vector<store::WrittenView>& slice) {
     }
 }
 
-bool LogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals) {
+bool IndexState::take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals) {
     drop_ready_reply();
     LogIndexArrivals::Items& in = *arrivals.items_;
     if (!built_ || !(stamp_ == before) || !in.complete) return false;

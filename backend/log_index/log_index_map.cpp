@@ -13,7 +13,7 @@
 #include "json/writer.h"
 #include "model/text.h"
 #include "base/ascii.h"
-#include "log_index/log_index.h"
+#include "log_index/index_state.h"
 #include "log_index/log_index_reads.h"
 #include "log_index/row_filter.h"
 #include "log_index/view_text.h"
@@ -53,7 +53,7 @@ void append_lettered(std::string& out, std::string_view grid) {
 
 }  // namespace
 
-json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsRequest& request) const {
+json::Value IndexState::map_rows(store::Connection& connection, const MapRowsRequest& request) const {
     const std::optional<MapArea> area = MapArea::parse(request.area);
     if (!area)
         throw Error(bilingual("obszar mapy to dwa kwadraty lokatora: południowo-zachodni i północno-wschodni",
@@ -185,7 +185,7 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
     return Value::raw(map_reply_text(band_counts, *lists_of, omitted, *squares_of, total, unlocated));
 }
 
-std::string LogIndex::whole_world_reply(bool squares_alone) const {
+std::string IndexState::whole_world_reply(bool squares_alone) const {
     std::map<std::string, uint64_t> band_counts;
     uint64_t total = 0, unlocated = 0;
     for (const auto& [band, n] : map_bands_) {
@@ -200,8 +200,8 @@ std::string LogIndex::whole_world_reply(bool squares_alone) const {
                           unlocated);
 }
 
-std::string LogIndex::map_reply_text(const std::map<std::string, uint64_t>& band_counts, std::string_view lists, uint64_t omitted,
-                                     std::string_view squares, uint64_t total, uint64_t unlocated) {
+std::string IndexState::map_reply_text(const std::map<std::string, uint64_t>& band_counts, std::string_view lists,
+                                       uint64_t omitted, std::string_view squares, uint64_t total, uint64_t unlocated) {
     std::vector<std::pair<std::string, uint64_t>> bands;
     for (auto& [band, n] : band_counts)
         if (!band.empty()) bands.emplace_back(band, n);
@@ -293,14 +293,14 @@ constexpr size_t kSquarePieceRows = 256;
 
 }  // namespace
 
-std::string LogIndex::squares_member(const std::vector<std::string>& names, const std::vector<SquareCount>& counts) {
+std::string IndexState::squares_member(const std::vector<std::string>& names, const std::vector<SquareCount>& counts) {
     SquarePiece all[1];
     for (size_t i = 0; i < names.size(); ++i)
         append_square(names[i], counts[i], all[0].channels, all[0].counts, all[0].grids, all[0].stations);
     return squares_text_of(all);
 }
 
-void LogIndex::write_squares_text(const MapChanges* changes) const {
+void IndexState::write_squares_text(const MapChanges* changes) const {
     MapLayout& l = whole_map_;
     const size_t pieces = (l.squares.size() + kSquarePieceRows - 1) / kSquarePieceRows;
     if (!changes || changes->squares_renumbered || l.square_pieces.size() != pieces) {
@@ -322,8 +322,8 @@ void LogIndex::write_squares_text(const MapChanges* changes) const {
     l.squares_text = squares_text_of(l.square_pieces);
 }
 
-std::vector<uint32_t> LogIndex::listed_rows(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
-                                            const MapArea& area, uint64_t& omitted) {
+std::vector<uint32_t> IndexState::listed_rows(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
+                                              const MapArea& area, uint64_t& omitted) {
     std::vector<uint32_t> inside;
     std::vector<MapCandidate> candidates;
     {
@@ -356,8 +356,8 @@ std::vector<uint32_t> LogIndex::listed_rows(const std::vector<MapStationRow>& st
     return out;
 }
 
-void LogIndex::append_station(const MapStationRow& row, std::string& calls, std::string& channels, std::string& counts,
-                              std::string& grids) const {
+void IndexState::append_station(const MapStationRow& row, std::string& calls, std::string& channels, std::string& counts,
+                                std::string& grids) const {
     if (!calls.empty()) {
         calls += ',';
         grids += ',';
@@ -370,12 +370,12 @@ void LogIndex::append_station(const MapStationRow& row, std::string& calls, std:
     json::append_u64(channels, row.channels);
 }
 
-std::string LogIndex::station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
-                                    const MapArea& area, uint64_t& omitted) const {
+std::string IndexState::station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
+                                      const MapArea& area, uint64_t& omitted) const {
     return lists_text(stations, listed_rows(stations, squares, area, omitted));
 }
 
-std::string LogIndex::area_lists(const MapArea& area, uint64_t& omitted) const {
+std::string IndexState::area_lists(const MapArea& area, uint64_t& omitted) const {
     const MapLayout& l = whole_map_;
     // The stations of each square side by side, in key order within it, with their counts, as
     // the last layout left them: a read of an area looks at its own squares' stations alone,
@@ -449,7 +449,7 @@ std::string LogIndex::area_lists(const MapArea& area, uint64_t& omitted) const {
     return members_text(listed);
 }
 
-std::string LogIndex::members_text(const std::vector<SquareMember>& listed) const {
+std::string IndexState::members_text(const std::vector<SquareMember>& listed) const {
     std::string calls, grids, counts, channels;
     calls.reserve(listed.size() * 12);
     grids.reserve(listed.size() * 9);
@@ -472,7 +472,7 @@ std::string LogIndex::members_text(const std::vector<SquareMember>& listed) cons
     return "\"calls\":[" + calls + "],\"channels\":[" + channels + "],\"counts\":[" + counts + "],\"grids\":[" + grids + "]";
 }
 
-std::string LogIndex::lists_text(const std::vector<MapStationRow>& stations, const std::vector<uint32_t>& listed) const {
+std::string IndexState::lists_text(const std::vector<MapStationRow>& stations, const std::vector<uint32_t>& listed) const {
     std::string calls, grids, counts, channels;
     calls.reserve(listed.size() * 12);
     grids.reserve(listed.size() * 9);
@@ -508,7 +508,7 @@ void cut_pieces(size_t rows, std::vector<Piece>& out) {
 
 }  // namespace
 
-void LogIndex::write_world_lists(const MapChanges* changes) const {
+void IndexState::write_world_lists(const MapChanges* changes) const {
     MapLayout& l = whole_map_;
     // Pieces emptied by the changes go; those grown past twice their size are cut again.
     std::vector<MapPiece> pieces;
@@ -565,7 +565,7 @@ void LogIndex::write_world_lists(const MapChanges* changes) const {
     join_parts(out, ",\"grids\":[", l.pieces, &MapPiece::grids);
 }
 
-void LogIndex::cut_world_afresh(const std::function<void(size_t)>& touch) const {
+void IndexState::cut_world_afresh(const std::function<void(size_t)>& touch) const {
     MapLayout& l = whole_map_;
     ++world_cuts_;
     const std::vector<uint32_t> listed = listed_rows(l.stations, l.squares, MapArea{}, l.world_omitted);
@@ -600,7 +600,7 @@ void LogIndex::cut_world_afresh(const std::function<void(size_t)>& touch) const 
     }
 }
 
-bool LogIndex::follow_world_cut(const std::vector<StationMove>& moves, const std::function<void(size_t)>& touch) const {
+bool IndexState::follow_world_cut(const std::vector<StationMove>& moves, const std::function<void(size_t)>& touch) const {
     MapLayout& l = whole_map_;
     const size_t cap = map_station_cap();
     const StationLess less{&texts_};
@@ -736,19 +736,19 @@ uint32_t square_number(const std::vector<std::string>& squares, std::string_view
 
 }  // namespace
 
-LogIndex::MapStationRow LogIndex::map_station_row(const StationKey& key, const std::vector<uint32_t>& members,
-                                                  const std::vector<std::string>& squares) const {
+IndexState::MapStationRow IndexState::map_station_row(const StationKey& key, const std::vector<uint32_t>& members,
+                                                      const std::vector<std::string>& squares) const {
     return map_station_row(key, members, square_number(squares, map_square_of(texts_.text(key.grid))));
 }
 
-LogIndex::MapStationRow LogIndex::map_station_row(const StationKey& key, const std::vector<uint32_t>& members,
-                                                  uint32_t square) const {
+IndexState::MapStationRow IndexState::map_station_row(const StationKey& key, const std::vector<uint32_t>& members,
+                                                      uint32_t square) const {
     MapStationRow row{key.call, key.grid, square, 0, members.size()};
     for (uint32_t item : members) row.channels |= entries_[item].channels;
     return row;
 }
 
-void LogIndex::lay_out_whole_map() const {
+void IndexState::lay_out_whole_map() const {
     // Until it is done, a layout that stops half way leaves the next one to start afresh.
     const bool afresh = stations_afresh_;
     stations_afresh_ = true;
@@ -764,7 +764,7 @@ void LogIndex::lay_out_whole_map() const {
     whole_map_fresh_ = true;
 }
 
-void LogIndex::lay_out_stations_afresh() const {
+void IndexState::lay_out_stations_afresh() const {
     MapLayout l;
     std::vector<std::pair<std::string_view, const SquareCount*>> named;
     named.reserve(squares_.size());
@@ -792,7 +792,7 @@ void LogIndex::lay_out_stations_afresh() const {
 
 // The squares of the changed stations counted anew (those that came or went renumbering the
 // rest), then those stations' rows replaced, put in or taken out at their places in key order.
-LogIndex::MapChanges LogIndex::follow_station_changes() const {
+IndexState::MapChanges IndexState::follow_station_changes() const {
     MapLayout& l = whole_map_;
     MapChanges changes;
     const StationLess less{&texts_};
@@ -942,19 +942,19 @@ LogIndex::MapChanges LogIndex::follow_station_changes() const {
     return changes;
 }
 
-void LogIndex::refresh_map() const {
+void IndexState::refresh_map() const {
     std::lock_guard lock(whole_map_mutex_);
     if (!whole_map_wanted_ || !built_) return;
     if (!whole_map_fresh_) lay_out_whole_map();
     if (!ready_world_) ready_world_ = whole_world_reply();
 }
 
-LogIndex::MapLayoutCounts LogIndex::map_layout_counts() const {
+IndexState::MapLayoutCounts IndexState::map_layout_counts() const {
     std::lock_guard lock(whole_map_mutex_);
     return {map_repairs_, world_cuts_};
 }
 
-void LogIndex::drop_ready_reply() {
+void IndexState::drop_ready_reply() {
     std::lock_guard lock(whole_map_mutex_);
     ready_world_.reset();
 }

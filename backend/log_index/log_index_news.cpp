@@ -1,13 +1,13 @@
 // The news of the log index: per news key, the live contacts holding it in time order; a
 // contact has a kind of news when it is the first of its key.
-#include "log_index/log_index.h"
+#include "log_index/index_state.h"
 
 #include <algorithm>
 #include <unordered_set>
 
 namespace vantrel::log_index {
 
-bool LogIndex::news_less(uint32_t a, uint32_t b) const {
+bool IndexState::news_less(uint32_t a, uint32_t b) const {
     const LogEntry &x = entries_[a], &y = entries_[b];
     if (const int c = x.start.view().compare(y.start.view()); c != 0) return c < 0;
     return x.id < y.id;
@@ -41,7 +41,7 @@ uint64_t bytes_at(std::string_view text, size_t from) {
 
 }  // namespace
 
-void LogIndex::join_all_news(const std::vector<uint32_t>& items) {
+void IndexState::join_all_news(const std::vector<uint32_t>& items) {
     // The live entries in time order (news_less), sorted by integers: a start's first 24 bytes
     // and its length, then the id; only a longer start compares its texts.
     struct Key {
@@ -88,17 +88,17 @@ void LogIndex::join_all_news(const std::vector<uint32_t>& items) {
             holders_.emplace(key, std::vector<uint32_t>(flat.begin() + at[key], flat.begin() + at[key + 1]));
 }
 
-void LogIndex::news_leave(uint32_t item, std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving) {
+void IndexState::news_leave(uint32_t item, std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving) {
     if (!entries_[item].live) return;
     for (uint32_t key : distinct_keys(entries_[item])) leaving[key].push_back(item);
 }
 
-void LogIndex::news_join(uint32_t item, std::unordered_map<uint32_t, std::vector<uint32_t>>& joining) {
+void IndexState::news_join(uint32_t item, std::unordered_map<uint32_t, std::vector<uint32_t>>& joining) {
     if (!entries_[item].live) return;
     for (uint32_t key : distinct_keys(entries_[item])) joining[key].push_back(item);
 }
 
-void LogIndex::apply_leaving(std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving, std::vector<uint32_t>& affected) {
+void IndexState::apply_leaving(std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving, std::vector<uint32_t>& affected) {
     auto less = [this](uint32_t a, uint32_t b) { return news_less(a, b); };
     for (auto& [key, items] : leaving) {
         auto found = holders_.find(key);
@@ -124,7 +124,7 @@ void LogIndex::apply_leaving(std::unordered_map<uint32_t, std::vector<uint32_t>>
     }
 }
 
-void LogIndex::apply_joining(std::unordered_map<uint32_t, std::vector<uint32_t>>& joining, std::vector<uint32_t>& affected) {
+void IndexState::apply_joining(std::unordered_map<uint32_t, std::vector<uint32_t>>& joining, std::vector<uint32_t>& affected) {
     size_t joins = 0;
     for (const auto& [key, items] : joining) joins += items.size();
     // Many joins (a first build, a large import) are put in time order by rank: the entries are
@@ -164,13 +164,13 @@ void LogIndex::apply_joining(std::unordered_map<uint32_t, std::vector<uint32_t>>
     }
 }
 
-bool LogIndex::first_of(uint32_t key, uint32_t item) const {
+bool IndexState::first_of(uint32_t key, uint32_t item) const {
     if (key == kNoText) return false;
     auto found = holders_.find(key);
     return found != holders_.end() && found->second.front() == item;
 }
 
-std::vector<std::string> LogIndex::news_kinds(const LogEntry& e) const {
+std::vector<std::string> IndexState::news_kinds(const LogEntry& e) const {
     std::vector<std::string> out;
     if (!e.live) return out;
     const uint32_t item = static_cast<uint32_t>(&e - entries_.data());
@@ -195,7 +195,7 @@ std::vector<std::string> LogIndex::news_kinds(const LogEntry& e) const {
     return out;
 }
 
-std::vector<std::string> LogIndex::news_against_log(const model::Qso& qso) const {
+std::vector<std::string> IndexState::news_against_log(const model::Qso& qso) const {
     return log_news(
         [this](char set, std::string_view key) {
             std::string text(1, set);

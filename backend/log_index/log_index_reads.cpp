@@ -14,7 +14,7 @@
 #include "json/writer.h"
 #include "model/text.h"
 #include "base/ascii.h"
-#include "log_index/log_index.h"
+#include "log_index/index_state.h"
 #include "log_index/log_index_reads.h"
 #include "log_index/row_filter.h"
 #include "log_index/view_text.h"
@@ -24,7 +24,7 @@ namespace vantrel::log_index {
 
 using json::Value;
 
-std::string LogIndex::view_text(store::Connection& connection, const LogEntry& e) const {
+std::string IndexState::view_text(store::Connection& connection, const LogEntry& e) const {
     store::Statement st = connection.prepare("SELECT json FROM views WHERE rowid=?");
     st.bind_int64(1, e.rowid);
     if (!st.step()) throw Error("no stored view of " + e.id.str());
@@ -34,19 +34,19 @@ std::string LogIndex::view_text(store::Connection& connection, const LogEntry& e
     return out;
 }
 
-void LogIndex::fetch_texts(store::Connection& connection, const std::vector<uint32_t>& items, size_t begin, size_t end,
-                           std::vector<std::string>& texts) const {
+void IndexState::fetch_texts(store::Connection& connection, const std::vector<uint32_t>& items, size_t begin, size_t end,
+                             std::vector<std::string>& texts) const {
     fetch_stored_texts(
         connection, end - begin, [&](size_t i) -> const LogEntry& { return entries_[items[begin + i]]; }, texts);
 }
 
-std::vector<std::string> LogIndex::view_texts(store::Connection& connection, const std::vector<uint32_t>& items) const {
+std::vector<std::string> IndexState::view_texts(store::Connection& connection, const std::vector<uint32_t>& items) const {
     std::vector<std::string> out(items.size());
     fetch_texts(connection, items, 0, items.size(), out);
     return out;
 }
 
-std::optional<model::Qso> LogIndex::stored_contact(store::Connection& connection, uint32_t item) const {
+std::optional<model::Qso> IndexState::stored_contact(store::Connection& connection, uint32_t item) const {
     const LogEntry& e = entries_[item];
     if (!e.contact) return std::nullopt;
     if (!e.live) return model::parse_qso(remembered_.at(item));
@@ -55,7 +55,7 @@ std::optional<model::Qso> LogIndex::stored_contact(store::Connection& connection
     return q ? std::optional<model::Qso>(*q) : std::nullopt;
 }
 
-bool LogIndex::needle_holds(store::Connection& connection, uint32_t item, const std::string& needle) const {
+bool IndexState::needle_holds(store::Connection& connection, uint32_t item, const std::string& needle) const {
     if (needle.find('\0') == std::string::npos) return holds(query_.text(item), needle);
     // The query column joins a contact's texts with NUL bytes: a needle holding one is looked
     // for in the contact itself.
@@ -63,7 +63,7 @@ bool LogIndex::needle_holds(store::Connection& connection, uint32_t item, const 
     return q && matches_query(*q, needle);
 }
 
-std::vector<uint32_t> LogIndex::todays(std::string_view day) const {
+std::vector<uint32_t> IndexState::todays(std::string_view day) const {
     std::vector<uint32_t> out;
     order(RowsSort::Time)
         .scan_from([&](uint32_t item) { return entries_[item].contact && entries_[item].start.view() < day; },
@@ -76,7 +76,7 @@ std::vector<uint32_t> LogIndex::todays(std::string_view day) const {
     return out;
 }
 
-std::optional<std::string> LogIndex::earliest_live() const {
+std::optional<std::string> IndexState::earliest_live() const {
     std::vector<uint8_t> admitted(cells_.size());
     for (size_t k = 0; k < cells_.size(); ++k) admitted[k] = cells_[k].page == Page::Active && cells_[k].contact;
     std::vector<uint32_t> first;
@@ -85,7 +85,7 @@ std::optional<std::string> LogIndex::earliest_live() const {
     return std::string(entries_[first[0]].start.view());
 }
 
-std::vector<uint32_t> LogIndex::filtered_live(store::Connection& connection, const LogFilter& filter) const {
+std::vector<uint32_t> IndexState::filtered_live(store::Connection& connection, const LogFilter& filter) const {
     const std::string needle = unicode_lower(model::trim_unicode_whitespace(filter.query));
     const std::unordered_set<Uuid, UuidHash> ids(filter.ids.begin(), filter.ids.end());
     std::vector<uint32_t> out;
@@ -108,7 +108,7 @@ std::vector<uint32_t> LogIndex::filtered_live(store::Connection& connection, con
     return out;
 }
 
-std::vector<uint32_t> LogIndex::entries_of(const std::vector<Uuid>& ids) const {
+std::vector<uint32_t> IndexState::entries_of(const std::vector<Uuid>& ids) const {
     std::vector<uint32_t> out;
     for (const Uuid& id : ids)
         if (const std::optional<uint32_t> found = by_id_.find(id)) out.push_back(*found);
@@ -117,14 +117,14 @@ std::vector<uint32_t> LogIndex::entries_of(const std::vector<Uuid>& ids) const {
     return out;
 }
 
-std::vector<store::QsoView> LogIndex::views_of(store::Connection& connection, const std::vector<uint32_t>& items) const {
+std::vector<store::QsoView> IndexState::views_of(store::Connection& connection, const std::vector<uint32_t>& items) const {
     std::vector<store::QsoView> out;
     out.reserve(items.size());
     for (const std::string& text : view_texts(connection, items)) out.push_back(store::parse_qso_view(text));
     return out;
 }
 
-std::vector<std::string> LogIndex::import_keys() const {
+std::vector<std::string> IndexState::import_keys() const {
     std::vector<std::string> out;
     for (const LogEntry& e : entries_)
         if (e.contact)
@@ -134,7 +134,7 @@ std::vector<std::string> LogIndex::import_keys() const {
     return out;
 }
 
-std::vector<uint32_t> LogIndex::trashed() const {
+std::vector<uint32_t> IndexState::trashed() const {
     std::vector<uint32_t> out;
     for (uint32_t item = 0; item < entries_.size(); ++item)
         if (entries_[item].page == Page::Trash) out.push_back(item);
@@ -142,7 +142,7 @@ std::vector<uint32_t> LogIndex::trashed() const {
     return out;
 }
 
-std::vector<uint32_t> LogIndex::newest_live(size_t n, const std::function<bool(const Uuid&)>& skip) const {
+std::vector<uint32_t> IndexState::newest_live(size_t n, const std::function<bool(const Uuid&)>& skip) const {
     std::vector<uint8_t> live(cells_.size());
     for (size_t k = 0; k < cells_.size(); ++k) live[k] = cells_[k].page == Page::Active && cells_[k].contact;
     // From the newest back, a batch at a time, until `n` are taken and every contact sharing
@@ -172,7 +172,7 @@ std::vector<uint32_t> LogIndex::newest_live(size_t n, const std::function<bool(c
     return taken;
 }
 
-std::vector<std::pair<Uuid, model::Qso>> LogIndex::contest_contacts(store::Connection& connection) const {
+std::vector<std::pair<Uuid, model::Qso>> IndexState::contest_contacts(store::Connection& connection) const {
     std::vector<uint32_t> items;
     for (const auto& [rowid, item] : contests_) items.push_back(item);
     std::vector<std::pair<Uuid, model::Qso>> out;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "log_index/log_index.h"
+#include "log_index/index_state.h"
 #include "log_index/view_text.h"
 
 namespace vantrel::log_index {
@@ -69,7 +69,7 @@ inline void fetch_stored_texts(store::Connection& connection, size_t n, RowOf&& 
 }
 
 template <class Visit>
-void LogIndex::each_needle_hit(store::Connection& connection, const std::string& needle, Visit&& visit) const {
+void IndexState::each_needle_hit(store::Connection& connection, const std::string& needle, Visit&& visit) const {
     if (needle.find('\0') == std::string::npos) {
         query_.search(needle, visit);
         return;

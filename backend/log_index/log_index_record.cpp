@@ -7,12 +7,15 @@
 // table's first page at the index's latest state, answered from on opening only at that state.
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <thread>
 
 #include "cty/embedded.h"
 #include "base/error.h"
-#include "log_index/log_index.h"
+#include "log_index/index_state.h"
 #include "log_index/read_parallel.h"
 #include "store/meta.h"
 #include "store/service_records.h"
@@ -382,7 +385,7 @@ statistics::Contribution EntryBlock::unpack() const {
     }
 }
 
-std::string LogIndex::snapshot_text() const {
+std::string IndexState::snapshot_text() const {
     auto write_entry = [this](Writer& w, size_t item) {
         // Text numbers are written one above their value, so that kNoText is 0.
         auto number = [&](uint32_t t) { w.u64(t == kNoText ? 0 : uint64_t{t} + 1); };
@@ -444,7 +447,7 @@ std::string LogIndex::snapshot_text() const {
     return std::move(w.out());
 }
 
-bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
+bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
     std::string record;
     try {
         store::Statement exists = c.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='log_index_cache'");
@@ -564,14 +567,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             for (size_t run = begin; run < end; ++run) read_run(run, range == 0);
         });
         std::vector<uint32_t> items(count);
-        for (uint32_t item = 0; item < count; ++item) {
-            if (by_id_.find(entries_[item].id)) throw Unreadable{};
-            by_id_.insert(item);
-            items[item] = item;
-            query_.set(item, query_texts[item]);
-        }
-        for (const auto& run : remembered)
-            for (const auto& [item, text] : run) remembered_[item] = std::string(text);
+        std::iota(items.begin(), items.end(), 0u);
         for (uint64_t n = r.u64(); n > 0; --n) proof_contacts_.insert(r.id());
         for (uint64_t n = r.u64(); n > 0; --n) file_confirmed_.insert(r.id());
         if (!r.done()) throw Unreadable{};
@@ -582,7 +578,39 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // The rest as a first build puts it together.
         check_stop();
         report(count / 2);
-        assemble_whole(items, false);
+        // The ids, the search's texts and the trash's contents go in on a thread of their own
+        // beside the rest, which reads none of them: one after the other they were a tenth of
+        // an opening.
+        bool twice = false;
+        std::exception_ptr failed;
+        std::thread beside([&] {
+            try {
+                for (uint32_t item = 0; item < count; ++item) {
+                    if (by_id_.find(entries_[item].id)) {
+                        twice = true;  // a contact twice
+                        return;
+                    }
+                    by_id_.insert(item);
+                    query_.set(item, query_texts[item]);
+                }
+                for (const auto& run : remembered)
+                    for (const auto& [item, text] : run) remembered_[item] = std::string(text);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+        struct Join {
+            std::thread& thread;
+            ~Join() {
+                if (thread.joinable()) thread.join();
+            }
+        } join{beside};
+        // The map's stations wait for the catch-up to end (lay_out_stations_behind).
+        stations_deferred_ = true;
+        assemble_whole(items, false, false);
+        beside.join();
+        if (failed) std::rethrow_exception(failed);
+        if (twice) throw Unreadable{};
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
         home_ = saved.home;
@@ -601,7 +629,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
     return false;
 }
 
-void LogIndex::save_snapshot(store::Connection& c) const {
+void IndexState::save_snapshot(store::Connection& c) const {
     const std::string record = snapshot_text();
     ensure_table(c);
     store::Transaction tx(c, store::Transaction::Begin::Immediate);
@@ -626,7 +654,7 @@ void LogIndex::save_snapshot(store::Connection& c) const {
     tx.commit();
 }
 
-void LogIndex::save_opening_page(store::Connection& c) const {
+void IndexState::save_opening_page(store::Connection& c) const {
     RowsRequest first;
     first.page = RowsPage::Active;
     first.sort = RowsSort::Time;

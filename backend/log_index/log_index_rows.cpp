@@ -13,7 +13,7 @@
 #include "json/writer.h"
 #include "model/text.h"
 #include "base/ascii.h"
-#include "log_index/log_index.h"
+#include "log_index/index_state.h"
 #include "log_index/log_index_reads.h"
 #include "log_index/row_filter.h"
 #include "log_index/view_text.h"
@@ -51,7 +51,7 @@ Value marks_value(uint8_t channels) {
 
 }  // namespace
 
-RowsPageParts LogIndex::rows_parts(store::Connection& connection, const RowsRequest& request) const {
+RowsPageParts IndexState::rows_parts(store::Connection& connection, const RowsRequest& request) const {
     LogFilter filter = request.filter;
     filter.grid = std::string(model::trim_unicode_whitespace(filter.grid));
     const std::string needle = unicode_lower(model::trim_unicode_whitespace(filter.query));
@@ -174,8 +174,8 @@ RowsPageParts LogIndex::rows_parts(store::Connection& connection, const RowsRequ
     return parts;
 }
 
-json::Value LogIndex::rows(store::Connection& connection, const RowsRequest& request,
-                           const std::vector<store::Preset>& presets) const {
+json::Value IndexState::rows(store::Connection& connection, const RowsRequest& request,
+                             const std::vector<store::Preset>& presets) const {
     RowsPageParts parts = rows_parts(connection, request);
     return rows_reply(connection, parts, 0, parts.rows.size(), presets);
 }

@@ -12,7 +12,7 @@
 #include "json/writer.h"
 #include "model/text.h"
 #include "base/ascii.h"
-#include "log_index/log_index.h"
+#include "log_index/index_state.h"
 #include "log_index/log_index_reads.h"
 #include "log_index/row_filter.h"
 #include "log_index/view_text.h"
@@ -22,7 +22,8 @@ namespace vantrel::log_index {
 
 using json::Value;
 
-json::Value LogIndex::statistics(store::Connection& connection, const StatisticsRequest& request, statistics::Date today) const {
+json::Value IndexState::statistics(store::Connection& connection, const StatisticsRequest& request,
+                                   statistics::Date today) const {
     const std::string day = statistics::day_prefix(today);
     const LogFilter& filter = request.filter;
     if (filter == LogFilter{}) {
@@ -48,7 +49,7 @@ json::Value LogIndex::statistics(store::Connection& connection, const Statistics
     return statistics::to_value(tally.finish(today, earliest, todays_list));
 }
 
-json::Value LogIndex::log_stats(std::string_view day) const {
+json::Value IndexState::log_stats(std::string_view day) const {
     struct Row {
         uint64_t total = 0, today = 0;
     };

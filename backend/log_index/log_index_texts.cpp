@@ -1,6 +1,6 @@
 // The index's table of distinct texts: an open-addressed table of (hash, number) pairs over
 // the texts in the order they were first met.
-#include "log_index/log_index.h"
+#include "log_index/text_table.h"
 
 namespace vantrel::log_index {
 

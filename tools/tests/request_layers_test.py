@@ -10,6 +10,7 @@ rooms share. Under them all, backend/log_index is the log reads' index. The rule
 - a room includes another room only through the short list below, or for that room's payloads:
   plain data types, never arms;
 - the floor includes no room, and the log index nothing of backend/requests;
+- the requests reach the log index through its face, never the headers of how it is held;
 - no two files of the top include each other (the entry runs the dispatcher, never the reverse);
 - every include names its file from backend/ ("requests/log/rows.h"), never by a path relative
   to the including file, which would hide the arrow from these rules.
@@ -32,6 +33,17 @@ BACKEND = pathlib.Path(__file__).resolve().parents[2] / "backend"
 FLOOR_AT_TOP = {"request_fields.h", "request_bound.h"}
 
 FLOOR = "common"
+
+# The log index's own headers: how it holds what it holds, included by its own files alone.
+INDEX_INSIDE = {
+    "log_index/index_entries.h",
+    "log_index/index_holder.h",
+    "log_index/index_state.h",
+    "log_index/log_index_reads.h",
+    "log_index/opening_page.h",
+    "log_index/read_parallel.h",
+    "log_index/text_table.h",
+}
 
 # (including room, included file): the room-to-room arrows the tree needs. "*" is any room.
 ALLOWED = {
@@ -115,6 +127,9 @@ def refusals(backend: pathlib.Path) -> list:
                 if path.startswith("requests/"):
                     found.append(f"{where}: the log index includes the requests: {path}")
                 continue
+            if path in INDEX_INSIDE:
+                found.append(f"{where}: includes the log index's insides: {path}")
+                continue
             if not path.startswith("requests/"):
                 continue
             target = path.removeprefix("requests/")
@@ -158,6 +173,8 @@ PLANTED = [
     ("requests/common/progress.cpp", "#  include <requests/log/log_arms.h>", "the floor includes a room"),
     ("log_index/log_index.cpp", '#include "log_index/../requests/log/log_arms.h"', "the log index includes the requests"),
     ("requests/dispatch.cpp", '#include "requests/request_run.h"', "the top files include each other"),
+    ("requests/log/rows.cpp", '#include "log_index/index_state.h"', "includes the log index's insides"),
+    ("requests/log/rows.cpp", '#include "requests/../log_index/text_table.h"', "includes the log index's insides"),
 ]
 
 

@@ -29,6 +29,7 @@
 #include "log_index/row_filter.h"
 #include "requests/common/file_replace.h"
 #include "log_index/log_index.h"
+#include "log_index/log_index_arrivals.h"
 #include "base/error.h"
 #include "base/file_read.h"
 #include "base/language.h"

@@ -4,6 +4,7 @@
 // over the area's squares; the rest are counted in `omitted`.
 #include "logbooks/store_access.h"
 #include "log_index/log_index.h"
+#include "log_index/map_squares.h"
 #include "requests/log/log_arms.h"
 
 namespace vantrel::requests {

@@ -20,7 +20,7 @@
 #include "requests/contacts/contact_arms.h"
 #include "requests/devices/addresses.h"
 #include "logbooks/store_access.h"
-#include "log_index/log_index.h"
+#include "log_index/index_holder.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/request_run.h"
 #include "store/meta.h"

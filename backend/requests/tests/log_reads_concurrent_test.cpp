@@ -16,7 +16,7 @@
 
 #include "json/writer.h"
 #include "projection/view_read.h"
-#include "log_index/log_index.h"
+#include "log_index/index_holder.h"
 #include "requests/tests/contact_requests.h"
 #include "requests/tests/log_reads_fixture.h"
 

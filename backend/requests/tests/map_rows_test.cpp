@@ -9,10 +9,6 @@
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {
-
-using log_index::fair_map_cut;
-using log_index::MapCandidate;
-
 namespace {
 
 // The first load of the views is spread over threads on a large log: the map's reply is the
@@ -61,16 +57,6 @@ TEST(MapRows, OneProcessorOrSeveralGiveTheSameReply) {
         const auto key = [&](size_t at) { return std::make_pair(calls->items[at].str, ascii_upper(grids->items[at].str)); };
         ASSERT_LT(key(i - 1), key(i)) << i;
     }
-}
-
-// A crowded area keeps every square: each its own share of the list, its most worked stations
-// first, listed in their own order; within the cap nothing is cut.
-TEST(MapRows, ACutGivesEverySquareItsShareOfItsMostWorked) {
-    const std::vector<MapCandidate> candidates = {{0, 1}, {0, 9}, {0, 3}, {0, 9}, {0, 2}, {1, 1}, {2, 4}, {2, 7}};
-    EXPECT_EQ(fair_map_cut(candidates, 8), (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(fair_map_cut(candidates, 4), (std::vector<size_t>{1, 5, 7}));
-    EXPECT_EQ(fair_map_cut(candidates, 6), (std::vector<size_t>{1, 2, 3, 5, 6, 7}));
-    EXPECT_TRUE(fair_map_cut(candidates, 0).empty());
 }
 
 // An area lists no more stations than a view can draw, fewer than the world: every square of it

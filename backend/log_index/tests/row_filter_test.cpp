@@ -2,16 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "log_index/row_filter.h"
-#include "requests/tests/log_reads_fixture.h"
+#include "log_index/tests/index_fixture.h"
 
-namespace vantrel::requests {
-
-using log_index::admits_text;
-using log_index::ConfirmationMarks;
-using log_index::head_matches_row_filter;
-using log_index::matches_query;
-using log_index::NewsMap;
-using log_index::PreparedFilter;
+namespace vantrel::log_index {
 namespace {
 
 TEST(RowFilter, QueryFacetsAndGrid) {
@@ -53,4 +46,4 @@ TEST(RowFilter, QueryFacetsAndGrid) {
 }
 
 }  // namespace
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -4,11 +4,8 @@
 #include <algorithm>
 
 #include "log_index/rows_order.h"
-#include "requests/tests/log_reads_fixture.h"
 
-namespace vantrel::requests {
-
-using log_index::RowSortKey;
+namespace vantrel::log_index {
 namespace {
 
 TEST(RowsOrder, KeysTextThenIdAndTheExactReverse) {
@@ -50,4 +47,4 @@ TEST(RowsOrder, KeysTextThenIdAndTheExactReverse) {
 }
 
 }  // namespace
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

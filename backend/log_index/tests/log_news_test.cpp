@@ -5,18 +5,10 @@
 
 #include "projection/parallel.h"
 #include "log_index/log_news.h"
-#include "requests/tests/log_reads_fixture.h"
+#include "log_index/tests/index_fixture.h"
 #include "rules/confirmation.h"
 
-namespace vantrel::requests {
-
-using log_index::build_log_news;
-using log_index::live_qso;
-using log_index::log_news;
-using log_index::log_news_twin;
-using log_index::NewsIndex;
-using log_index::NewsMap;
-using log_index::WorkedSets;
+namespace vantrel::log_index {
 namespace {
 
 TEST(LogNews, KindsInOrderAgainstWhatCameBefore) {
@@ -130,4 +122,4 @@ TEST(LogNews, WwffFamily) {
 }
 
 }  // namespace
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -3,14 +3,9 @@
 
 #include "json/writer.h"
 #include "log_index/view_text.h"
-#include "requests/tests/log_reads_fixture.h"
+#include "log_index/tests/index_fixture.h"
 
-namespace vantrel::requests {
-
-using log_index::append_view_text;
-using log_index::CountSink;
-using log_index::PlaceSink;
-using log_index::put_view_text;
+namespace vantrel::log_index {
 namespace {
 
 TEST(ViewText, EqualsTheReplyForm) {
@@ -52,4 +47,4 @@ TEST(ViewText, EqualsTheReplyForm) {
 }
 
 }  // namespace
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -2,11 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "log_index/query_column.h"
-#include "requests/tests/log_reads_fixture.h"
 
-namespace vantrel::requests {
-
-using log_index::QueryColumn;
+namespace vantrel::log_index {
 namespace {
 
 // The search finds exactly the contacts one of whose texts holds the needle, before and after
@@ -54,4 +51,4 @@ TEST(QueryColumn, FindsWhatOneTextHolds) {
 }
 
 }  // namespace
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -4,11 +4,8 @@
 #include <algorithm>
 
 #include "log_index/counted_order.h"
-#include "requests/tests/log_reads_fixture.h"
 
-namespace vantrel::requests {
-
-using log_index::CountedOrder;
+namespace vantrel::log_index {
 namespace {
 
 // A counted order through inserts, erasures and moves between cells (enough to split and drop
@@ -87,4 +84,4 @@ TEST(CountedOrder, PagesEqualTheFilteredSortedList) {
 }
 
 }  // namespace
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -3,19 +3,17 @@
 
 #include "projection/erase.h"
 #include "log_index/selection.h"
-#include "requests/tests/log_reads_fixture.h"
+#include "log_index/tests/index_fixture.h"
 
-namespace vantrel::requests {
-
-using log_index::resolve_selection;
+namespace vantrel::log_index {
 namespace {
 
 TEST(Selection, IdsOnceInRowOrderFiltersLiveOnly) {
     Logbook lb;
-    store::Store store = logbooks::open_logbook_store(*lb.state);
+    store::Store& store = lb.store;
     {
         const auto view = projection::get_view(store, lb.ids[0]);
-        projection::apply_qso_change(store, lb.ids[0], store::Change::deletion(), {view.variants[0].head}, projection_port());
+        projection::apply_qso_change(store, lb.ids[0], store::Change::deletion(), {view.variants[0].head}, lb.projection);
     }
     ContactSelection by_ids{ContactSelection::Kind::Ids, {lb.ids[2], lb.ids[0], lb.ids[2], Uuid::random_v4()}, {}};
     auto got = resolve_selection(*lb.state, store, by_ids);
@@ -36,4 +34,4 @@ TEST(Selection, IdsOnceInRowOrderFiltersLiveOnly) {
 }
 
 }  // namespace
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

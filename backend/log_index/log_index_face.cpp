@@ -1,0 +1,91 @@
+// LogIndex's face: each call handed to the state it holds.
+#include "log_index/log_index.h"
+
+#include "log_index/index_state.h"
+
+namespace vantrel::log_index {
+
+LogIndex::LogIndex() : state_(std::make_unique<IndexState>()) {}
+LogIndex::~LogIndex() = default;
+
+bool LogIndex::built() const { return state_->built(); }
+bool LogIndex::current(const LogIndexStamp& stamp) const { return state_->current(stamp); }
+// Every change waits for the map's stations an opening counts behind it; an index whose count
+// failed is built again.
+void LogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop, const Progress& progress) {
+    settle();
+    state_->catch_up(store, stop, progress);
+    state_->lay_out_stations_behind();
+}
+bool LogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals) {
+    settle();
+    return state_->take_in(before, after, std::move(arrivals));
+}
+void LogIndex::settle() {
+    try {
+        state_->await_stations();
+    } catch (const std::exception&) {
+        state_ = std::make_unique<IndexState>();
+    }
+}
+
+json::Value LogIndex::rows(store::Connection& connection, const RowsRequest& request,
+                           const std::vector<store::Preset>& presets) const {
+    return state_->rows(connection, request, presets);
+}
+json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsRequest& request) const {
+    state_->await_stations();
+    return state_->map_rows(connection, request);
+}
+json::Value LogIndex::statistics(store::Connection& connection, const StatisticsRequest& request, statistics::Date today) const {
+    return state_->statistics(connection, request, today);
+}
+json::Value LogIndex::log_stats(std::string_view day) const { return state_->log_stats(day); }
+LogIndex::Station LogIndex::station(store::Connection& connection, std::string_view main_call) const {
+    return state_->station(connection, main_call);
+}
+std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> LogIndex::country_slots(
+    std::string_view entity) const {
+    return state_->country_slots(entity);
+}
+uint64_t LogIndex::reference_count(std::string_view program, std::string_view code) const {
+    return state_->reference_count(program, code);
+}
+std::vector<std::string> LogIndex::news_against_log(const model::Qso& qso) const { return state_->news_against_log(qso); }
+uint64_t LogIndex::todays_with_own(std::string_view day, std::string_view program, std::string_view code) const {
+    return state_->todays_with_own(day, program, code);
+}
+uint64_t LogIndex::todays_in_activation(std::string_view day, std::string_view call,
+                                        const std::vector<model::Reference>& own) const {
+    return state_->todays_in_activation(day, call, own);
+}
+std::vector<uint32_t> LogIndex::filtered_live(store::Connection& connection, const LogFilter& filter) const {
+    return state_->filtered_live(connection, filter);
+}
+std::vector<uint32_t> LogIndex::entries_of(const std::vector<Uuid>& ids) const { return state_->entries_of(ids); }
+std::vector<uint32_t> LogIndex::trashed() const { return state_->trashed(); }
+std::vector<uint32_t> LogIndex::newest_live(size_t n, const std::function<bool(const Uuid&)>& skip) const {
+    return state_->newest_live(n, skip);
+}
+std::vector<store::QsoView> LogIndex::views_of(store::Connection& connection, const std::vector<uint32_t>& items) const {
+    return state_->views_of(connection, items);
+}
+std::vector<std::string> LogIndex::import_keys() const { return state_->import_keys(); }
+std::vector<std::pair<Uuid, model::Qso>> LogIndex::contest_contacts(store::Connection& connection) const {
+    return state_->contest_contacts(connection);
+}
+
+size_t LogIndex::size() const { return state_->size(); }
+uint64_t LogIndex::builds() const { return state_->builds(); }
+bool LogIndex::from_record() const { return state_->from_record(); }
+uint64_t LogIndex::taken_in() const { return state_->taken_in(); }
+void LogIndex::refresh_map() const {
+    state_->await_stations();
+    state_->refresh_map();
+}
+LogIndex::MapLayoutCounts LogIndex::map_layout_counts() const {
+    state_->await_stations();
+    return state_->map_layout_counts();
+}
+
+}  // namespace vantrel::log_index

@@ -1,0 +1,123 @@
+// An index read back from the record a build left answers while its map's stations are still
+// being counted behind its opening, exactly as it answers once they are, and as the index that
+// left the record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json/writer.h"
+#include "log_index/index_state.h"
+#include "log_index/log_index.h"
+#include "log_index/tests/index_fixture.h"
+#include "projection/view_read.h"
+#include "store/sqlite.h"
+
+namespace vantrel::log_index {
+namespace {
+
+// Contacts of many stations over many squares, some without a locator, some stations worked
+// again, on several bands and modes.
+std::vector<model::Qso> worked(size_t n, size_t from) {
+    const char* const bands[] = {"20m", "40m", "2m", "6m"};
+    const char* const modes[] = {"CW", "SSB", "FT8"};
+    std::vector<model::Qso> out;
+    for (size_t i = from; i < from + n; ++i) {
+        model::Qso q = contact("2025-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + "T00:00:00Z", bands[i % 4],
+                               modes[i % 3], {{"DXCC", std::to_string(200 + i % 7)}});
+        q.call = "DL" + std::to_string(i % 97) + "AB";
+        if (i % 5 != 0) q.gridsquare = std::string{char('A' + i % 18), char('A' + i / 18 % 18)} + std::to_string(i % 10) + "5";
+        out.push_back(std::move(q));
+    }
+    return out;
+}
+
+// What the table's reads answer: pages by time and by call, a band's page, the trash.
+std::string table_reads(const LogIndex& index, store::Store& store) {
+    store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+    std::string out;
+    for (RowsSort sort : {RowsSort::Time, RowsSort::Call}) {
+        RowsRequest request{.sort = sort, .limit = 1000};
+        out += json::sorted(index.rows(store.connection(), request, {})) + "\n";
+        request.filter.bands = {"2m"};
+        out += json::sorted(index.rows(store.connection(), request, {})) + "\n";
+    }
+    out += json::sorted(index.rows(store.connection(), RowsRequest{.page = RowsPage::Trash, .limit = 1000}, {})) + "\n";
+    out += json::sorted(index.log_stats("2025-01-10")) + "\n";
+    return out;
+}
+
+// What the map's reads answer: the whole world (dots and squares), a band, an area.
+std::string map_reads(const LogIndex& index, store::Store& store) {
+    store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+    std::string out;
+    for (const MapRowsRequest& request :
+         {MapRowsRequest{}, MapRowsRequest{.squares_only = true}, MapRowsRequest{.bands = {"40m"}},
+          MapRowsRequest{.area = {"AA00", "JR99"}}, MapRowsRequest{.query = "DL1"}})
+        out += json::sorted(index.map_rows(store.connection(), request)) + "\n";
+    return out;
+}
+
+TEST(IndexOpening, ReadsWhileTheMapsStationsAreCountedAnswerAsAfter) {
+    Logbook lb;
+    projection::append_events(lb.store, worked(400, 0), {}, lb.projection);
+    LogIndex built;
+    built.catch_up(lb.store);  // leaves its record in the logbook's file
+    ASSERT_FALSE(built.from_record());
+    ASSERT_FALSE(map_reads(built, lb.store).empty());
+    // The record as the log stands, then behind it by contacts the opening follows (with new
+    // stations and stations worked again) and one trashed.
+    for (const size_t more : {size_t{0}, size_t{60}}) {
+        SCOPED_TRACE(more);
+        if (more) {
+            projection::append_events(lb.store, worked(more, 380), {}, lb.projection);
+            const auto view = projection::get_view(lb.store, lb.ids[1]);
+            projection::apply_qso_change(lb.store, lb.ids[1], store::Change::deletion(), {view.variants[0].head}, lb.projection);
+            built.catch_up(lb.store);
+        }
+        const std::string table = table_reads(built, lb.store), map = map_reads(built, lb.store);
+        LogIndex opened;
+        HeldStations held;  // released before the index goes, whatever fails
+        opened.catch_up(lb.store);
+        ASSERT_TRUE(opened.from_record());
+        // The table answers while the stations are held back.
+        EXPECT_EQ(table_reads(opened, lb.store), table);
+        // The map's read waits for them, then answers as the index that was built.
+        std::string read_map;
+        std::thread reader([&] { read_map = map_reads(opened, lb.store); });
+        held.release();
+        reader.join();
+        EXPECT_EQ(read_map, map);
+        EXPECT_EQ(table_reads(opened, lb.store), table);
+        // A change after the opening is taken in as by the built index.
+        projection::append_events(lb.store, worked(3, 1000 + more), {}, lb.projection);
+        built.catch_up(lb.store);
+        opened.catch_up(lb.store);
+        EXPECT_EQ(map_reads(opened, lb.store), map_reads(built, lb.store));
+        EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
+    }
+}
+
+// A change that comes while the stations are still being counted waits for them, and the map
+// then counts it once.
+TEST(IndexOpening, AChangeWhileTheStationsAreCountedWaitsForThem) {
+    Logbook lb;
+    projection::append_events(lb.store, worked(300, 0), {}, lb.projection);
+    LogIndex built;
+    built.catch_up(lb.store);
+    LogIndex opened;
+    HeldStations held;
+    opened.catch_up(lb.store);
+    ASSERT_TRUE(opened.from_record());
+    projection::append_events(lb.store, worked(5, 2000), {}, lb.projection);
+    std::thread changer([&] { opened.catch_up(lb.store); });
+    held.release();
+    changer.join();
+    built.catch_up(lb.store);
+    EXPECT_EQ(map_reads(opened, lb.store), map_reads(built, lb.store));
+    EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
+}
+
+}  // namespace
+}  // namespace vantrel::log_index
