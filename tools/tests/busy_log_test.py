@@ -72,7 +72,7 @@ def until(runner, what, test, timeout):
 def stored_calls(runner, calls):
     found = []
     for call in calls:
-        if db_rows(runner, "SELECT id FROM views WHERE json LIKE ?", ("%\"" + call + "\"%",)):
+        if db_rows(runner, "SELECT id FROM views WHERE stored_text(json) LIKE ?", ("%\"" + call + "\"%",)):
             found.append(call)
     return found
 
