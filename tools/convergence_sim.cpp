@@ -619,7 +619,7 @@ private:
                       "SELECT v.id FROM views v, json_each(stored_text(v.json), '$.variants') h "
                       "LEFT JOIN nodes n ON n.digest = json_extract(h.value, '$.head') "
                       "WHERE n.valid IS NOT 1 AND NOT (n.device_id IS '" +
-                          d.id.str() + "' AND json_extract(v.json, '$.unshared') IS 1)")
+                          d.id.str() + "' AND json_extract(stored_text(v.json), '$.unshared') IS 1)")
                      .empty())
                 throw Failure("a view of " + name + " shows an event that is not valid");
             // Every contact created validly and never validly erased is there, unless part of its

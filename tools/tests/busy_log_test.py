@@ -125,7 +125,7 @@ def wsjtx_group(root):
         seqs = []
         for call in calls:
             rows = db_rows(r, "SELECT n.sequence FROM views v JOIN nodes n ON n.entity_id = v.id AND n.creation = 1 "
-                           "WHERE v.json LIKE ?", ("%\"" + call + "\"%",))
+                           "WHERE stored_text(v.json) LIKE ?", ("%\"" + call + "\"%",))
             seqs.append(rows[0][0] if rows else None)
         check(None not in seqs and seqs == sorted(seqs), "stored in the order sent: %r" % seqs)
 

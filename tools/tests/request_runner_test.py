@@ -95,7 +95,7 @@ def contact_lifecycle():
         check(out.get("ok", {}).get("counts", {}).get("active") == 1, "one active contact: %r" % out)
         check(len(events) == 1, "save notifies once")
 
-        db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"))
+        db = stored_text.connect(os.path.join(data, "vantrel.sqlite3"))
         qso_id = db.execute("SELECT id FROM views").fetchone()[0]
         db.close()
 
@@ -119,7 +119,7 @@ def contact_lifecycle():
             print("signature:", e, file=sys.stderr)
         check(ok, "history signature verifies")
         head = None
-        db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"))
+        db = stored_text.connect(os.path.join(data, "vantrel.sqlite3"))
         view = json.loads(db.execute("SELECT stored_text(json) FROM views WHERE id=?", (qso_id,)).fetchone()[0])
         db.close()
         head = view["variants"][0]["head"]
@@ -154,7 +154,7 @@ def restore_flow():
         r.send({"command": "init", "name": "PC", "join_device": False})
         r.send({"command": "save", "qso": contact(), "expected_heads": [], "restore": False})
         r.send({"command": "save", "qso": contact("OK1AA"), "expected_heads": [], "restore": False})
-        db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"))
+        db = stored_text.connect(os.path.join(data, "vantrel.sqlite3"))
         rows = [(i, json.loads(j)["variants"][0]["head"]) for i, j in db.execute("SELECT id, stored_text(json) FROM views")]
         db.close()
         (a, ha), (b, _) = rows
