@@ -64,8 +64,11 @@ std::vector<model::Qso> contacts(size_t n) {
     return out;
 }
 
-// Rows of a table as read back: text, integer or NULL per column.
-using Cell = std::variant<std::monostate, int64_t, std::string>;
+// Rows of a table as read back: text, bytes, integer or NULL per column.
+struct Bytes {
+    std::string bytes;
+};
+using Cell = std::variant<std::monostate, int64_t, std::string, Bytes>;
 using Table = std::vector<std::vector<Cell>>;
 
 constexpr const char* kNodeColumns =
@@ -81,6 +84,7 @@ Table capture(store::Connection& db, const std::string& columns) {
         for (int i = 0; i < st.column_count(); ++i) {
             if (st.is_null(i)) row.emplace_back();
             else if (sqlite3_column_type(st.raw(), i) == SQLITE_INTEGER) row.emplace_back(st.integer(i));
+            else if (sqlite3_column_type(st.raw(), i) == SQLITE_BLOB) row.emplace_back(Bytes{std::string(st.blob_view(i))});
             else row.emplace_back(st.text(i));
         }
         out.push_back(std::move(row));
@@ -93,6 +97,7 @@ void bind_row(store::Statement& st, const std::vector<Cell>& row) {
     for (size_t i = 0; i < row.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
         if (const auto* text = std::get_if<std::string>(&row[i])) st.bind_text(index, *text);
+        else if (const auto* bytes = std::get_if<Bytes>(&row[i])) st.bind_blob(index, bytes->bytes);
         else if (const auto* number = std::get_if<int64_t>(&row[i])) st.bind_int64(index, *number);
         else st.bind_null(index);
     }

@@ -228,7 +228,9 @@ double floor_read(const fs::path& folder) {
     store::Statement st = db.prepare("SELECT id, json FROM views");
     size_t touched = 0;
     while (st.step()) {
-        const std::string_view id = st.text_view(0), text = st.text_view(1);
+        // The texts as any reader of them gets them: unpacked.
+        const std::string text = st.stored_text(1);
+        const std::string_view id = st.text_view(0);
         touched += id.size() + static_cast<unsigned char>(text.front()) + static_cast<unsigned char>(text.back());
     }
     return static_cast<double>(touched);

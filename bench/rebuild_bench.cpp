@@ -122,6 +122,7 @@ Table capture(store::Connection& db, const char* sql) {
         for (int i = 0; i < st.column_count(); ++i) {
             if (st.is_null(i)) row.emplace_back();
             else if (sqlite3_column_type(st.raw(), i) == SQLITE_INTEGER) row.emplace_back(std::to_string(st.integer(i)));
+            else if (sqlite3_column_type(st.raw(), i) == SQLITE_BLOB) row.emplace_back(std::string(st.blob_view(i)));
             else row.emplace_back(st.text(i));
         }
         out.push_back(std::move(row));
@@ -129,7 +130,8 @@ Table capture(store::Connection& db, const char* sql) {
     return out;
 }
 
-void insert_rows(store::Connection& db, const char* sql, const Table& rows, std::initializer_list<int> integers) {
+void insert_rows(store::Connection& db, const char* sql, const Table& rows, std::initializer_list<int> integers,
+                 std::initializer_list<int> blobs = {}) {
     store::Statement st = db.prepare(sql);
     for (const auto& row : rows) {
         st.reset();
@@ -138,6 +140,7 @@ void insert_rows(store::Connection& db, const char* sql, const Table& rows, std:
             if (!row[i]) st.bind_null(index);
             else if (std::find(integers.begin(), integers.end(), static_cast<int>(i)) != integers.end())
                 st.bind_int64(index, std::stoll(*row[i]));
+            else if (std::find(blobs.begin(), blobs.end(), static_cast<int>(i)) != blobs.end()) st.bind_blob(index, *row[i]);
             else st.bind_text(index, *row[i]);
         }
         st.step();
@@ -209,7 +212,7 @@ Phase run_floor(store::Connection& db, const Table& nodes, const Table& views, c
                 "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,"
                 "valid,refused,ord) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
                 nodes, {2, 8, 9, 10, 11, 12});
-    insert_rows(db, "INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?)", views, {3, 4});
+    insert_rows(db, "INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?)", views, {3, 4}, {1, 2});
     tx.commit();
     phase.seconds = seconds_since(start);
     phase.rss_peak = peak_mib();

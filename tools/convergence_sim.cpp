@@ -573,7 +573,7 @@ private:
                                         "AND n.device_id NOT IN (SELECT id FROM revocations)")
                                        .size();
         const auto events = rows(first, "SELECT id FROM events ORDER BY id");
-        const auto views = rows(first, "SELECT id, json FROM views ORDER BY id");
+        const auto views = rows(first, "SELECT id, stored_text(json) FROM views ORDER BY id");
         for (auto& device : devices_) {
             Device& d = *device;
             const std::string name = d.dir.filename().string();
@@ -581,13 +581,14 @@ private:
             if (rows(d, "SELECT id FROM events ORDER BY id") != events) throw Failure("events of " + name + " differ");
             if (!gone) {
                 if (state_hash(d) != hash) throw Failure("state hash of " + name + " differs");
-                if (rows(d, "SELECT id, json FROM views ORDER BY id") != views) throw Failure("views of " + name + " differ");
+                if (rows(d, "SELECT id, stored_text(json) FROM views ORDER BY id") != views)
+                    throw Failure("views of " + name + " differ");
             } else {
                 // A removed device shows what the others show, but where its own later work
                 // stands: such a view says it is not shared, and every contact that work touched
                 // is shown, unless an erasure that counts took it.
                 std::map<std::string, std::string> own;
-                for (const std::string& row : rows(d, "SELECT id || '|' || json FROM views"))
+                for (const std::string& row : rows(d, "SELECT id || '|' || stored_text(json) FROM views"))
                     own.emplace(row.substr(0, 36), row.substr(37));
                 for (const std::string& row : views) {
                     const auto found = own.find(row.substr(0, 36));
@@ -596,8 +597,8 @@ private:
                         throw Failure("a view of removed " + name + " differs without saying it is not shared");
                 }
                 if (!rows(d,
-                          "SELECT v.id FROM views v WHERE json_extract(v.json, '$.unshared') IS 1 AND NOT EXISTS "
-                          "(SELECT 1 FROM json_each(v.json, '$.variants') h JOIN nodes n "
+                          "SELECT v.id FROM views v WHERE json_extract(stored_text(v.json), '$.unshared') IS 1 AND NOT EXISTS "
+                          "(SELECT 1 FROM json_each(stored_text(v.json), '$.variants') h JOIN nodes n "
                           "ON n.digest = json_extract(h.value, '$.head') WHERE n.valid=0 AND n.device_id='" +
                               d.id.str() + "')")
                          .empty())
@@ -615,10 +616,10 @@ private:
             // No view shows an event that is not valid (a revoked device's later work among them),
             // but a removed device's own, shown there alone.
             if (!rows(d,
-                      "SELECT v.id FROM views v, json_each(v.json, '$.variants') h "
+                      "SELECT v.id FROM views v, json_each(stored_text(v.json), '$.variants') h "
                       "LEFT JOIN nodes n ON n.digest = json_extract(h.value, '$.head') "
                       "WHERE n.valid IS NOT 1 AND NOT (n.device_id IS '" +
-                          d.id.str() + "' AND json_extract(v.json, '$.unshared') IS 1)")
+                          d.id.str() + "' AND json_extract(stored_text(v.json), '$.unshared') IS 1)")
                      .empty())
                 throw Failure("a view of " + name + " shows an event that is not valid");
             // Every contact created validly and never validly erased is there, unless part of its
@@ -662,12 +663,12 @@ private:
                 throw Failure("a contact of a device nobody revoked is not shown on " + name);
             }
             // The whole log, checked and derived again, gives what the incremental path gave.
-            const auto own_views = rows(d, "SELECT id, json FROM views ORDER BY id");
+            const auto own_views = rows(d, "SELECT id, stored_text(json) FROM views ORDER BY id");
             const auto own_nodes = rows(d, "SELECT digest, valid, stub, refused FROM nodes ORDER BY digest");
             store::in_transaction(d.c(), store::Transaction::Begin::Immediate, [&](store::Connection& c) {
                 return projection::rebuild_projection(c, store::load_context(c), store::Progress{});
             });
-            if (rows(d, "SELECT id, json FROM views ORDER BY id") != own_views)
+            if (rows(d, "SELECT id, stored_text(json) FROM views ORDER BY id") != own_views)
                 throw Failure("a rebuild of " + name + " gives other views");
             if (rows(d, "SELECT digest, valid, stub, refused FROM nodes ORDER BY digest") != own_nodes)
                 throw Failure("a rebuild of " + name + " gives another graph");

@@ -21,6 +21,11 @@ using Digest = crypto::Sha256;
 
 inline Digest digest_of(std::string_view bytes) { return crypto::sha256(bytes); }
 
+// The bytes a view's row keeps of its digest (read back as hex by `Statement::stored_digest`).
+inline std::string_view digest_bytes(const Digest& digest) {
+    return std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size());
+}
+
 // Their text: 64 lower-case hexadecimal characters (crypto/digest_hex.h).
 using crypto::digest_hex;
 using crypto::parse_digest;

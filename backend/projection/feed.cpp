@@ -72,7 +72,7 @@ Digest log_digest(store::Connection& connection) {
     store::Statement st = connection.prepare("SELECT id, digest FROM views ORDER BY id");
     while (st.step()) {
         hash.update(column_bytes(st, 0)).zero();
-        hash.update(column_bytes(st, 1)).zero();
+        hash.update(st.stored_digest(1)).zero();
     }
     return hash.finish();
 }

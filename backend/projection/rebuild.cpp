@@ -154,8 +154,8 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
             count_view_move(counts.views, std::nullopt, row.state);
             st.reset();
             st.bind_text(1, crypto::text_of(row.id.chars()));
-            st.bind_text(2, row.json);
-            st.bind_text(3, crypto::text_of(crypto::hex_array(row.digest)));
+            st.bind_blob(2, row.stored);
+            st.bind_blob(3, digest_bytes(row.digest));
             st.bind_int64(4, static_cast<int64_t>(row.state));
             st.bind_int64(5, changed);
             st.step();

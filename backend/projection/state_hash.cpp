@@ -97,7 +97,8 @@ std::string bucket_hash(store::Connection& connection, std::string_view table, s
         any = true;
         hash.update(column_bytes(st, 0));
         feed_zero(hash);
-        hash.update(column_bytes(st, 1));
+        // A view's digest is hashed as its hex text, however the row keeps it.
+        hash.update(st.stored_digest(1));
         feed_zero(hash);
     }
     return any ? hash.finish_hex() : std::string();

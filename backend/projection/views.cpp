@@ -12,6 +12,7 @@
 #include "projection/counts.h"
 #include "projection/parallel.h"
 #include "store/meta.h"
+#include "store/packed_text.h"
 
 namespace vantrel::projection {
 
@@ -119,6 +120,7 @@ void fill_view_row(ViewRow& row, const store::QsoView& view) {
     row.json.clear();
     store::append_canonical(row.json, view);
     row.digest = digest_of(row.json);
+    row.stored = store::pack_text(row.json);
     row.state = view_state(view);
 }
 
@@ -214,8 +216,8 @@ bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* 
                 const ViewRow& row = rows[i];
                 upsert.reset();
                 upsert.bind_text(1, crypto::text_of(id));
-                upsert.bind_text(2, row.json);
-                upsert.bind_text(3, crypto::text_of(crypto::hex_array(row.digest)));
+                upsert.bind_blob(2, row.stored);
+                upsert.bind_blob(3, digest_bytes(row.digest));
                 upsert.bind_int64(4, static_cast<int64_t>(row.state));
                 upsert.bind_int64(5, changed);
                 upsert.step();

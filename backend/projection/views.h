@@ -28,12 +28,13 @@ ViewState view_state(const store::QsoView& view);
 // A view ready for the table `views`.
 struct ViewRow {
     Uuid id;
-    std::string json;  // canonical JSON text of the view
-    Digest digest{};   // SHA-256 of `json`
+    std::string json;    // canonical JSON text of the view
+    std::string stored;  // `json` packed, as the row keeps it (store/packed_text.h)
+    Digest digest{};     // SHA-256 of `json`
     ViewState state = ViewState::active;
 };
 
-// Serialises the view canonically and digests exactly that text.
+// Serialises the view canonically, digests exactly that text and packs it for its row.
 ViewRow json_digest(const store::QsoView& view);
 // The same into an existing row, reusing its text buffer.
 void fill_view_row(ViewRow& row, const store::QsoView& view);

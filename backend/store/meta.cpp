@@ -27,11 +27,8 @@ std::string award_result_key(std::string_view first, std::string_view second) {
 
 std::optional<std::string> get_json_text(Connection& connection, Table table, std::string_view id) {
     Statement st = connection.prepare("SELECT json FROM " + std::string(table_name(table)) + " WHERE id=?");
-    // Only the events' texts are stored packed; any other table holds plain text.
-    if (table != Table::events) return read_existing_json(st, id);
-    st.bind_text(1, id);
-    if (!st.step()) return std::nullopt;
-    return st.stored_text(0);
+    // The events' and views' texts are stored packed, any other table's plain: both read alike.
+    return read_existing_json(st, id, packed_table(table));
 }
 
 void put_meta(Connection& connection, std::string_view key, std::string_view json_text) {

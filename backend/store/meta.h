@@ -70,6 +70,8 @@ inline constexpr std::string_view unsaved_contacts = "unsaved_contacts_v1";
 inline constexpr std::string_view validity_rule = "validity_rule";
 // How far the packing of a version 10 log's event texts got: the last rowid packed.
 inline constexpr std::string_view packed_events_through = "packed_events_through";
+// The same for the packing of a version 11 log's view texts and digests.
+inline constexpr std::string_view packed_views_through = "packed_views_through";
 }  // namespace meta_keys
 
 // "local_reference_catalog_v2:" + catalog id.

@@ -11,20 +11,13 @@ namespace vantrel::store {
 namespace {
 
 // The first byte of a packed value names its dictionary, so that a later one can be added
-// without rewriting the rows packed with this one. This dictionary must never change.
+// without rewriting the rows packed with this one. This dictionary must never change: it is the
+// data file packing_dictionary.txt, the keys of the event and view texts and common values.
 constexpr unsigned char kDictionaryOne = 1;
-constexpr std::string_view kDictionary =
-    "{\"conflict\":false,\"deleted\":false,\"id\":\"\",\"variants\":[{\"author\":\"\",\"change\":{\"kind\":\"put\","
-    "\"qso\":{\"band\":\"20m\",\"call\":\"\",\"comment\":\"\",\"fields\":{\"CONT\":\"EU\",\"COUNTRY\":\"\",\"CQZ\":\"\","
-    "\"DXCC\":\"\",\"ITUZ\":\"\",\"NAME\":\"\"},\"frequency_hz\":14074000,\"gridsquare\":\"\",\"mode\":\"FT8\","
-    "\"operator\":\"\",\"references\":[],\"rst_rcvd\":\"599\",\"rst_sent\":\"599\",\"start_utc\":\"2025-01-01T00:00:00Z\","
-    "\"station_callsign\":\"\"}},\"head\":\"\"}]}"
-    "{\"body\":{\"collection_id\":\"\",\"device_id\":\"\",\"entity_id\":\"\",\"event_id\":\"\",\"event_type\":\"qso."
-    "created\",\"format\":\"vantrel/event/1\",\"parents\":[],\"payload\":{\"kind\":\"put\",\"qso\":{\"band\":\"20m\","
-    "\"call\":\"\",\"comment\":\"\",\"fields\":{\"CONT\":\"EU\",\"COUNTRY\":\"\",\"CQZ\":\"\",\"DXCC\":\"\",\"ITUZ\":\"\","
-    "\"NAME\":\"\"},\"frequency_hz\":14074000,\"gridsquare\":\"\",\"mode\":\"FT8\",\"operator\":\"\",\"references\":[],"
-    "\"rst_rcvd\":\"599\",\"rst_sent\":\"599\",\"start_utc\":\"2025-01-01T00:00:00Z\",\"station_callsign\":\"\"}},"
-    "\"previous_event_hash\":\"\",\"sequence\":1,\"timestamp\":\"2026-\"},\"signature\":\"\",\"signer\":\"\"}";
+constexpr char kDictionaryBytes[] = {
+#include "store/packing_dictionary.inc"
+};
+constexpr std::string_view kDictionary(kDictionaryBytes, sizeof kDictionaryBytes);
 
 // A stored text is never near this; a length above it is a damaged value.
 constexpr uint32_t kLargestText = 256u << 20;
@@ -85,6 +78,42 @@ std::string unpack_text(std::string_view packed) {
     const int status = inflate(&z, Z_FINISH);
     // The stream must end exactly at the stated length, with no byte left over.
     if (status != Z_STREAM_END || z.total_out != size || z.avail_in != 0) throw Error("a stored text is damaged");
+    return out;
+}
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+constexpr size_t kDigestBytes = 32;
+
+}  // namespace
+
+std::optional<std::string> pack_digest(std::string_view hex) {
+    // Only the lowercase form the store writes: another text would not come back as it was.
+    if (hex.size() != 2 * kDigestBytes) return std::nullopt;
+    std::string out(kDigestBytes, '\0');
+    for (size_t i = 0; i < kDigestBytes; ++i) {
+        const int high = hex_digit(hex[2 * i]), low = hex_digit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out[i] = static_cast<char>(high * 16 + low);
+    }
+    return out;
+}
+
+std::string unpack_digest(std::string_view packed) {
+    if (packed.size() != kDigestBytes) throw Error("a stored digest is damaged");
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(2 * kDigestBytes, '\0');
+    for (size_t i = 0; i < kDigestBytes; ++i) {
+        const auto byte = static_cast<unsigned char>(packed[i]);
+        out[2 * i] = kDigits[byte >> 4];
+        out[2 * i + 1] = kDigits[byte & 15];
+    }
     return out;
 }
 

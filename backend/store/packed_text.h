@@ -1,7 +1,9 @@
 #pragma once
-// The stored form of the event texts: deflated against a preset dictionary of the texts' own
-// keys and common values. What is signed, hashed and sent is always the unpacked
-// text, byte for byte; only the row on disk is smaller.
+// The stored form of the event and view texts: deflated against a preset dictionary of the
+// texts' own keys and common values. What is signed, hashed and sent is always the unpacked
+// text, byte for byte; only the row on disk is smaller. A view's digest is kept as its 32 bytes
+// and read back as the 64 hex digits it is everywhere else.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,13 @@ std::string pack_text(std::string_view text);
 
 // The text of packed bytes; a damaged or foreign value is an Error, never a partial text.
 std::string unpack_text(std::string_view packed);
+
+// The 32 bytes of a digest in 64 hex digits, to be bound as a BLOB; nullopt for any other text
+// (which is then kept as it is).
+std::optional<std::string> pack_digest(std::string_view hex);
+
+// The 64 lowercase hex digits of a stored digest's 32 bytes; any other length is an Error.
+std::string unpack_digest(std::string_view packed);
 
 // The preset dictionary of the packed texts (first byte 1), for readers outside the program.
 std::string_view packing_dictionary();

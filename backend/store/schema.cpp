@@ -114,7 +114,7 @@ const std::string_view kFullSchema =
     "CREATE TABLE presets (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
     "CREATE TABLE settings (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
     "CREATE TABLE routes (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
-    "PRAGMA user_version=11;";
+    "PRAGMA user_version=12;";
 
 const std::string_view kProjectionSchema =
     "CREATE TABLE IF NOT EXISTS nodes (digest TEXT PRIMARY KEY, device_id TEXT NOT NULL, "
@@ -187,41 +187,72 @@ void add_missing_indexes(Connection& connection) {
     tx.commit();
 }
 
-// Packs a batch of `table`'s plain texts after the marker's rowid, in one transaction with the
+// One table's rows put into their packed form by the version 10 to 11 step (the events) or the
+// 11 to 12 step (the views' texts and digests).
+struct PackStep {
+    int64_t target;
+    std::string_view table;
+    std::string_view marker;
+    bool with_digest;
+};
+constexpr PackStep kPackSteps[] = {
+    {11, "events", meta_keys::packed_events_through, false},
+    {12, "views", meta_keys::packed_views_through, true},
+};
+
+// Packs a batch of the step's plain rows after the marker's rowid, in one transaction with the
 // marker's move; false once no row is left.
-bool pack_batch(Connection& connection, std::string_view table, std::string_view marker, int64_t batch) {
+bool pack_batch(Connection& connection, const PackStep& step, int64_t batch) {
     Transaction tx(connection, Transaction::Begin::Immediate);
-    if (already_at(connection, kSchemaVersion)) {
+    if (already_at(connection, step.target)) {
         tx.commit();
         return false;
     }
     int64_t from = 0;
-    if (const std::optional<std::string> text = get_json_text(connection, Table::meta, marker)) from = std::stoll(*text);
-    std::vector<std::pair<int64_t, std::string>> rows;
+    if (const std::optional<std::string> text = get_json_text(connection, Table::meta, step.marker)) from = std::stoll(*text);
+    struct Row {
+        int64_t rowid = 0;
+        std::optional<std::string> text, digest;
+    };
+    std::vector<Row> rows;
+    bool any = false;
     {
-        Statement st = connection.prepare("SELECT rowid, json FROM " + std::string(table) +
-                                          " WHERE rowid > ? ORDER BY rowid LIMIT " + std::to_string(batch));
+        const std::string table(step.table);
+        Statement st = connection.prepare("SELECT rowid, json" + std::string(step.with_digest ? ", digest" : "") + " FROM " +
+                                          table + " WHERE rowid > ? ORDER BY rowid LIMIT " + std::to_string(batch));
         st.bind_int64(1, from);
         while (st.step()) {
-            // A row an earlier run packed (or a newer build wrote) is left as it is.
-            if (sqlite3_column_type(st.raw(), 1) == SQLITE_TEXT) rows.emplace_back(st.integer(0), st.text(1));
-            else rows.emplace_back(st.integer(0), std::string());
-            from = st.integer(0);
+            // A value an earlier run packed (or a newer build wrote) is left as it is.
+            any = true;
+            Row row{st.integer(0), std::nullopt, std::nullopt};
+            if (sqlite3_column_type(st.raw(), 1) == SQLITE_TEXT) row.text = st.text(1);
+            if (step.with_digest && sqlite3_column_type(st.raw(), 2) == SQLITE_TEXT) row.digest = pack_digest(st.text_view(2));
+            from = row.rowid;
+            if (row.text || row.digest) rows.push_back(std::move(row));
         }
     }
-    if (rows.empty()) {
+    if (!any) {
         tx.commit();
         return false;
     }
-    Statement update = connection.prepare("UPDATE " + std::string(table) + " SET json=? WHERE rowid=?");
-    for (const auto& [rowid, text] : rows) {
-        if (text.empty()) continue;
-        update.reset();
-        update.bind_blob(1, pack_text(text));
-        update.bind_int64(2, rowid);
-        update.step();
+    Statement text = connection.prepare("UPDATE " + std::string(step.table) + " SET json=? WHERE rowid=?");
+    std::optional<Statement> digest;
+    if (step.with_digest) digest.emplace(connection.prepare("UPDATE views SET digest=? WHERE rowid=?"));
+    for (const Row& row : rows) {
+        if (row.text) {
+            text.reset();
+            text.bind_blob(1, pack_text(*row.text));
+            text.bind_int64(2, row.rowid);
+            text.step();
+        }
+        if (row.digest) {
+            digest->reset();
+            digest->bind_blob(1, *row.digest);
+            digest->bind_int64(2, row.rowid);
+            digest->step();
+        }
     }
-    put_meta(connection, marker, std::to_string(from));
+    put_meta(connection, step.marker, std::to_string(from));
     tx.commit();
     return true;
 }
@@ -229,13 +260,18 @@ bool pack_batch(Connection& connection, std::string_view table, std::string_view
 }  // namespace
 
 void pack_stored_texts(Connection& connection, int64_t batch, const std::function<void()>& after_batch) {
-    while (pack_batch(connection, "events", meta_keys::packed_events_through, batch))
-        if (after_batch) after_batch();
-    Transaction tx(connection, Transaction::Begin::Immediate);
-    if (already_at(connection, kSchemaVersion)) return tx.commit();
-    delete_meta(connection, meta_keys::packed_events_through);
-    connection.exec("PRAGMA user_version=11;");
-    tx.commit();
+    for (const PackStep& step : kPackSteps) {
+        while (pack_batch(connection, step, batch))
+            if (after_batch) after_batch();
+        Transaction tx(connection, Transaction::Begin::Immediate);
+        if (already_at(connection, step.target)) {
+            tx.commit();
+            continue;
+        }
+        delete_meta(connection, step.marker);
+        connection.exec("PRAGMA user_version=" + std::to_string(step.target) + ";");
+        tx.commit();
+    }
 }
 
 namespace {

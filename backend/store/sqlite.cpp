@@ -294,6 +294,11 @@ std::string Statement::stored_text(int column) const {
     return text(column);
 }
 
+std::string Statement::stored_digest(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_BLOB) return unpack_digest(blob_view(column));
+    return text(column);
+}
+
 int64_t Statement::integer(int column) const {
     if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) invalid_column(stmt_, column);
     return sqlite3_column_int64(stmt_, column);
@@ -330,6 +335,33 @@ void configure_library_once() {
     (void)configured;
 }
 
+// stored_text(x) and stored_digest(x) in SQL: a stored value as its readers see it, so that a
+// question over the packed columns (json_extract over a view, a digest compared) can be asked in
+// SQL. A value that is neither packed nor plain gives an SQL error.
+template <std::string (*Read)(std::string_view)>
+void read_in_sql(sqlite3_context* context, int, sqlite3_value** values) {
+    sqlite3_value* value = values[0];
+    if (sqlite3_value_type(value) != SQLITE_BLOB) return sqlite3_result_value(context, value);
+    const void* data = sqlite3_value_blob(value);
+    const int size = sqlite3_value_bytes(value);
+    try {
+        const std::string text = Read(std::string_view(static_cast<const char*>(data), static_cast<size_t>(size)));
+        sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } catch (const std::exception& e) {
+        sqlite3_result_error(context, e.what(), -1);
+    }
+}
+
+std::string unpack_text_in_sql(std::string_view packed) { return unpack_text(packed); }
+std::string unpack_digest_in_sql(std::string_view packed) { return unpack_digest(packed); }
+
+void add_reading_functions(sqlite3* db) {
+    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    sqlite3_create_function_v2(db, "stored_text", 1, kFlags, nullptr, read_in_sql<unpack_text_in_sql>, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "stored_digest", 1, kFlags, nullptr, read_in_sql<unpack_digest_in_sql>, nullptr, nullptr,
+                               nullptr);
+}
+
 }  // namespace
 
 Connection Connection::open(const std::filesystem::path& file, Mode mode) {
@@ -348,6 +380,7 @@ Connection Connection::open(const std::filesystem::path& file, Mode mode) {
         state->write_ahead_log = file.string() + "-wal";
     }
     sqlite3_commit_hook(state->db, on_commit, state.get());
+    add_reading_functions(state->db);
     Connection connection(std::move(state));
     connection.restore_busy_wait();
     return connection;

@@ -57,8 +57,11 @@ public:
     // A BLOB column's bytes in SQLite's own buffer, under the same terms; anything else is refused.
     std::string_view blob_view(int column) const;
     // A text column that may hold a packed text (store/packed_text.h) as a BLOB: the events'
-    // texts since version 11; a TEXT value is read as it is.
+    // texts since version 11, the views' since 12; a TEXT value is read as it is.
     std::string stored_text(int column) const;
+    // A digest column that may hold a digest's 32 bytes as a BLOB (the views' since version 12):
+    // its 64 hex digits; a TEXT value is read as it is.
+    std::string stored_digest(int column) const;
     // The column as a signed integer; only INTEGER values are accepted.
     int64_t integer(int column) const;
 

@@ -36,11 +36,13 @@ int64_t execute_sql(Connection& connection, std::string_view sql, std::string_vi
     return connection.changes();
 }
 
-std::optional<std::string> read_existing_json(Statement& query, std::string_view id) {
+bool packed_table(Table table) { return table == Table::events || table == Table::views; }
+
+std::optional<std::string> read_existing_json(Statement& query, std::string_view id, bool packed) {
     query.reset();
     query.bind_text(1, id);
     if (!query.step()) return std::nullopt;
-    return query.text(0);
+    return packed ? query.stored_text(0) : query.text(0);
 }
 
 std::string record_digest(std::string_view json_text) { return crypto::sha256_hex(json_text); }
@@ -49,7 +51,7 @@ bool put_immutable(Connection& connection, SignedTable table, std::string_view i
     const std::string name(table_name(table));
     {
         Statement existing = connection.prepare("SELECT json FROM " + name + " WHERE id=?");
-        if (std::optional<std::string> stored = read_existing_json(existing, id)) {
+        if (std::optional<std::string> stored = read_existing_json(existing, id, packed_table(table_of(table)))) {
             if (*stored == json_text) return false;
             throw Error("immutable object collision in " + name);
         }
@@ -60,8 +62,9 @@ bool put_immutable(Connection& connection, SignedTable table, std::string_view i
 
 void for_each_json(Connection& connection, SignedTable table, const std::function<void(std::string_view)>& visit) {
     Statement st = connection.prepare("SELECT json FROM " + std::string(table_name(table)) + " ORDER BY id");
+    const bool packed = packed_table(table_of(table));
     while (st.step()) {
-        const std::string text = st.text(0);
+        const std::string text = packed ? st.stored_text(0) : st.text(0);
         visit(text);
     }
 }
@@ -69,10 +72,11 @@ void for_each_json(Connection& connection, SignedTable table, const std::functio
 void for_each_missing_json(Connection& connection, SignedTable table, const IdSet& known,
                            const std::function<void(std::string_view)>& visit) {
     Statement st = connection.prepare("SELECT id, json FROM " + std::string(table_name(table)) + " ORDER BY id");
+    const bool packed = packed_table(table_of(table));
     while (st.step()) {
         // Both columns are read (and must be text) before the id is looked up.
         const std::string id = st.text(0);
-        const std::string text = st.text(1);
+        const std::string text = packed ? st.stored_text(1) : st.text(1);
         if (known.count(id)) continue;
         visit(text);
     }

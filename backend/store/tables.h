@@ -58,7 +58,9 @@ using IdSet = std::set<std::string>;
 int64_t execute_sql(Connection& connection, std::string_view sql, std::string_view first, std::string_view second);
 
 // The `json` text of the first row of a prepared one-parameter query with `id` bound as text.
-std::optional<std::string> read_existing_json(Statement& query, std::string_view id);
+std::optional<std::string> read_existing_json(Statement& query, std::string_view id, bool packed = false);
+// Whether the table keeps its texts packed (store/packed_text.h): the events and the views.
+bool packed_table(Table table);
 
 // SHA-256 of a row's JSON text as 64 lower-case hex characters: the id in a digest-keyed table.
 std::string record_digest(std::string_view json_text);

@@ -323,6 +323,11 @@ def large_files():
         mine = [s for s in stages if s["stage"] == stage]
         check(all(a["done"] <= b["done"] for a, b in zip(mine, mine[1:])) and mine[-1]["done"] == mine[-1]["total"],
               "%s never falls and ends at total" % stage)
+    # The import's write-ahead log is folded into the file once it is committed and cut back, so it
+    # does not stay the size of the whole import beside the logbook.
+    wal = os.path.join(r.data, "vantrel.sqlite3-wal")
+    wal_size = os.path.getsize(wal) if os.path.exists(wal) else 0
+    check(wal_size <= 16 << 20, "the -wal after the import is %d bytes" % wal_size)
     r.close()
 
 

@@ -72,7 +72,7 @@ def until(runner, what, test, timeout):
 def stored_calls(runner, calls):
     found = []
     for call in calls:
-        if db_rows(runner, "SELECT id FROM views WHERE json LIKE ?", ("%\"" + call + "\"%",)):
+        if db_rows(runner, "SELECT id FROM views WHERE stored_text(json) LIKE ?", ("%\"" + call + "\"%",)):
             found.append(call)
     return found
 
@@ -125,7 +125,7 @@ def wsjtx_group(root):
         seqs = []
         for call in calls:
             rows = db_rows(r, "SELECT n.sequence FROM views v JOIN nodes n ON n.entity_id = v.id AND n.creation = 1 "
-                           "WHERE v.json LIKE ?", ("%\"" + call + "\"%",))
+                           "WHERE stored_text(v.json) LIKE ?", ("%\"" + call + "\"%",))
             seqs.append(rows[0][0] if rows else None)
         check(None not in seqs and seqs == sorted(seqs), "stored in the order sent: %r" % seqs)
 

@@ -15,6 +15,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import stored_text  # noqa: E402
 from service_support import Runner  # noqa: E402
 from service_support import check, run_cases  # noqa: E402
 
@@ -26,6 +27,12 @@ def sql(data, statement):
     out = subprocess.run(["sqlite3", "-cmd", ".timeout 5000", os.path.join(data, "vantrel.sqlite3"), statement],
                          check=True, capture_output=True, text=True)
     return out.stdout.rstrip("\n")
+
+
+def view_text(data, qso_id):
+    """A contact's stored view, read as the program reads it (its text is kept packed)."""
+    with stored_text.connect(os.path.join(data, "vantrel.sqlite3"), timeout=5) as db:
+        return db.execute("SELECT stored_text(json) FROM views WHERE id=?", (qso_id,)).fetchone()[0]
 
 
 def meta(data, key):
@@ -225,7 +232,7 @@ def notes_and_dxcc():
         qso("SP1BBB", "2026-01-02T10:00:00Z", "pga sp-0002:"),
         qso("SP1CCC", "2026-01-03T10:00:00Z", "SP-0003 SP-0004"),
         qso("SP1DDD", "2026-01-04T10:00:00Z", "PGA:SP-0009")]})
-    head = json.loads(sql(s.data, "SELECT json FROM views WHERE id='%s';" % ids[3]))["variants"][0]["head"]
+    head = json.loads(view_text(s.data, ids[3]))["variants"][0]["head"]
     s.ok({"command": "delete", "id": ids[3], "expected_heads": [head]})
 
     events, out = s.send({"command": "scan_notes", "program": " pga "})
@@ -255,7 +262,7 @@ def notes_and_dxcc():
     history = s.ok({"command": "history", "id": ids[2]})
     check(json.dumps(history).count('"side": "remote"') + json.dumps(history).count('"side":"remote"') >= 1,
           "history shows the remote reference")
-    refs = json.loads(sql(s.data, "SELECT json FROM views WHERE id='%s';" % ids[2]))["variants"][0]["change"]["qso"]
+    refs = json.loads(view_text(s.data, ids[2]))["variants"][0]["change"]["qso"]
     check(refs.get("references") == [{"program": "PGA", "code": "SP-0004", "side": "remote"}], "stored: %s" % refs)
     rescan = s.ok({"command": "scan_notes", "program": "PGA"})
     check(rescan["proposals"] == [] and rescan["ambiguous"] == [], "nothing left to propose")

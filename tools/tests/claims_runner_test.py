@@ -38,7 +38,7 @@ def contact(station, call, start, band, freq, comment=""):
 
 
 def view(runner, qso):
-    return json.loads(rows(runner, "SELECT json FROM views WHERE id=?", (qso,))[0][0])
+    return json.loads(rows(runner, "SELECT stored_text(json) FROM views WHERE id=?", (qso,))[0][0])
 
 
 def save(runner, qso, value):

@@ -16,6 +16,7 @@ import nacl.signing
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
+import stored_text  # noqa: E402
 from service_support import check, run_cases  # noqa: E402
 
 FIVE = ("CONT", "COUNTRY", "CQZ", "DXCC", "ITUZ")
@@ -52,9 +53,9 @@ class Runner(service_support.Runner):
         return self.ok({"command": "history", "id": qso_id})[1]
 
     def head(self, qso_id):
-        db = sqlite3.connect(os.path.join(self.data, "vantrel.sqlite3"))
+        db = stored_text.connect(os.path.join(self.data, "vantrel.sqlite3"))
         try:
-            view = json.loads(db.execute("SELECT json FROM views WHERE id=?", (qso_id,)).fetchone()[0])
+            view = json.loads(db.execute("SELECT stored_text(json) FROM views WHERE id=?", (qso_id,)).fetchone()[0])
         finally:
             db.close()
         return [v["head"] for v in view["variants"]]

@@ -36,7 +36,7 @@ def sync_ok(runner, device, address, what):
 
 def shown_calls(runner):
     """The callsigns of the contacts the runner's views show."""
-    return {json.loads(j)["variants"][0]["change"]["qso"]["call"] for (j,) in db_rows(runner, "SELECT json FROM views")}
+    return {json.loads(j)["variants"][0]["change"]["qso"]["call"] for (j,) in db_rows(runner, "SELECT stored_text(json) FROM views")}
 
 
 def main():

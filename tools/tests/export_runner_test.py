@@ -83,7 +83,7 @@ def prepare(runner, text=BUILT_IN, recipe="by-station", selection=None):
 
 
 def view(runner, qso_id):
-    return json.loads(rows(runner, "SELECT json FROM views WHERE id=?", (qso_id,))[0][0])
+    return json.loads(rows(runner, "SELECT stored_text(json) FROM views WHERE id=?", (qso_id,))[0][0])
 
 
 def folder_files(path):
@@ -141,7 +141,7 @@ def userdefs(root):
         check(sorted(kept, key=lambda d: d["name"]) == [{"name": "EPC", "type": "N", "limits": ""},
                                                          {"name": "SweaterSize", "type": "E", "limits": "S,M,L"}],
               "read back: %r" % kept)
-        fields = sorted((k, v) for (j,) in rows(again, "SELECT json FROM views")
+        fields = sorted((k, v) for (j,) in rows(again, "SELECT stored_text(json) FROM views")
                         for k, v in json.loads(j)["variants"][0]["change"]["qso"].get("fields", {}).items()
                         if k in ("EPC", "SWEATERSIZE"))
         check(fields == [("EPC", "1234"), ("SWEATERSIZE", "M")], "the values come back: %r" % fields)

@@ -9,7 +9,6 @@ import datetime
 import hashlib
 import json
 import os
-import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -17,6 +16,7 @@ import tempfile
 RUNNER = sys.argv[1]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
+import stored_text  # noqa: E402
 from service_support import check, run_cases  # noqa: E402
 PREFIX = "invalid args `request` for command `desktop_request`: "
 
@@ -32,7 +32,7 @@ class Runner(service_support.Runner):
         return self.ok({"fixture": "append", "qsos": qsos})
 
     def db(self):
-        return sqlite3.connect(os.path.join(self.data, "vantrel.sqlite3"))
+        return stored_text.connect(os.path.join(self.data, "vantrel.sqlite3"))
 
 
 def qso(call="DL1XYZ", start="2026-01-10T10:00:00Z", band="20m", mode="CW", **extra):
@@ -59,7 +59,7 @@ def fingerprint(q):
 
 def current_qso(r, qso_id):
     db = r.db()
-    view = json.loads(db.execute("SELECT json FROM views WHERE id=?", (qso_id,)).fetchone()[0])
+    view = json.loads(db.execute("SELECT stored_text(json) FROM views WHERE id=?", (qso_id,)).fetchone()[0])
     db.close()
     return view["variants"][0]["head"], view["variants"][0]["change"]["qso"]
 

@@ -29,7 +29,7 @@ def contact(station, call, start, freq=None, mode="CW", submode=None, fields=Non
 
 
 def fields_of(runner, qso):
-    view = json.loads(rows(runner, "SELECT json FROM views WHERE id=?", (qso,))[0][0])
+    view = json.loads(rows(runner, "SELECT stored_text(json) FROM views WHERE id=?", (qso,))[0][0])
     return view["variants"][0]["change"]["qso"].get("fields", {})
 
 

@@ -67,7 +67,7 @@ def main():
               "the reply names the error: %r" % sent)
         check("There are no valid callsign certificates for callsign SP9XYZ" in (sent[0]["error"] or ""),
               "TQSL's own words: %r" % sent)
-        qso = json.loads(rows(a, "SELECT json FROM views WHERE id=?", (ids[0],))[0][0])
+        qso = json.loads(rows(a, "SELECT stored_text(json) FROM views WHERE id=?", (ids[0],))[0][0])
         fields = qso["variants"][0]["change"]["qso"].get("fields", {})
         check("LOTW_QSL_SENT" not in fields and "LOTW_QSLSDATE" not in fields, "not marked: %r" % fields)
         view = ok(a, {"command": "lotw_sending"})

@@ -20,14 +20,14 @@ from service_support import (Runner, acknowledged_hash, check, contacts, db_rows
 def views_by_call(runner):
     """{call: (id, heads)} of the runner's contacts that are neither in the trash nor in conflict."""
     out = {}
-    for (text,) in db_rows(runner, "SELECT json FROM views WHERE state=0"):
+    for (text,) in db_rows(runner, "SELECT stored_text(json) FROM views WHERE state=0"):
         view = json.loads(text)
         out[view["variants"][0]["change"]["qso"]["call"]] = (view["id"], [v["head"] for v in view["variants"]])
     return out
 
 
 def view_of(runner, contact):
-    found = db_rows(runner, "SELECT json FROM views WHERE id=?", (contact,))
+    found = db_rows(runner, "SELECT stored_text(json) FROM views WHERE id=?", (contact,))
     return json.loads(found[0][0]) if found else None
 
 

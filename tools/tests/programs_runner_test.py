@@ -7,7 +7,6 @@ Signatures are checked with PyNaCl over Python's own canonical text; digests and
 import hashlib
 import json
 import os
-import sqlite3
 import sys
 import tempfile
 
@@ -15,6 +14,7 @@ import nacl.signing
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
+import stored_text  # noqa: E402
 from service_support import check, run_cases  # noqa: E402
 from catalog_runner_test import dxcc_catalog  # noqa: E402
 
@@ -46,7 +46,7 @@ class Runner(service_support.Runner):
         return out.get("error", "")
 
     def db(self):
-        return sqlite3.connect(os.path.join(self.data, "vantrel.sqlite3"))
+        return stored_text.connect(os.path.join(self.data, "vantrel.sqlite3"))
 
 
 def template(version=1, scoring=True, pid="club.award"):
@@ -148,7 +148,7 @@ def install_evaluate_remove(r, text):
     db = r.db()
     stored = json.loads(db.execute("SELECT json FROM meta WHERE id=?", (f"award_result:{digest}:",)).fetchone()[0])
     h = hashlib.sha256()
-    for vid, vdigest in db.execute("SELECT id, digest FROM views ORDER BY id"):
+    for vid, vdigest in db.execute("SELECT id, stored_digest(digest) FROM views ORDER BY id"):
         h.update(vid.encode() + b"\0" + vdigest.encode() + b"\0")
     db.close()
     check(json.loads(canonical(stored)) == json.loads(canonical(report)), "the reply is the stored report")
@@ -255,7 +255,7 @@ def statistics():
     ]})
     trashed = r.ok({"fixture": "append", "qsos": [q("RTTY", band="10m", fields={"DXCC": "230"})]})[0]
     db = r.db()
-    head = json.loads(db.execute("SELECT json FROM views WHERE id=?", (trashed,)).fetchone()[0])["variants"][0]["head"]
+    head = json.loads(db.execute("SELECT stored_text(json) FROM views WHERE id=?", (trashed,)).fetchone()[0])["variants"][0]["head"]
     db.close()
     r.ok({"command": "delete", "id": trashed, "expected_heads": [head]})
     stats = r.ok({"command": "statistics"})

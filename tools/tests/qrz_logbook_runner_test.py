@@ -305,7 +305,7 @@ def spares(service, root):
                                                                qso("SO9XKW", "Q1AA", "2024-03-01T10:01:00Z")]})
         out = ok(r, {"command": "qrz_trash_spares", "groups": [[second, first], [first, other]]})
         check(out == {"trashed": 1}, "one spare trashed: %s" % out)
-        live = {row[0]: json.loads(row[1]).get("deleted") for row in db_rows(r, "SELECT id, json FROM views")}
+        live = {row[0]: json.loads(row[1]).get("deleted") for row in db_rows(r, "SELECT id, stored_text(json) FROM views")}
         check(live.get(first) is False and live.get(second) is True, "the contact created first stays: %s" % live)
         check(error(r, {"command": "qrz_trash_spares", "groups": [["00000000-0000-4000-8000-000000000009"]]})
               == "QSO not found", "an unknown id fails")
@@ -387,7 +387,7 @@ def comparison(service, root):
               "no close record of those kinds")
         check(ok(r, {"command": "qrz_import_missing", "close_kinds": ["near"]}) == {"added": 1}, "the near record")
         check(ok(r, {"command": "qrz_import_missing", "close_kinds": ["near"]}) == {"added": 0}, "taken once")
-        live = [json.loads(row[0]) for row in db_rows(r, "SELECT json FROM views")]
+        live = [json.loads(row[0]) for row in db_rows(r, "SELECT stored_text(json) FROM views")]
         starts = sorted(v["variants"][0]["change"]["qso"]["start_utc"] for v in live
                         if not v.get("deleted") and v["variants"][0]["change"].get("qso", {}).get("call", "")[:4] in
                         ("Q1EE", "Q1FF", "Q1CC"))

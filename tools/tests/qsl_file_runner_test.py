@@ -21,7 +21,7 @@ def contact(station, call, start, freq, mode="CW", comment=""):
 
 
 def heads(runner, qso):
-    return [v["head"] for v in json.loads(rows(runner, "SELECT json FROM views WHERE id=?", (qso,))[0][0])["variants"]]
+    return [v["head"] for v in json.loads(rows(runner, "SELECT stored_text(json) FROM views WHERE id=?", (qso,))[0][0])["variants"]]
 
 
 def read(path):
@@ -139,7 +139,7 @@ def main():
         check(error(b, {"command": "preview_qsl", "text": "{}"}) == "This is not a vantrel confirmation file.", "not a file")
 
         # ---- The edited contact's heads, then a folder export ----
-        value = json.loads(rows(b, "SELECT json FROM views WHERE id=?", (b_ids[0],))[0][0])["variants"][0]["change"]["qso"]
+        value = json.loads(rows(b, "SELECT stored_text(json) FROM views WHERE id=?", (b_ids[0],))[0][0])["variants"][0]["change"]["qso"]
         ok(b, {"command": "save", "id": b_ids[0], "qso": dict(value, comment="edited"), "expected_heads": heads(b, b_ids[0]),
                "restore": False})
         check(error(b, accept) == "The QSO has changed. Load the file again.", "a contact edited after the preview")

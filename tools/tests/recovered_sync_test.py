@@ -20,7 +20,7 @@ PASSPHRASE = "a long enough passphrase"
 
 
 def shown_calls(runner):
-    return {json.loads(j)["variants"][0]["change"]["qso"]["call"] for (j,) in db_rows(runner, "SELECT json FROM views")}
+    return {json.loads(j)["variants"][0]["change"]["qso"]["call"] for (j,) in db_rows(runner, "SELECT stored_text(json) FROM views")}
 
 
 def grant_ids(runner):

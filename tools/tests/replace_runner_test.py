@@ -116,7 +116,7 @@ def log_moved(how):
                       "%s, english %s: the save is refused in words: %r" % (how, english, text))
         finally:
             a.close()
-        views = [r[0] for r in db_rows(a, "SELECT json FROM views")]
+        views = [r[0] for r in db_rows(a, "SELECT stored_text(json) FROM views")]
         calls = [c for c in ("DL0", "DL1", "DL2") if any('"call":"%s"' % c in v for v in views)]
         check(calls == ["DL0"], "%s: what was saved before is kept, the refused saves are not: %r" % (how, calls))
     case.__name__ = "log_" + how

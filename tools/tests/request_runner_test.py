@@ -17,6 +17,7 @@ import nacl.signing
 RUNNER = sys.argv[1]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
+import stored_text  # noqa: E402
 from service_support import check, run_cases  # noqa: E402
 
 
@@ -77,8 +78,8 @@ def contact_lifecycle():
         check(snap.get("device", {}).get("name") == "PC", "device name trimmed")
         fp = snap.get("fingerprint") or ""
         check(len(fp) == 24 and all(c in "0123456789abcdef" for c in fp), "fingerprint: %r" % fp)
-        db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"))
-        check(db.execute("PRAGMA user_version").fetchone()[0] == 11, "user_version 11")
+        db = stored_text.connect(os.path.join(data, "vantrel.sqlite3"))
+        check(db.execute("PRAGMA user_version").fetchone()[0] == 12, "user_version 12")
         db.close()
         signing_key = snap["device"]["signing_key"]
 
@@ -94,7 +95,7 @@ def contact_lifecycle():
         check(out.get("ok", {}).get("counts", {}).get("active") == 1, "one active contact: %r" % out)
         check(len(events) == 1, "save notifies once")
 
-        db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"))
+        db = stored_text.connect(os.path.join(data, "vantrel.sqlite3"))
         qso_id = db.execute("SELECT id FROM views").fetchone()[0]
         db.close()
 
@@ -118,8 +119,8 @@ def contact_lifecycle():
             print("signature:", e, file=sys.stderr)
         check(ok, "history signature verifies")
         head = None
-        db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"))
-        view = json.loads(db.execute("SELECT json FROM views WHERE id=?", (qso_id,)).fetchone()[0])
+        db = stored_text.connect(os.path.join(data, "vantrel.sqlite3"))
+        view = json.loads(db.execute("SELECT stored_text(json) FROM views WHERE id=?", (qso_id,)).fetchone()[0])
         db.close()
         head = view["variants"][0]["head"]
 
@@ -153,8 +154,8 @@ def restore_flow():
         r.send({"command": "init", "name": "PC", "join_device": False})
         r.send({"command": "save", "qso": contact(), "expected_heads": [], "restore": False})
         r.send({"command": "save", "qso": contact("OK1AA"), "expected_heads": [], "restore": False})
-        db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"))
-        rows = [(i, json.loads(j)["variants"][0]["head"]) for i, j in db.execute("SELECT id, json FROM views")]
+        db = stored_text.connect(os.path.join(data, "vantrel.sqlite3"))
+        rows = [(i, json.loads(j)["variants"][0]["head"]) for i, j in db.execute("SELECT id, stored_text(json) FROM views")]
         db.close()
         (a, ha), (b, _) = rows
         r.send({"command": "delete", "id": a, "expected_heads": [ha]})

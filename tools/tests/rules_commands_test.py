@@ -10,7 +10,6 @@ filled with the request runner.
 import hashlib
 import json
 import os
-import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -22,6 +21,7 @@ TOOL = sys.argv[1]
 sys.argv = [sys.argv[0], sys.argv[2]]  # service_support takes the runner from argv[1]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
+import stored_text  # noqa: E402
 from service_support import check, run_cases  # noqa: E402
 
 
@@ -179,8 +179,8 @@ def evaluation():
         qso("OK1BB", "2026-01-13T10:00:00Z"),              # goes to the trash
         qso("OM1CC", "2025-06-01T10:00:00Z"),              # before the window
     ]})
-    db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"))
-    head = json.loads(db.execute("SELECT json FROM views WHERE id=?", (ids[3],)).fetchone()[0])["variants"][0]["head"]
+    db = stored_text.connect(os.path.join(data, "vantrel.sqlite3"))
+    head = json.loads(db.execute("SELECT stored_text(json) FROM views WHERE id=?", (ids[3],)).fetchone()[0])["variants"][0]["head"]
     db.close()
     r.ok({"command": "delete", "id": ids[3], "expected_heads": [head]})
     r.close()
@@ -224,8 +224,8 @@ requirements:
 
     canonical_pack = tool(["read", "yaml"], package)["ok"]["canonical"]
     check(e.get("pack_digest") == sha(canonical(json.loads(canonical_pack))), "pack digest")
-    db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"))
-    views = [json.loads(row[0]) for row in db.execute("SELECT json FROM views")]
+    db = stored_text.connect(os.path.join(data, "vantrel.sqlite3"))
+    views = [json.loads(row[0]) for row in db.execute("SELECT stored_text(json) FROM views")]
     db.close()
     views.sort(key=lambda v: v["id"])
     check(e.get("input_digest") == sha(canonical(views)), "input digest over the views sorted by id")

@@ -330,9 +330,10 @@ def peak_mib(runner):
 
 
 def db_rows(runner, sql, args=()):
-    """Rows of the runner's logbook database."""
-    import sqlite3
-    with sqlite3.connect(os.path.join(runner.data, "vantrel.sqlite3")) as c:
+    """Rows of the runner's logbook database; stored_text(json) and stored_digest(digest) read the
+    packed columns (tools/tests/stored_text.py)."""
+    import stored_text
+    with stored_text.connect(os.path.join(runner.data, "vantrel.sqlite3")) as c:
         return c.execute(sql, args).fetchall()
 
 

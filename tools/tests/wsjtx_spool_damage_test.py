@@ -39,7 +39,7 @@ def emit_hex(port, data):
 
 
 def count_of(runner, call):
-    return db_rows(runner, "SELECT COUNT(*) FROM views WHERE json LIKE ?", ('%"call":"' + call + '"%',))[0][0]
+    return db_rows(runner, "SELECT COUNT(*) FROM views WHERE stored_text(json) LIKE ?", ('%"call":"' + call + '"%',))[0][0]
 
 
 def start(data, port, english=True):
@@ -96,7 +96,7 @@ def polish_pair():
 
 
 def stored_contact(runner, call):
-    rows = db_rows(runner, "SELECT json FROM views WHERE json LIKE ?", ('%"call":"' + call + '"%',))
+    rows = db_rows(runner, "SELECT stored_text(json) FROM views WHERE stored_text(json) LIKE ?", ('%"call":"' + call + '"%',))
     if len(rows) != 1:
         return None
     view = json.loads(rows[0][0])
@@ -225,7 +225,7 @@ def texts_group(root):
         emit_hex(port, datagram)
     until(r, "both stored", lambda s: s["logged"] == 2, 20)
     for call in ("SP1LAT", "SP1UTF"):
-        rows = db_rows(r, "SELECT json FROM views WHERE json LIKE ?", ('%"call":"' + call + '"%',))
+        rows = db_rows(r, "SELECT stored_text(json) FROM views WHERE stored_text(json) LIKE ?", ('%"call":"' + call + '"%',))
         check(len(rows) == 1 and ('"Jürgen"' in rows[0][0] or '"J\\u00fcrgen"' in rows[0][0]),
               "%s: the name reads Jürgen: %r" % (call, rows[0][0][:400] if rows else None))
     # WSJT-X's pair of one contact: the QSO Logged message first, as WSJT-X sends them, then a

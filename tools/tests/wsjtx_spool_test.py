@@ -42,7 +42,7 @@ def status(runner):
 
 def count_of(runner, call):
     """How many contacts of the log have this call (each must be there once)."""
-    return db_rows(runner, "SELECT COUNT(*) FROM views WHERE json LIKE ?", ('%"call":"' + call + '"%',))[0][0]
+    return db_rows(runner, "SELECT COUNT(*) FROM views WHERE stored_text(json) LIKE ?", ('%"call":"' + call + '"%',))[0][0]
 
 
 def start(data, port, english=True, env=None):

@@ -80,8 +80,8 @@ TEST(ValidateAndApply, NewContactOnFreshLogbook) {
     EXPECT_EQ(lb.value("SELECT id FROM views"), kC1.str());
     EXPECT_EQ(lb.value("SELECT state FROM views"), "0");
     EXPECT_EQ(lb.value("SELECT changed FROM views"), "1");
-    const std::string view_json = lb.value("SELECT json FROM views");
-    EXPECT_EQ(run_python(kCanonicalScript, view_json), view_json + "\n" + lb.value("SELECT digest FROM views"));
+    const std::string view_json = lb.value("SELECT stored_text(json) FROM views");
+    EXPECT_EQ(run_python(kCanonicalScript, view_json), view_json + "\n" + lb.value("SELECT stored_digest(digest) FROM views"));
     EXPECT_EQ(view_json.rfind("{\"conflict\":false,\"deleted\":false,\"id\":\"" + kC1.str() + "\",\"variants\":[{\"author\":\"" +
                                   a.id.str() + "\",\"change\":{\"kind\":\"put\",",
                               0),
@@ -278,8 +278,10 @@ TEST(ValidateAndApply, ValidityFollowsTheAuthorsStandingWhateverTheParents) {
     std::vector<std::string> ids{kC1.str(), kC3.str(), e1.event.body.entity_id.str()};
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(lb.rows("SELECT id FROM views ORDER BY id"), ids);
-    EXPECT_EQ(lb.value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kC1.str() + "'"), hex(b3));
-    EXPECT_EQ(lb.value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kC3.str() + "'"), hex(a1));
+    EXPECT_EQ(lb.value("SELECT json_extract(stored_text(json), '$.variants[0].head') FROM views WHERE id='" + kC1.str() + "'"),
+              hex(b3));
+    EXPECT_EQ(lb.value("SELECT json_extract(stored_text(json), '$.variants[0].head') FROM views WHERE id='" + kC3.str() + "'"),
+              hex(a1));
 }
 
 TEST(ValidateAndApply, ProgressEvery1024Events) {

@@ -59,6 +59,19 @@ TEST(Purge, ErasesACreatedUpdatedAndDeletedContact) {
     const Uuid kept = f.add("DL7KEPT");
     const std::vector<std::string> history = event_ids_of(f, id);  // sorted
     ASSERT_EQ(history.size(), 3u);
+    // The rows' bytes as stored (packed), to look for on disk once erased.
+    auto stored_bytes = [&](const std::string& sql) {
+        std::vector<std::string> out;
+        store::Statement st = f.c().prepare(sql);
+        while (st.step()) out.emplace_back(st.blob_view(0));
+        return out;
+    };
+    std::vector<std::string> erased_rows = stored_bytes("SELECT json FROM views WHERE id='" + id.str() + "'");
+    for (const std::string& digest : history)
+        for (std::string& row : stored_bytes("SELECT json FROM events WHERE id='" + digest + "'")) erased_rows.push_back(row);
+    ASSERT_EQ(erased_rows.size(), 4u);
+    const std::vector<std::string> kept_rows = stored_bytes("SELECT json FROM views WHERE id='" + kept.str() + "'");
+    ASSERT_EQ(kept_rows.size(), 1u);
 
     EXPECT_EQ(f.erase({{id, {deletion}}}), 1u);
 
@@ -107,7 +120,8 @@ TEST(Purge, ErasesACreatedUpdatedAndDeletedContact) {
     const std::string database = file_bytes(f.file(store::kDatabaseFile));
     EXPECT_EQ(database.find("ZZ9ERASED"), std::string::npos);
     EXPECT_EQ(database.find("ZZ8ERASED"), std::string::npos);
-    EXPECT_NE(database.find("DL7KEPT"), std::string::npos);
+    for (const std::string& row : erased_rows) EXPECT_EQ(database.find(row), std::string::npos);
+    EXPECT_NE(database.find(kept_rows.front()), std::string::npos);
 
     // Nothing further can be done to it here.
     EXPECT_EQ(outcome([&] { apply_qso_change(f.store, id, Change::put(qso()), {}, f.projection); }), kErasedQsoMessage);

@@ -119,7 +119,9 @@ TEST(LogReads, CountsAndDigest) {
 
     lb.db.exec(
         "INSERT INTO views(id,json,digest,state,changed) VALUES "
-        "('b','{}','d2',0,1),('a','{}','d1',0,1),('c','{}','d3',1,1),('d','{}','d4',2,1),"
+        "('b','{}','d2',0,1),('a','{}','d1',0,1),('c','{}','" +
+        std::string(64, 'c') +
+        "',1,1),('d','{}','d4',2,1),"
         "('e','{}','d5',2,1),('f','{}','d6',2,1),('g','{}','d7',7,1),('h','{}','d8',-1,1)");
     EXPECT_EQ(view_state_counts(lb.db), (LogCounts{2, 1, 3}));
 
@@ -133,9 +135,11 @@ print(h.hexdigest(), end='')
                                           lb.file().string());
     EXPECT_EQ(digest_hex(log_digest(lb.db)), python);
 
-    // A blob counts by its bytes, as text does.
-    lb.db.exec("UPDATE views SET digest=X'6433' WHERE id='c'");
+    // A digest kept as its 32 bytes counts as its hex text; a blob of another length is damaged.
+    lb.db.exec("UPDATE views SET digest=X'" + std::string(64, 'c') + "' WHERE id='c'");
     EXPECT_EQ(digest_hex(log_digest(lb.db)), python);
+    lb.db.exec("UPDATE views SET digest=X'6433' WHERE id='c'");
+    EXPECT_EQ(vantrel::testing::outcome([&] { log_digest(lb.db); }), "a stored digest is damaged");
 }
 
 TEST(LogReads, HistoryOfOneContact) {

@@ -49,13 +49,18 @@ struct Logbook {
     Logbook() : db(store::open_working_connection(with_empty_database(dir))) { store::create_schema(db); }
     fs::path file() const { return dir / store::kDatabaseFile; }
 
+    // A column as the store reads it: a view's digest as hex, a packed text unpacked.
+    static std::string stored(const store::Statement& st, int i) {
+        if (std::string_view(sqlite3_column_name(st.raw(), i)) == "digest") return st.stored_digest(i);
+        return st.stored_text(i);
+    }
     // One column of the first row, as text ("NULL" for null, numbers in decimal).
     std::string value(const std::string& sql) {
         store::Statement st = db.prepare(sql);
         if (!st.step()) return "<no row>";
         if (st.is_null(0)) return "NULL";
         if (sqlite3_column_type(st.raw(), 0) == SQLITE_INTEGER) return std::to_string(st.integer(0));
-        return st.stored_text(0);
+        return stored(st, 0);
     }
     int64_t count(const std::string& table) { return std::stoll(value("SELECT COUNT(*) FROM " + table)); }
     // Every row, columns joined by '|'.
@@ -68,7 +73,7 @@ struct Logbook {
                 if (i) line += '|';
                 if (st.is_null(i)) line += "NULL";
                 else if (sqlite3_column_type(st.raw(), i) == SQLITE_INTEGER) line += std::to_string(st.integer(i));
-                else line += st.stored_text(i);
+                else line += stored(st, i);
             }
             out.push_back(line);
         }

@@ -275,12 +275,14 @@ TEST(Rebuild, AGoodDevicesChangeBuiltOnARemovedDevicesChangeCounts) {
         // correction on top.
         EXPECT_EQ(book->count("views WHERE id='" + kX.str() + "'"), 0);
         EXPECT_EQ(book->count("events WHERE id IN ('" + hex(x) + "','" + hex(d_delete) + "')"), 0);
-        EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') || json_array_length(json, '$.variants') "
+        EXPECT_EQ(book->value("SELECT json_extract(stored_text(json), '$.variants[0].head') || "
+                              "json_array_length(stored_text(json), '$.variants') "
                               "FROM views WHERE id='" +
                               kZ.str() + "'"),
                   hex(c_edit) + "1");
-        EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kNew.str() + "'"),
-                  hex(a_edit));
+        EXPECT_EQ(
+            book->value("SELECT json_extract(stored_text(json), '$.variants[0].head') FROM views WHERE id='" + kNew.str() + "'"),
+            hex(a_edit));
     }
     EXPECT_EQ(before.rows("SELECT digest, valid FROM nodes ORDER BY digest"),
               after.rows("SELECT digest, valid FROM nodes ORDER BY digest"));

@@ -147,7 +147,7 @@ TEST(KnowledgeVector, AnErasureUndoneByARevocationConvergesInEitherOrder) {
             }
             EXPECT_EQ(refresh_state_hash(d.db, collection_context()), refresh_state_hash(e.db, collection_context()));
             EXPECT_EQ(d.rows("SELECT id FROM events ORDER BY id"), e.rows("SELECT id FROM events ORDER BY id"));
-            EXPECT_EQ(d.rows("SELECT json FROM views"), e.rows("SELECT json FROM views"));
+            EXPECT_EQ(d.rows("SELECT stored_text(json) FROM views"), e.rows("SELECT stored_text(json) FROM views"));
             EXPECT_EQ(d.count("views"), c.x_survives ? 1 : 0);
             // A device that had nothing gets every event held here, also of a chain whose own
             // frontier stops early.

@@ -45,7 +45,7 @@ void load_fixture(const fs::path& database) {
 
 std::set<std::string> shown_calls(store::Connection& c) {
     std::set<std::string> out;
-    store::Statement st = c.prepare("SELECT json_extract(json, '$.variants[0].change.qso.call') FROM views");
+    store::Statement st = c.prepare("SELECT json_extract(stored_text(json), '$.variants[0].change.qso.call') FROM views");
     while (st.step())
         if (!st.is_null(0)) out.insert(st.text(0));
     return out;
@@ -80,11 +80,13 @@ TEST(ValidityRule, ALogDerivedByTheEarlierRuleRegainsItsContactsAtItsFirstOpenin
         EXPECT_EQ(value(c, "SELECT CAST(count(*) AS TEXT) FROM nodes WHERE device_id='" + c_device + "' AND valid=0"), "0");
         // DL1EDIT as C corrected it: its one head is C's correction, which took the place of A's
         // creation beneath D's correction.
-        EXPECT_EQ(value(c, "SELECT CAST(json_array_length(v.json, '$.variants') = 1 AND n.device_id = '" + c_device +
-                               "' AND n.device_id = json_extract(v.json, '$.variants[0].author') AND NOT n.creation AS TEXT) "
-                               "FROM views v JOIN nodes n ON n.digest = json_extract(v.json, '$.variants[0].head') "
-                               "WHERE json_extract(v.json, '$.variants[0].change.qso.call') = 'DL1EDIT'"),
-                  "1");
+        EXPECT_EQ(
+            value(c,
+                  "SELECT CAST(json_array_length(stored_text(v.json), '$.variants') = 1 AND n.device_id = '" + c_device +
+                      "' AND n.device_id = json_extract(stored_text(v.json), '$.variants[0].author') AND NOT n.creation AS TEXT) "
+                      "FROM views v JOIN nodes n ON n.digest = json_extract(stored_text(v.json), '$.variants[0].head') "
+                      "WHERE json_extract(stored_text(v.json), '$.variants[0].change.qso.call') = 'DL1EDIT'"),
+            "1");
         version = value(c, "SELECT json FROM meta WHERE id='views_version'");
     }
     // Derived once: the next opening leaves the views as they are.

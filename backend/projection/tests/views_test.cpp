@@ -128,8 +128,8 @@ TEST(ContactViews, InvalidNodesNeitherHeadsNorHiding) {
     Author b = author_b();
     const PreparedEvent a1 = a.make(kC1, EventType::QsoCreated, Change::put(qso()));
     apply(lb, {a1});
-    const std::string json = lb.value("SELECT json FROM views");
-    const std::string digest = lb.value("SELECT digest FROM views");
+    const std::string json = lb.value("SELECT stored_text(json) FROM views");
+    const std::string digest = lb.value("SELECT stored_digest(digest) FROM views");
     // A child the whole-log check marked invalid does not hide its valid parent.
     store_node(lb, b.make(kC1, EventType::QsoUpdated, Change::put(qso("DL9ZZ")), {hex(a1)}), false);
 
@@ -137,7 +137,8 @@ TEST(ContactViews, InvalidNodesNeitherHeadsNorHiding) {
     ApplyBatch batch;
     batch.touched.push_back(TouchedContact{kC1, {}});
     EXPECT_FALSE(refresh_views(lb.db, batch));
-    EXPECT_EQ(lb.rows("SELECT json, digest, state, changed FROM views"), std::vector<std::string>{json + "|" + digest + "|0|2"});
+    EXPECT_EQ(lb.rows("SELECT stored_text(json), stored_digest(digest), state, changed FROM views"),
+              std::vector<std::string>{json + "|" + digest + "|0|2"});
     EXPECT_EQ(batch.dirty, (DirtyBuckets{{"views", "c10"}}));
 }
 
@@ -160,10 +161,12 @@ TEST(ContactViews, AChangeBuiltOnOneThatDoesNotCountIsShown) {
     store_node(lb, c1, false);
     const PreparedEvent on_c1 = b.make(other, EventType::QsoUpdated, Change::put(qso()), {hex(c1)});
     apply(lb, {on_c1});
-    EXPECT_EQ(lb.value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + other.str() + "'"), hex(on_c1));
+    EXPECT_EQ(lb.value("SELECT json_extract(stored_text(json), '$.variants[0].head') FROM views WHERE id='" + other.str() + "'"),
+              hex(on_c1));
     const PreparedEvent on_a1 = a.make(kC1, EventType::QsoUpdated, Change::put(qso()), {hex(a1)});
     apply(lb, {on_a1});
-    EXPECT_EQ(lb.value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kC1.str() + "'"), hex(on_a1));
+    EXPECT_EQ(lb.value("SELECT json_extract(stored_text(json), '$.variants[0].head') FROM views WHERE id='" + kC1.str() + "'"),
+              hex(on_a1));
     EXPECT_EQ(lb.count("views"), 2);
     EXPECT_EQ(store::get_views_version(lb.db), before);
 }
@@ -183,8 +186,8 @@ TEST(ContactViews, SameHeadsGiveTheSameRowOnTwoDevices) {
     apply(two, {b1});
     apply(two, {a2});
     EXPECT_EQ(one.rows("SELECT id, json, digest, state FROM views"), two.rows("SELECT id, json, digest, state FROM views"));
-    const std::string json = one.value("SELECT json FROM views");
-    EXPECT_EQ(run_python(kCanonicalScript, json), json + "\n" + one.value("SELECT digest FROM views"));
+    const std::string json = one.value("SELECT stored_text(json) FROM views");
+    EXPECT_EQ(run_python(kCanonicalScript, json), json + "\n" + one.value("SELECT stored_digest(digest) FROM views"));
 }
 
 TEST(ContactViews, ErasedOrMissingHeadsFailTheBatch) {

@@ -59,7 +59,7 @@ using json::Value;
 // Every view as stored, in the table's own order.
 std::vector<std::shared_ptr<const store::QsoView>> all_views(store::Store& store) {
     std::vector<std::shared_ptr<const store::QsoView>> out;
-    store::Statement st = store.connection().prepare("SELECT json FROM views ORDER BY rowid");
+    store::Statement st = store.connection().prepare("SELECT stored_text(json) FROM views ORDER BY rowid");
     while (st.step()) out.push_back(std::make_shared<const store::QsoView>(store::parse_qso_view(st.text(0))));
     return out;
 }

@@ -16,6 +16,7 @@
 #include "crypto/sign.h"
 #include "projection/local_changes.h"
 #include "projection/port.h"
+#include "projection/state_hash.h"
 #include "projection/view_read.h"
 #include "records_fixtures.h"
 #include "store/bundle.h"
@@ -91,101 +92,167 @@ int64_t count_of(Connection& c, const std::string& sql) {
     return st.step() ? st.integer(0) : -1;
 }
 
-// A version 10 log (its events as plain text) is packed at its first open, a kill in the middle
-// of the packing loses nothing, and the next open finishes it: every event text, history and
-// signature is as it was and so is the state hash.
+// The two packing steps, each from the form before it.
+struct PackingCase {
+    const char* name;
+    int64_t version;       // the form the log is put back into
+    bool plain_events;     // its events as plain text (version 10)
+    int64_t packed_views;  // views packed when the kill comes after the third batch of four
+    int64_t packed_events;
+};
+
+// A log in an older form (plain event texts at version 10, plain view texts and hex digests at
+// 11) is packed at its first open, a kill in the middle of the packing loses nothing, and the next
+// open finishes it: every event and view text, history and signature is as it was, and so is the
+// state hash, counted afresh from the stored digests.
 TEST(PackStoredTexts, AKilledMigrationGoesOnAtTheNextOpen) {
-    auto storage = std::make_shared<crypto::MemoryStorage>();
-    projection::Projection real;
-    vantrel::testing::TempDir dir("vantrel-packing");
-    const std::filesystem::path folder = dir.path / "log";
-    std::vector<Uuid> contacts;
-    LogRead before;
-    {
-        Store store = create_profile(folder, "PC", true, storage);
-        std::vector<model::Qso> qsos;
-        for (int i = 0; i < 40; ++i) {
-            model::Qso q = testing::valid_qso();
-            q.call = "DL" + std::to_string(i) + "XYZ";
-            qsos.push_back(q);
-        }
-        contacts = projection::append_events(store, qsos, Progress{}, real);
-        for (int i = 0; i < 5; ++i) {
-            model::Qso q = testing::valid_qso();
-            q.call = "SP" + std::to_string(i) + "EDIT";
-            const std::string head = get_view_row(store.connection(), contacts[i])->variants.at(0).head;
-            projection::apply_qso_change(store, contacts[i], Change::put(q), {head}, real);
-        }
-        before = read_log(store, real, contacts);
-        ASSERT_EQ(before.events.size(), 45u);
-        EXPECT_EQ(count_of(store.connection(), "SELECT count(*) FROM events WHERE typeof(json) != 'blob'"), 0);
+    for (const PackingCase& k : {PackingCase{"version 10", 10, true, 0, 12}, PackingCase{"version 11", 11, false, 12, 45}}) {
+        SCOPED_TRACE(k.name);
+        auto storage = std::make_shared<crypto::MemoryStorage>();
+        projection::Projection real;
+        vantrel::testing::TempDir dir("vantrel-packing");
+        const std::filesystem::path folder = dir.path / "log";
+        std::vector<Uuid> contacts;
+        LogRead before;
+        std::map<std::string, std::string> digests;  // view id -> digest as hex
+        {
+            Store store = create_profile(folder, "PC", true, storage);
+            std::vector<model::Qso> qsos;
+            for (int i = 0; i < 40; ++i) {
+                model::Qso q = testing::valid_qso();
+                q.call = "DL" + std::to_string(i) + "XYZ";
+                qsos.push_back(q);
+            }
+            contacts = projection::append_events(store, qsos, Progress{}, real);
+            for (int i = 0; i < 5; ++i) {
+                model::Qso q = testing::valid_qso();
+                q.call = "SP" + std::to_string(i) + "EDIT";
+                const std::string head = get_view_row(store.connection(), contacts[i])->variants.at(0).head;
+                projection::apply_qso_change(store, contacts[i], Change::put(q), {head}, real);
+            }
+            before = read_log(store, real, contacts);
+            ASSERT_EQ(before.events.size(), 45u);
+            ASSERT_EQ(before.views.size(), 40u);
+            Connection& c = store.connection();
+            EXPECT_EQ(count_of(c, "SELECT count(*) FROM events WHERE typeof(json) != 'blob'"), 0);
+            EXPECT_EQ(count_of(c, "SELECT count(*) FROM views WHERE typeof(json) != 'blob' OR length(digest) != 32"), 0);
+            {
+                Statement st = c.prepare("SELECT id, digest FROM views");
+                while (st.step()) digests.emplace(st.text(0), st.stored_digest(1));
+            }
 
-        // The form of version 10: the same texts, stored plain.
-        Connection& c = store.connection();
-        Transaction tx(c, Transaction::Begin::Immediate);
-        Statement update = c.prepare("UPDATE events SET json=? WHERE id=?");
-        for (const auto& [id, text] : before.events) {
-            update.reset();
-            update.bind_text(1, text);
-            update.bind_text(2, id);
-            update.step();
+            // The older form: the same texts and digests, stored plain.
+            Transaction tx(c, Transaction::Begin::Immediate);
+            if (k.plain_events) {
+                Statement update = c.prepare("UPDATE events SET json=? WHERE id=?");
+                for (const auto& [id, text] : before.events) {
+                    update.reset();
+                    update.bind_text(1, text);
+                    update.bind_text(2, id);
+                    update.step();
+                }
+            }
+            Statement update = c.prepare("UPDATE views SET json=?, digest=? WHERE id=?");
+            for (const auto& [id, text] : before.views) {
+                update.reset();
+                update.bind_text(1, text);
+                update.bind_text(2, digests.at(id));
+                update.bind_text(3, id);
+                update.step();
+            }
+            c.exec("PRAGMA user_version=" + std::to_string(k.version));
+            tx.commit();
         }
-        c.exec("PRAGMA user_version=10");
-        tx.commit();
-    }
 
-    // Killed after its third batch of four events, the migration leaves those packed, the rest
-    // plain and the version at 10.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
+        // Killed after its third batch of four rows, the migration leaves those packed, the rest
+        // plain and the version where it was.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                Connection c = open_working_connection(folder / kDatabaseFile);
+                int batches = 0;
+                pack_stored_texts(c, 4, [&] {
+                    if (++batches < 3) return;
+                    const char byte = 'k';
+                    if (write(ready[1], &byte, 1) != 1) _exit(3);
+                    for (;;) pause();
+                });
+            } catch (...) {
+            }
+            _exit(2);
+        }
+        close(ready[1]);
+        char byte = 0;
+        const ssize_t got = read(ready[0], &byte, 1);
+        close(ready[0]);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_EQ(got, 1);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        {
             Connection c = open_working_connection(folder / kDatabaseFile);
-            int batches = 0;
-            pack_stored_texts(c, 4, [&] {
-                if (++batches < 3) return;
-                const char byte = 'k';
-                if (write(ready[1], &byte, 1) != 1) _exit(3);
-                for (;;) pause();
-            });
-        } catch (...) {
+            EXPECT_EQ(read_user_version(c), k.version);
+            EXPECT_EQ(count_of(c, "SELECT count(*) FROM events WHERE typeof(json) = 'blob'"), k.packed_events);
+            EXPECT_EQ(count_of(c, "SELECT count(*) FROM views WHERE typeof(json) = 'blob'"), k.packed_views);
+            EXPECT_EQ(count_of(c, "SELECT count(*) FROM views WHERE typeof(digest) = 'blob'"), k.packed_views);
         }
-        _exit(2);
-    }
-    close(ready[1]);
-    char byte = 0;
-    const ssize_t got = read(ready[0], &byte, 1);
-    close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_EQ(got, 1);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    {
-        Connection c = open_working_connection(folder / kDatabaseFile);
-        EXPECT_EQ(read_user_version(c), 10);
-        EXPECT_EQ(count_of(c, "SELECT count(*) FROM events WHERE typeof(json) = 'blob'"), 12);
-        EXPECT_EQ(count_of(c, "SELECT count(*) FROM events WHERE typeof(json) = 'text'"), 33);
-    }
 
-    Store again = open_store(folder, storage, real);
-    EXPECT_EQ(read_user_version(again.connection()), kSchemaVersion);
-    EXPECT_EQ(count_of(again.connection(), "SELECT count(*) FROM events WHERE typeof(json) != 'blob'"), 0);
-    EXPECT_FALSE(get_json_text(again.connection(), Table::meta, meta_keys::packed_events_through).has_value());
-    const LogRead after = read_log(again, real, contacts);
-    EXPECT_EQ(after.events, before.events);
-    EXPECT_EQ(after.views, before.views);
-    EXPECT_EQ(after.history, before.history);
-    EXPECT_EQ(after.state_hash, before.state_hash);
-    for (size_t i = 0; i < contacts.size(); ++i) EXPECT_EQ(after.history[i], i < 5 ? 2u : 1u);
-    // Each text is still the one its id digests, and its signature holds over it.
-    const std::string signer = load_identity(again.connection()).device.signing_key;
-    for (const auto& [id, text] : after.events) {
-        EXPECT_EQ(crypto::sha256_hex(text), id);
-        EXPECT_NO_THROW(crypto::verify_record(read_signed_event_json(text), signer, crypto::tag::kEvent));
+        Store again = open_store(folder, storage, real);
+        Connection& c = again.connection();
+        EXPECT_EQ(read_user_version(c), kSchemaVersion);
+        EXPECT_EQ(count_of(c, "SELECT count(*) FROM events WHERE typeof(json) != 'blob'"), 0);
+        EXPECT_EQ(count_of(c, "SELECT count(*) FROM views WHERE typeof(json) != 'blob' OR length(digest) != 32"), 0);
+        EXPECT_FALSE(get_json_text(c, Table::meta, meta_keys::packed_events_through).has_value());
+        EXPECT_FALSE(get_json_text(c, Table::meta, meta_keys::packed_views_through).has_value());
+        {
+            // Every bucket counted again from what the rows now hold.
+            Transaction tx(c, Transaction::Begin::Immediate);
+            projection::reset_state_buckets(c);
+            tx.commit();
+        }
+        const LogRead after = read_log(again, real, contacts);
+        EXPECT_EQ(after.events, before.events);
+        EXPECT_EQ(after.views, before.views);
+        EXPECT_EQ(after.history, before.history);
+        EXPECT_EQ(after.state_hash, before.state_hash);
+        {
+            Statement st = c.prepare("SELECT id, digest FROM views");
+            while (st.step()) EXPECT_EQ(st.stored_digest(1), digests.at(st.text(0)));
+        }
+        for (size_t i = 0; i < contacts.size(); ++i) EXPECT_EQ(after.history[i], i < 5 ? 2u : 1u);
+        // Each text is still the one its id digests, and its signature holds over it.
+        const std::string signer = load_identity(c).device.signing_key;
+        for (const auto& [id, text] : after.events) {
+            EXPECT_EQ(crypto::sha256_hex(text), id);
+            EXPECT_NO_THROW(crypto::verify_record(read_signed_event_json(text), signer, crypto::tag::kEvent));
+        }
+        for (const auto& [id, text] : after.views) EXPECT_EQ(crypto::sha256_hex(text), digests.at(id));
     }
+}
+
+// The dictionary is a data file read by the program and by the tests' decoder; a changed byte
+// would leave every packed row unreadable.
+TEST(PackedText, TheDictionaryIsTheOneTheRowsWerePackedWith) {
+    EXPECT_EQ(crypto::sha256_hex(packing_dictionary()), "3a5050b7a099ed0f64d8eebb53efcf6e5a4b6112ceadb29348be1ec64d7cfdb0");
+}
+
+// A view's digest is kept as its bytes and given back as the hex it was.
+TEST(PackedText, DigestsComeBackAsTheirHex) {
+    const std::string hex = "00ff" + std::string(56, 'a') + "0919";
+    const std::optional<std::string> packed = pack_digest(hex);
+    ASSERT_TRUE(packed.has_value());
+    EXPECT_EQ(packed->size(), 32u);
+    EXPECT_EQ(unpack_digest(*packed), hex);
+    // Only the lowercase 64-digit form is packed: any other text stays as it is.
+    for (const std::string& other : {std::string(), std::string("d1"), std::string(64, 'A'), std::string(63, 'a'),
+                                     std::string(65, 'a'), std::string(62, 'a') + "g0"})
+        EXPECT_FALSE(pack_digest(other).has_value()) << other;
+    for (const std::string& bad : {std::string(), std::string(31, 'x'), std::string(33, 'x')})
+        EXPECT_EQ(outcome([&] { unpack_digest(bad); }), "a stored digest is damaged");
 }
 
 }  // namespace
