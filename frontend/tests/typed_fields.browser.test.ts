@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, settled, typeRun, udpPort } from './browser_support';
+import { BrowserHarness, browserReady, typeRun, udpPort } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
@@ -203,7 +203,7 @@ async function typeMidText(page: Page, field: Locator, typed: string, at: number
   await field.fill('');
   await field.click();
   await typeRun(page, typed, 'Home', ...Array<string>(at).fill('ArrowRight'), insert);
-  await settled(page);
+  await page.waitForTimeout(300);
   return field.evaluate((input: HTMLInputElement) => `${input.value.slice(0, input.selectionStart ?? 0)}|${input.value.slice(input.selectionEnd ?? 0)}`);
 }
 
