@@ -36,6 +36,33 @@ export function inDesktop(): boolean {
   return bridge() !== undefined;
 }
 
+// The page's settled mark, `<html data-settled>`: there while no command is on its way, no read
+// is waiting to go and what the last reply brought has been drawn. Whoever watches the page from
+// outside (the browser tests) tells by it that nothing more is coming, instead of guessing a time.
+let waiting = 0;
+
+function markSettled(): void {
+  if (waiting > 0 || typeof document === 'undefined') return;
+  // After the next frame, so that what the replies set has been rendered and painted.
+  const mark = () => waiting === 0 && document.documentElement.setAttribute('data-settled', '');
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(mark, 0));
+  else setTimeout(mark, 0);
+}
+
+// Holds the settled mark off until the returned function is called (once counts).
+export function holdSettled(): () => void {
+  if (waiting++ === 0 && typeof document !== 'undefined') document.documentElement.removeAttribute('data-settled');
+  let held = true;
+  return () => {
+    if (!held) return;
+    held = false;
+    waiting--;
+    markSettled();
+  };
+}
+
+markSettled();
+
 // Rejected when the bridge is missing: the wrappers that must work in a browser test first.
 // Commands without arguments may leave them out.
 export function invoke<C extends ShellCommand>(
@@ -44,8 +71,15 @@ export function invoke<C extends ShellCommand>(
 ): Promise<ShellReply<C>> {
   const shell = bridge();
   if (!shell) return Promise.reject(new Error('the desktop bridge is missing'));
+  const release = holdSettled();
   // The one place a reply meets its type: the map above says what each command answers.
-  return shell.invoke(command, args[0] ?? {}) as Promise<ShellReply<C>>;
+  const reply = shell.invoke(command, args[0] ?? {}) as Promise<ShellReply<C>>;
+  // Released after the callers' own handlers of the reply have run (they were attached first).
+  void reply.then(
+    () => setTimeout(release, 0),
+    () => setTimeout(release, 0),
+  );
+  return reply;
 }
 
 export const OUTSIDE_DESKTOP =

@@ -88,6 +88,14 @@ export async function typeRun(page: Page, ...parts: string[]) {
 }
 
 // A free UDP port on loopback, for a runner's discovery to bind or aim at.
+// Waits for the page's settled mark (<html data-settled>): no command on its way, no read waiting
+// to go, what the replies brought drawn. A frame first, so that what a press has just started
+// has taken the mark off. A check that nothing more comes makes it after this.
+export async function settled(page: Page): Promise<void> {
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+  await page.locator('html[data-settled]').waitFor({ state: 'attached' });
+}
+
 export async function udpPort(): Promise<number> {
   const socket = createSocket('udp4');
   await new Promise<void>((done) => socket.bind(0, '127.0.0.1', done));

@@ -4,7 +4,7 @@ import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, untranslated } from './browser_support';
+import { BrowserHarness, browserReady, settled, untranslated } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
@@ -147,14 +147,11 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     const banner = page.locator('.page-message.error');
     const again = banner.getByRole('button', { name: 'Sprawdź ponownie' });
     const reads = async () => (await requests('snapshot')).length;
-    // The count once the reads that follow the refusal itself have gone out: on a busy machine
-    // they may still be on their way when the banner shows.
+    // The count once the reads that follow the refusal itself have been answered: on a busy
+    // machine they may still be on their way when the banner shows.
     const settledReads = async () => {
-      for (let last = -1; ; await page.waitForTimeout(400)) {
-        const now = await reads();
-        if (now === last) return now;
-        last = now;
-      }
+      await settled(page);
+      return reads();
     };
 
     // A name the backend refuses (33 letters of two bytes each): no keyring's word, so "Check
@@ -318,7 +315,7 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
   it('reads the snapshot once, 100 ms after the last of three notifications', async () => {
     const { page, calls } = await harness.open('pl-PL');
     await page.getByRole('heading', { name: 'Witaj w Vantrelu' }).waitFor();
-    await new Promise((done) => setTimeout(done, 300));
+    await settled(page);
     const last = (await page.evaluate(async () => {
       const emit = (window as unknown as { __vantrelEmit(e: string, p: null): void }).__vantrelEmit;
       const pause = () => new Promise((done) => setTimeout(done, 50));
@@ -330,7 +327,8 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
       emit('vantrel-changed', null);
       return at;
     })) as number;
-    await new Promise((done) => setTimeout(done, 400));
+    // Settled only once the read the notices wait for has gone out and been answered.
+    await settled(page);
     const reads = (await calls()).filter(
       (c) => c.cmd === 'desktop_request' && (c.args.request as { command: string }).command === 'snapshot' && c.at > last - 120,
     );
@@ -369,9 +367,8 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     await page.reload();
     const panel = page.getByRole('region', { name: 'Ostatnie łączności' });
     await panel.waitFor();
-    await page.waitForTimeout(300);
-    expect(await panel.textContent()).not.toContain('Jeszcze nic w dzienniku.');
     await panel.getByText('Wczytuję…').waitFor();
+    expect(await panel.textContent()).not.toContain('Jeszcze nic w dzienniku.');
     expect(await panel.getAttribute('aria-busy')).toBe('true');
     await page.evaluate(() => (window as unknown as { __release(): void }).__release());
     if (contacts) await panel.getByRole('button', { name: 'DL0XY' }).waitFor();

@@ -188,11 +188,11 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
     await page.screenshot({ path: join(SHOTS, `import-note-${locale}-${theme}.png`) });
     await page.getByRole('button', { name: english ? 'Close the note about the import' : 'Zamknij uwagę o imporcie' }).click();
     await page.getByRole('button', { name: 'snapshot' }).click();
-    await page.waitForTimeout(300);
+    await support.settled(page);
     expect(await page.getByText(text).count()).toBe(0);
     await page.reload();
     await page.getByRole('button', { name: 'snapshot' }).click();
-    await page.waitForTimeout(300);
+    await support.settled(page);
     expect(await page.getByText(text).count()).toBe(0);
     expect(problems).toEqual([]);
   }, 120000);

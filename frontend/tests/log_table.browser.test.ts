@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, cutTexts } from './browser_support';
+import { BrowserHarness, browserReady, cutTexts, settled } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
@@ -23,14 +23,8 @@ async function counts(runner: RequestProcess) {
 // Every applied list empties the selection, so a box is ticked only once the page has stopped
 // sending requests (the change notification's snapshot read and reload come a moment later).
 async function settle(page: Page) {
-  let seen = -1;
-  for (;;) {
-    const now = (await page.evaluate('window.__calls.length')) as number;
-    const loading = await page.locator('.paging-range', { hasText: '…' }).count();
-    if (now === seen && loading === 0) return;
-    seen = now;
-    await page.waitForTimeout(400);
-  }
+  await settled(page);
+  await page.locator('.paging-range', { hasText: '…' }).waitFor({ state: 'detached' });
 }
 
 const rangeOf = (page: Page) => page.locator('.paging-range');
@@ -377,8 +371,7 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     const pinnedBefore = (await pinned.boundingBox())!.x;
     const plainBefore = (await plain.boundingBox())!.x;
     await page.locator('.table-scroll').evaluate((element) => (element.scrollLeft = 400));
-    await page.waitForTimeout(100);
-    expect((await plain.boundingBox())!.x).toBeLessThan(plainBefore - 300);
+    await expect.poll(async () => (await plain.boundingBox())!.x).toBeLessThan(plainBefore - 300);
     expect((await pinned.boundingBox())!.x).toBeLessThan(pinnedBefore);
     // The pinned cell sticks to the left edge of the scrolling area.
     const area = (await page.locator('.table-scroll').boundingBox())!;

@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, cutTexts, rounded, shownWhole, typeRun } from './browser_support';
+import { BrowserHarness, browserReady, cutTexts, rounded, settled, shownWhole, typeRun } from './browser_support';
 import { ok } from './conflict_fixture';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
@@ -185,7 +185,7 @@ describe.skipIf(!browserReady)('the operating screen holds still', { timeout: 30
           await runner.invoke('desktop_request', { request: { command: 'wsjtx', preferences: { enabled: true, port } } });
           const said = language === 'pl' ? `WSJT-X: nie można nasłuchiwać na porcie UDP ${port}` : `WSJT-X: cannot listen on UDP port ${port}`;
           await page.getByText(said).first().waitFor();
-          await page.waitForTimeout(300);
+          await settled(page);
           await page.screenshot({ path: join(SHOTS, `${name}-wsjtx.png`), animations: 'disabled' });
           expect(await page.getByText(said).count()).toBe(1);
           expect(await places(controls)).toEqual(before);

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, contrastFailures, typeRun, untranslated } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, settled, typeRun, untranslated } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
@@ -321,7 +321,7 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
 
     // Five quick keystrokes: one request a quarter of a second after the last one (one more
     // for each pause of the keyboard itself that reached the quarter).
-    await page.waitForTimeout(800);
+    await settled(page);
     const before = (await marksRequests(requests)).length;
     await call.evaluate((input) => {
       const w = window as unknown as { __keys: number[] };

@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, contrastFailures, untranslated } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, settled, untranslated } from './browser_support';
 import { fork, ok } from './conflict_fixture';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
@@ -217,7 +217,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
 
   async function settle(p: Page) {
     await p.waitForFunction(() => !document.querySelector('.paging-range')?.textContent?.includes('…'));
-    await p.waitForTimeout(300);
+    await settled(p);
   }
 
   async function nav(p: Page, w: Words, name: Place) {
@@ -257,7 +257,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await call.fill('');
       await call.pressSequentially('DL1ABC', { delay: 30 });
       await p.locator('.station-panel, .station-overview').first().waitFor();
-      await p.waitForTimeout(800);
+      await settled(p);
     }],
     ['work-profile-editor', async (p) => {
       await p.locator('.preset-tile .tile-edit').first().click();
@@ -295,7 +295,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     }],
     ...[0, 1, 2, 3, 4].map((tab): [string, (p: Page, w: Words) => Promise<void>] => [`confirmations-tab-${tab + 1}`, async (p) => {
       await p.locator('.confirmation-tabs button').nth(tab).click();
-      await p.waitForTimeout(400);
+      await settled(p);
     }]),
     ['contact-editor', async (p, w) => {
       await escape(p);
@@ -323,12 +323,14 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       if (!(await p.locator('[data-screen="ContactTable"]').count())) await toLog(p, w);
       await p.locator('.table-tabs button').nth(2).click();
       await p.locator('.stats-view .stats-kpis').waitFor();
-      await p.waitForTimeout(800);
+      await settled(p);
     }],
     ['map', async (p) => {
       await p.locator('.table-tabs button').nth(1).click();
       await p.locator('.maplibregl-canvas, .map-unavailable').first().waitFor();
-      await p.waitForTimeout(2500);
+      // The map says it is busy until its places are read and drawn.
+      await p.locator('[data-screen="LogMap"] [aria-busy="false"]').waitFor();
+      await settled(p);
     }],
     ['trash', async (p, w) => {
       if (!(await p.locator('[data-screen="ContactTable"]').count())) await toLog(p, w);
@@ -354,7 +356,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await nav(p, w, 'programs');
       await p.locator('.program-row-select').first().click();
       await p.locator('.award-grid').waitFor();
-      await p.waitForTimeout(500);
+      await settled(p);
     }],
     ['add-program', async (p, w) => {
       await p.getByRole('button', { name: w.addProgram, exact: true }).click();
@@ -364,7 +366,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await p.locator('.add-program button.file-choose').click();
       await p.locator('.add-program button.primary', { hasText: /Podpisz moim kluczem|Sign with my key/ }).click();
       await p.locator('.add-program .result-score').waitFor();
-      await p.waitForTimeout(300);
+      await settled(p);
     }],
     ['export-packages', async (p, w) => {
       await escape(p);
@@ -385,7 +387,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await p.locator('.pairing-code').waitFor({ state: 'detached' });
       await more(p, w, 2);
       await p.locator('.settings-page').waitFor();
-      await p.waitForTimeout(800);
+      await settled(p);
     }],
     ['about', async (p, w) => {
       await more(p, w, 3);

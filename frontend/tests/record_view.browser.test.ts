@@ -5,7 +5,7 @@ import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, contrastFailures, cutTexts, shownWhole } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, cutTexts, settled, shownWhole } from './browser_support';
 import { fork as forkContact, ok, view, withFields, type View } from './conflict_fixture';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
@@ -548,7 +548,7 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     await panel.getByRole('textbox', { name: 'Imię', exact: true }).fill('Pavel');
     const saves = (await requests('save')).length;
     await save.click();
-    await page.waitForTimeout(300);
+    await settled(page);
     expect((await requests('save')).length).toBe(saves);
     await time.fill(original);
     expect(await time.evaluate((e: HTMLInputElement) => e.validity.valid)).toBe(true);

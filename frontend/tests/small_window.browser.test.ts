@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady } from './browser_support';
+import { BrowserHarness, browserReady, settled } from './browser_support';
 import { ok } from './conflict_fixture';
 import { qso } from './log_fixtures';
 
@@ -61,7 +61,7 @@ describe.skipIf(!browserReady)('the smallest window', { timeout: 300_000 }, () =
   };
   const settle = async (page: Page) => {
     await page.waitForFunction(() => !document.querySelector('.paging-range')?.textContent?.includes('…'));
-    await page.waitForTimeout(200);
+    await settled(page);
   };
 
   it.each([
@@ -123,12 +123,12 @@ describe.skipIf(!browserReady)('the smallest window', { timeout: 300_000 }, () =
 
     await nav(page, w.programs);
     await page.locator('.programs-head').waitFor();
-    await page.waitForTimeout(300);
+    await settled(page);
     await check('programs', []);
 
     await more(page, w, w.settings);
     await page.locator('.settings-page').waitFor();
-    await page.waitForTimeout(300);
+    await settled(page);
     await check('settings', []);
 
     expect(findings).toEqual([]);

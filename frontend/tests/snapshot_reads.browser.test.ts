@@ -7,7 +7,7 @@ import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, REQUEST, udpPort } from './browser_support';
+import { BrowserHarness, browserReady, REQUEST, settled as pageSettled, udpPort } from './browser_support';
 import { ok } from './conflict_fixture';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
@@ -55,26 +55,15 @@ describe.skipIf(!browserReady)('reading the application state around a change', 
       };
     });
   }
-  // The page shows what it read last: no request on its way, the table not busy with a read, the
-  // frame busy with nothing; and still so after the delay with which a change notice is read for
-  // (100 ms), so a read a late notice brings has gone out and come back.
+  // The page shows what it read last: settled (no request on its way, no read a notice brings
+  // still to go), the table not busy with a read, the frame busy with nothing.
   async function settled(page: Page) {
-    const quiet = () =>
-      page.evaluate(
-        () =>
-          (window as unknown as { __outstanding: number }).__outstanding === 0 &&
-          !document.querySelector('table[aria-busy="true"]') &&
-          !document.querySelector('.busy-note')?.textContent,
-      );
-    let quietSince = 0;
-    await until(
-      async () => {
-        if (!(await quiet())) quietSince = 0;
-        else if (!quietSince) quietSince = Date.now();
-        return quietSince > 0 && Date.now() - quietSince >= 150;
-      },
-      (done) => done,
-      'the page to show what it read last',
+    await pageSettled(page);
+    await page.waitForFunction(
+      () =>
+        (window as unknown as { __outstanding: number }).__outstanding === 0 &&
+        !document.querySelector('table[aria-busy="true"]') &&
+        !document.querySelector('.busy-note')?.textContent,
     );
   }
 
@@ -104,8 +93,8 @@ describe.skipIf(!browserReady)('reading the application state around a change', 
     const from = runner.sent.length;
     await save.click();
     await panel.waitFor({ state: 'detached' });
-    // Long enough for the read a change notice would bring (100 ms after it).
-    await page.waitForTimeout(600);
+    // The page settles only after the read a change notice would bring (100 ms after it).
+    await settled(page);
     const sent = sentSince(runner, from);
     expect(sent.filter((c) => c === 'save')).toHaveLength(1);
     // Builds of the whole state: the save's reply, and every `snapshot` read.

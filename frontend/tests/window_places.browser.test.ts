@@ -12,7 +12,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, contrastFailures, cutTexts, rounded, shownWhole, typeRun } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, cutTexts, rounded, settled, shownWhole, typeRun } from './browser_support';
 import { ok } from './conflict_fixture';
 import { CONTACTS, places, SHOTS, SIZES, WORDS } from './places_fixture';
 
@@ -110,7 +110,7 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           if (logbook.cut) expect([logbook.ending, Math.abs(Math.round(logbook.spare))]).toEqual(['ellipsis', 0]);
           await form.locator('fieldset:not([disabled]) .contact-fields input').first().waitFor();
           expect(await places(controls)).toEqual(first);
-          await page.waitForTimeout(2500);
+          await settled(page);
           expect(await places(controls)).toEqual(first);
           expect(await contrastFailures(page, '.operating-screen')).toEqual([]);
 

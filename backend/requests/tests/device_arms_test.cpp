@@ -22,6 +22,7 @@
 #include "crypto/memory_storage.h"
 #include "base/error.h"
 #include "base/language.h"
+#include "requests/tests/case_language.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/state.h"
@@ -48,7 +49,7 @@ constexpr const char* kLanOff = "The local network is off in Settings.";
 constexpr const char* kNothing = "No known address for this device.";
 
 TEST(NoAddressExplanation, EachReasonInItsOrder) {
-    set_interface_language(Language::English);
+    const CaseLanguage case_language(Language::English);
     const std::vector<std::string> lan{"127.0.0.1:7355"}, route{"route:x"}, both{"127.0.0.1:7355", "route:x"}, none;
     struct Case {
         std::vector<std::string> known;
@@ -88,6 +89,7 @@ struct Logbook {
 // The addresses `remember` and `invite` take, with their refusals in both languages; the
 // services' addresses are set in the status as the listeners would set them.
 TEST(AddressRequests, RememberAndInviteRefusals) {
+    const CaseLanguage case_language;
     Logbook book;
     const std::string device = Uuid::random_v4().str();
     const std::string route = "route:eyJpZCI6IjAwIiwiYWRkcnMiOltdfQ";
@@ -154,6 +156,7 @@ TEST(AddressRequests, RememberAndInviteRefusals) {
 }
 
 TEST(SyncPeersParallel, EveryPeerOnceInListOrderWithItsOwnFailure) {
+    const CaseLanguage case_language;
     Logbook book;
     std::vector<network::SyncPeer> peers;
     for (int i = 0; i < 10; ++i) peers.push_back({Uuid::random_v4(), {"127.0.0.1:" + std::to_string(i + 1)}});
@@ -180,6 +183,7 @@ TEST(SyncPeersParallel, EveryPeerOnceInListOrderWithItsOwnFailure) {
 }
 
 TEST(SyncRequest, OneConnectionAtATimeAndNoPeers) {
+    const CaseLanguage case_language;
     Logbook book;
     EXPECT_EQ(book.run(R"({"command":"sync"})"), json::Value::array());
     {
@@ -229,6 +233,7 @@ int connect_loopback(uint16_t port) {
 }
 
 TEST(LanListener, StoppingTheServicesCutsAndJoinsItsSessions) {
+    const CaseLanguage case_language;
     Logbook book;
     const json::Value snapshot = book.run(R"({"command":"listen","port":0})");
     const std::string address = snapshot.find("lan_address")->str;
@@ -281,6 +286,7 @@ TEST(LanListener, StoppingTheServicesCutsAndJoinsItsSessions) {
 // LAN on a port another program holds says so in the interface's language and in words, and the
 // reason goes once LAN is turned off.
 TEST(LanListener, APortInUseIsSaidInWordsAndForgottenWhenLanIsOff) {
+    const CaseLanguage case_language;
     Logbook book;
     // Held here; when another program holds it already, the arm meets the same refusal.
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -11,6 +11,7 @@
 #include "crypto/memory_storage.h"
 #include "base/error.h"
 #include "base/language.h"
+#include "requests/tests/case_language.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/state.h"
@@ -106,7 +107,7 @@ TEST(LogIndex, FollowsChangesInPlaceAndReadsEverythingAgainOnANewViewsVersion) {
 }
 
 TEST(ListenerFields, Table) {
-    set_interface_language(Language::English);
+    const CaseLanguage case_language(Language::English);
     struct Case {
         const char* with;  // nullptr: absent
         bool listener;
@@ -230,7 +231,7 @@ TEST(Snapshot, PresetsDeviceViewsAndTheRouteSlot) {
 }
 
 TEST(Addresses, AdvertisedAndDiscoveryTarget) {
-    set_interface_language(Language::English);
+    const CaseLanguage case_language(Language::English);
     EXPECT_EQ(advertised_address("192.168.1.5:7355", Ipv4Endpoint{0xFFFFFFFF, 7356}), "192.168.1.5:7355");
     EXPECT_EQ(advertised_address("0.0.0.0:7355", Ipv4Endpoint{0x7F000001, 0}), std::nullopt);
     EXPECT_EQ(advertised_address("nonsense", Ipv4Endpoint{0x7F000001, 7356}), std::nullopt);

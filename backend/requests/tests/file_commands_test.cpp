@@ -16,6 +16,7 @@
 #include "crypto/memory_storage.h"
 #include "base/error.h"
 #include "base/language.h"
+#include "requests/tests/case_language.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/logbooks.h"
@@ -176,6 +177,7 @@ TEST(SaveProgram, ChecksFirstThenSavesWhereChosen) {
 // What each dialog says it is for, the kind of file that decides its folder, and what becomes of
 // a file already at the chosen name, in both languages.
 TEST(FileDialogs, EachSaysWhatItSavesOrOpensAndWhatBecomesOfAnExistingFile) {
+    const CaseLanguage case_language;
     TempDir dir;
     auto logbooks = logbooks::open_logbooks(dir.path, std::make_shared<crypto::MemoryStorage>(), request_port());
     desktop_request(*logbooks, json::parse_value(R"({"request":{"command":"init","name":"PC","join_device":false}})"));
@@ -330,7 +332,7 @@ TEST(Pickers, LostDialogsAndTheLanguageOfTheFilter) {
 }
 
 TEST(SaveCommands, ArgumentsFirstThenTheActiveLogbookThenTheDialog) {
-    set_interface_language(Language::English);
+    const CaseLanguage case_language(Language::English);
     TempDir dir;
     auto logbooks = logbooks::open_logbooks(dir.path, std::make_shared<crypto::MemoryStorage>(), request_port());
     ScriptedDialogs dialogs;

@@ -20,6 +20,7 @@
 #include "requests/request.h"
 #include "base/error.h"
 #include "base/language.h"
+#include "requests/tests/case_language.h"
 #include "json/reader.h"
 #include "logbooks/state.h"
 #include "logbooks/store_access.h"
@@ -57,7 +58,7 @@ EntryForm form(std::string call = "dl1xyz") {
 }
 
 TEST(EntryQso, CoreFieldsComeFromTheContextAndTheFormTrimmedAndCased) {
-    set_interface_language(Language::English);
+    const CaseLanguage case_language(Language::English);
     Operating o = context();
     o.my_gridsquare = "jo91AB";
     EntryForm f = form(" dl1xyz ");
@@ -83,7 +84,7 @@ TEST(EntryQso, CoreFieldsComeFromTheContextAndTheFormTrimmedAndCased) {
 }
 
 TEST(EntryQso, TheirReferenceForms) {
-    set_interface_language(Language::English);
+    const CaseLanguage case_language(Language::English);
     Operating pga = context();
     pga.references = {Reference{"pga", "WA02", Side::Local}};
     struct Case {
@@ -117,7 +118,7 @@ TEST(EntryQso, TheirReferenceForms) {
 }
 
 TEST(EntryQso, ChecksComeInOrder) {
-    set_interface_language(Language::English);
+    const CaseLanguage case_language(Language::English);
     const Operating o = context();
     EntryForm many = form("");
     many.remote_references.assign(33, Reference{"POTA", "X", Side::Remote});
@@ -212,6 +213,7 @@ constexpr const char* kContest =
     R"({"command":"set_operating","operating":{"station_callsign":"SP1ABC","band":"20m","mode":"CW","contest_id":"SP-DX"}})";
 
 TEST(LogEntry, TwoWritersAtOnceSendEverySerialOnce) {
+    const CaseLanguage case_language;
     Logbook lb;
     lb.run(kContest);
     // A second state over the same folder: its own connections, as a second process would have.
@@ -243,6 +245,7 @@ TEST(LogEntry, TwoWritersAtOnceSendEverySerialOnce) {
 }
 
 TEST(LogEntry, AContextThatCannotBeStoredAgainTakesTheContactWithIt) {
+    const CaseLanguage case_language;
     Logbook lb;
     lb.run(kContest);
     {
@@ -257,6 +260,7 @@ TEST(LogEntry, AContextThatCannotBeStoredAgainTakesTheContactWithIt) {
 }
 
 TEST(LogEntry, SerialStopsAtItsTop) {
+    const CaseLanguage case_language;
     Logbook lb;
     lb.run(
         R"({"command":"set_operating","operating":{"station_callsign":"SP1ABC","band":"20m","mode":"CW","contest_id":"SP-DX","serial":4294967295}})");
@@ -278,6 +282,7 @@ struct RigRestarts {
 };
 
 TEST(OperatingRig, RestartsOnlyWhenTheSelectedRadioMoves) {
+    const CaseLanguage case_language;
     Logbook lb;
     RigRestarts restarts;
     const auto run = [&](const std::string& text) {

@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "base/file_read.h"
 #include "base/language.h"
+#include "requests/tests/case_language.h"
 #include "json/reasons.h"
 #include "requests/common/file_replace.h"
 #include "requests/devices/device_arms.h"
@@ -84,6 +85,7 @@ std::string refusal(const std::function<void()>& f) {
 }
 
 TEST(PolishRefusals, NoEnglishWordReachesThePolishOperator) {
+    const CaseLanguage case_language;
     testing::TempDir dir("vantrel-polish-refusals");
     const auto file_with = [&](const std::string& name, const std::string& text) {
         const std::string path = (dir / name).string();

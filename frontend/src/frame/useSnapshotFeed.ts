@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
-import { errorText, listenChanged, readPastGate } from '../bridge';
+import { errorText, holdSettled, listenChanged, readPastGate } from '../bridge';
 import { kindOf } from '../types/requestKinds';
 import { translate } from '../language';
 import type { Snapshot } from '../types/snapshot';
@@ -46,6 +46,12 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
   const sequence = useRef(0);
   const snapshotRef = useRef<Snapshot | null>(null);
   const changeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // The page is not settled while a read after a notice waits for the end of its burst.
+  const readHeld = useRef<() => void>(() => {});
+  const dropRead = useCallback(() => {
+    clearTimeout(changeTimer.current);
+    readHeld.current();
+  }, []);
   const report = useRef(showError);
   report.current = showError;
   // The number of the snapshot shown, and the highest notice the pending read is for
@@ -65,11 +71,11 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
     setSnapshot(answer);
     shown.current = notice;
     if (notice !== undefined && heard.current <= notice) {
-      clearTimeout(changeTimer.current);
+      dropRead();
       heard.current = 0;
     }
     return true;
-  }, []);
+  }, [dropRead]);
 
   const bumpVersion = useCallback(() => setVersion((v) => v + 1), []);
 
@@ -77,10 +83,10 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
   // announced meanwhile are seen by that read, so their own pending read is not needed. Every
   // screen then reloads once per request instead of twice, which a large log feels.
   const advanceAfterRequest = useCallback(() => {
-    clearTimeout(changeTimer.current);
+    dropRead();
     heard.current = 0;
     setVersion((v) => v + 1);
-  }, []);
+  }, [dropRead]);
 
   // A numbered snapshot reply covers the request's own notice: shown, it is the read.
   const takeReply = useCallback(
@@ -143,15 +149,18 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
   useEffect(() => {
     alive.current = true;
     const read = () => {
-      clearTimeout(changeTimer.current);
+      dropRead();
       // The version moves on with the snapshot read after the change, so a screen that reloads
       // for it sees the counts of the same moment.
+      const release = holdSettled();
+      readHeld.current = release;
       changeTimer.current = setTimeout(() => {
-        if (replying.current > 0) return;
+        if (replying.current > 0) return release();
         heard.current = 0;
         refreshSnapshot()
           .catch((failure) => alive.current && report.current(errorText(failure)))
           .finally(() => alive.current && setVersion((v) => v + 1));
+        release();
       }, 100);
     };
     schedule.current = read;
@@ -193,12 +202,12 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
       alive.current = false;
       // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: the cleanup bumps whatever it holds then
       sequence.current++;
-      clearTimeout(changeTimer.current);
+      dropRead();
       window.removeEventListener('blur', leave);
       window.removeEventListener('focus', back);
       unlisten?.();
     };
-  }, [readShowingErrors, refreshSnapshot]);
+  }, [dropRead, readShowingErrors, refreshSnapshot]);
 
   // A shown pairing code expires: read again one second after its end.
   useEffect(() => {
