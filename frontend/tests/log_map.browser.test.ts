@@ -310,6 +310,39 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     expect(problems).toEqual([]);
   });
 
+  // Past 5 000 stations the world's squares come without them: each square is told by its counts
+  // until a view zoomed into reads its area, whose stations the labels then name.
+  it('tells a crowded world’s squares by their counts, and names the calls once zoomed in', async () => {
+    const { page, runner, requests, problems } = await harness.open('en-GB');
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+    const squares = ['JO91', 'JO92', 'KO01', 'KO02'];
+    const stations = 5100;
+    for (let at = 0; at < stations; at += 2550) {
+      const qsos = Array.from({ length: 2550 }, (_, j) => qso(at + j, { call: `AA${at + j}EU`, gridsquare: `${squares[(at + j) % 4]}ab` }));
+      const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos } });
+      if ('err' in answer) throw new Error(answer.err);
+    }
+    await page.reload();
+    await page.getByRole('navigation').getByRole('button', { name: 'Log', exact: true }).click();
+    await page.locator('tbody .call-button').first().waitFor({ timeout: 120_000 });
+    await openMap(page, 'Map');
+    await page.locator('.map-canvas[data-places="4"][aria-busy="false"]').waitFor({ timeout: 120_000 });
+    const [world] = await requests('map_rows');
+    expect(world.squares_only).toBe(true);
+    expect(world.area).toBeUndefined();
+    // The list and the legend count every station and contact, though the reply named none.
+    const places = page.getByRole('list', { name: 'Places on the map' }).getByRole('button');
+    expect(await places.allTextContents()).toEqual(squares.map((square) => `${square}: ${(stations / 4).toLocaleString('en-GB')} QSOs, stations: ${stations / 4}`));
+    await page.locator('.map-legend', { hasText: `${stations.toLocaleString('en-GB')} with a position · 0 without a valid locator` }).waitFor();
+    // Zoomed into the squares, the area's read brings their stations, and a square's label names them.
+    await page.getByRole('button', { name: 'Fit to QSOs' }).click();
+    await settle(page);
+    await expect.poll(async () => (await requests('map_rows')).some((r) => Array.isArray(r.area) && r.area.length === 2), { timeout: 60_000 }).toBe(true);
+    const centre = await canvasCentre(page);
+    await hoverUntil(page, { x: centre.x - 40, y: centre.y - 40 }, page.locator('.maplibregl-popup', { hasText: /^[JK]O\d\d: 1[  ,]?275 QSOs · AA\d+EU, AA\d+EU/ }));
+    expect(problems).toEqual([]);
+  });
+
   it('fits squares at 170° E and 170° W into one narrow view across the antimeridian', async () => {
     const { page, asked, problems } = await openLog(harness, 'en-GB', ['RO50', 'AO50'], '');
     await openMap(page, 'Map');

@@ -13,6 +13,7 @@ import {
   compactPlaces,
   confirmedPlaces,
   drawFirstSquares,
+  firstSquares,
   fitLocatorBounds,
   gridLevel,
   groupMapData,
@@ -27,6 +28,7 @@ import {
   placeTone,
   worldProjection,
   type BaseMapText,
+  type MapData,
   type MapStation,
 } from '../src/map/mapModel';
 import { HEIGHT_CEILING, greatCirclePath, grownHeight, minimumZoom, pathBounds, squareOutline } from '../src/map/pathGeometry';
@@ -574,22 +576,27 @@ describe('the base map', () => {
 
 // The first squares drawn on a 2D canvas before the renderer draws its own: where each square
 // lies by the view's projection, in its tone's colours and opacity, the chosen one last in the
-// active colour, and again on the world's copy that reaches a wide canvas.
+// active colour, squares side by side as one rectangle within the grid's lines, and again on the
+// world's copy that reaches a wide canvas.
 describe('first squares', () => {
-  const data = mapDataOf({
-    total: 4,
-    unlocated: 0,
-    calls: [],
-    grids: [],
-    counts: [],
-    channels: [],
-    squares: { grids: ['JO91', 'QF56', 'FN31'], counts: [2, 1, 1], stations: [1, 1, 1], channels: [0, 2, 1] },
-  });
+  const reply = (grids: string[], channels: number[]) =>
+    mapDataOf({
+      total: grids.length + 1,
+      unlocated: 0,
+      calls: [],
+      grids: [],
+      counts: [],
+      channels: [],
+      squares: { grids, counts: grids.map(() => 1), stations: grids.map(() => 1), channels },
+    });
+  const three = reply(['JO91', 'QF56', 'FN31'], [0, 2, 1]);
   // A projection of one pixel a degree: x from 180° W, y from 90° N.
   const project = (lon: number, lat: number): [number, number] => [lon + 180, 90 - lat];
   const round = (n: number) => Math.round(n * 100) / 100;
-  const drawn = (width: number, place: string, highlight: string[]) => {
+  const drawn = (data: MapData, width: number, place: string, highlight: string[]) => {
     const calls: string[] = [];
+    const lines: string[] = [];
+    let from = '';
     const context = {
       fillStyle: '',
       strokeStyle: '',
@@ -600,30 +607,81 @@ describe('first squares', () => {
         calls.push(`fill ${this.fillStyle} ${this.globalAlpha} ${[x, y, w, h].map(round)}`);
       },
       beginPath: () => {},
-      rect(x: number, y: number, w: number, h: number) {
-        calls.push(`edge ${[x, y, w, h].map(round)}`);
+      moveTo(x: number, y: number) {
+        from = [x, y].map(round).join();
+      },
+      // Each line by its ends in order, whichever way it was drawn.
+      lineTo(x: number, y: number) {
+        lines.push([from, [x, y].map(round).join()].sort().join(' '));
       },
       stroke() {
         calls.push(`stroke ${this.strokeStyle}`);
       },
     };
-    const count = drawFirstSquares(context as unknown as CanvasRenderingContext2D, width, 180, mapPlaces(data, 'grids'), place, highlight, PALETTES.light, project);
-    return { count, calls };
+    const count = drawFirstSquares(context as unknown as CanvasRenderingContext2D, width, 180, firstSquares(data, place, highlight), PALETTES.light, project);
+    return { count, calls, lines: lines.sort() };
   };
   const light = PALETTES.light;
 
   it.each([
-    ['no highlight', '', [], [`fill ${light.water} 1 0,0,360,180`, `fill ${light.square[1]} 0.6 198,38,2,1`, `fill ${light.square[1]} 0.6 330,123,2,1`, `fill ${light.square[1]} 0.6 106,48,2,1`]],
-    ['confirmed by LoTW, one chosen', 'JO91', ['lotw'], [`fill ${light.water} 1 0,0,360,180`, `fill ${light.worked} 0.45 106,48,2,1`, `fill ${light.confirmed} 0.8 330,123,2,1`, `fill ${light.square[0]} 0.45 198,38,2,1`]],
-  ])('puts every square where the view has it: %s', (_, place, highlight, fills) => {
-    const { count, calls } = drawn(360, place, highlight);
+    ['no highlight', three, '', [], [`fill ${light.water} 1 0,0,360,180`, `fill ${light.square[1]} 0.6 330,123,2,1`, `fill ${light.square[1]} 0.6 106,48,2,1`, `fill ${light.square[1]} 0.6 198,38,2,1`]],
+    ['confirmed by LoTW, one chosen', three, 'JO91', ['lotw'], [`fill ${light.water} 1 0,0,360,180`, `fill ${light.worked} 0.45 106,48,2,1`, `fill ${light.confirmed} 0.8 330,123,2,1`, `fill ${light.square[0]} 0.45 198,38,2,1`]],
+    ['side by side in a row, and a field', reply(['JO81', 'JO91', 'JN'], [0, 0, 0]), '', [], [`fill ${light.water} 1 0,0,360,180`, `fill ${light.square[1]} 0.6 180,40,20,10`, `fill ${light.square[1]} 0.6 196,38,4,1`]],
+  ])('puts every square where the view has it: %s', (_, data, place, highlight, fills) => {
+    const { count, calls } = drawn(data, 360, place, highlight);
     expect(count).toBe(3);
     expect(calls.filter((c) => c.startsWith('fill'))).toEqual(fills);
     expect(calls.filter((c) => c.startsWith('stroke')).at(-1)).toBe(`stroke ${place ? light.edge[0] : light.edge[1]}`);
   });
 
+  it('outlines squares side by side along the grid, their common edge once', () => {
+    const { lines } = drawn(reply(['JO81', 'JO91'], [0, 0]), 360, '', []);
+    expect(lines).toEqual(['196,38 196,39', '196,38 200,38', '196,39 200,39', '198,38 198,39', '200,38 200,39']);
+  });
+
   it('draws a square again on the copy of the world a wide canvas shows', () => {
-    const { calls } = drawn(720, '', []);
-    expect(calls.filter((c) => c.startsWith('edge'))).toEqual(['edge 198,38,2,1', 'edge 558,38,2,1', 'edge 330,123,2,1', 'edge 690,123,2,1', 'edge 106,48,2,1', 'edge 466,48,2,1']);
+    const { lines } = drawn(reply(['JO91'], [0]), 720, '', []);
+    expect(lines).toEqual(['198,38 198,39', '198,38 200,38', '198,39 200,39', '200,38 200,39', '558,38 558,39', '558,38 560,38', '558,39 560,39', '560,38 560,39']);
+  });
+});
+
+// The first squares come straight from the reply's squares, without the map's places: they must
+// hold the same places (cells, tones, the chosen one), in the same order, and count the same
+// contacts without a locator, whatever the squares the reply names.
+describe('first squares from the reply', () => {
+  const reply = (grids: string[], channels: number[]) =>
+    mapDataOf({
+      total: 10,
+      unlocated: 0,
+      calls: ['SP1A'],
+      grids: ['JO91AB'],
+      counts: [1],
+      channels: [0],
+      squares: { grids, counts: grids.map((_, i) => i + 1), stations: grids.map(() => 1), channels },
+    });
+  it.each([
+    ['squares', ['JO91', 'QF56', 'FN31'], [0, 2, 1], 'QF56', ['lotw']],
+    ['a square named twice keeps its first place and its last record', ['JO91', 'FN31', 'JO91'], [2, 0, 0], '', ['lotw']],
+    ['small letters, six characters and a field', ['jo91', 'KO02MM', 'JN', 'AR09'], [0, 2, 1, 2], 'JN', ['lotw', 'card']],
+    ['no locators among them', ['', 'XX99', 'JO9', 'JO91'], [0, 0, 0, 2], 'JO91', []],
+    ['the world corners', ['AA00', 'RR99', 'AR09', 'RA90'], [1, 2, 4, 0], '', ['eqsl']],
+  ])('%s', (_, grids, channels, place, highlight) => {
+    const data = reply(grids, channels);
+    const list = mapPlaces(data, 'grids');
+    const features = compactPlaces(list, 'grids', place, highlight);
+    const first = firstSquares(data, place, highlight);
+    const cells = Array.from({ length: first.places }, (_, i) => Array.from(first.cells.slice(i * 4, i * 4 + 4)));
+    expect(cells).toEqual(list.places.map((p) => [p.cell.lon, p.cell.lat, p.cell.width, p.cell.height]));
+    const tone = (rows: ReadonlyArray<{ channels?: string[] }>) =>
+      highlight.length === 0 ? 0 : rows.some((r) => r.channels?.some((c) => highlight.includes(c))) ? 2 : 1;
+    expect(Array.from(first.tones)).toEqual(list.places.map((p) => tone(p.rows)));
+    expect(first.active).toBe(list.places.findIndex((p) => p.key === place));
+    expect([first.places, first.confirmed, first.invalid]).toEqual([features.places, features.confirmed, list.invalid]);
+  });
+  it('takes the places of a reply without squares', () => {
+    const data = mapDataOf({ total: 3, unlocated: 0, calls: ['SP1A', 'K1AB', 'XX'], grids: ['JO91AB', 'FN31', 'ZZ'], counts: [1, 1, 1], channels: [0, 2, 0] });
+    const first = firstSquares(data, 'FN31', ['lotw']);
+    expect([first.places, first.confirmed, first.invalid, first.active]).toEqual([2, 1, 1, 1]);
+    expect(Array.from(first.cells)).toEqual([18, 51, 2, 1, -74, 41, 2, 1]);
   });
 });

@@ -42,14 +42,14 @@ export function MapTools({
   const { mapLayer, setMapLayer, setMapPlace, highlight, setHighlight } = view;
   const language = useLanguage();
   // Places as the map draws them, counted per confirmation channel. Only the pill's open panel
-  // reads the counts: they are counted then, not in the render that brings the map its squares.
+  // reads the counts: the places are made and counted then, not in the render that brings the
+  // map its squares (making them there held the first squares back).
   const highlightFacets: Facet[] = useMemo(() => {
-    const places = mapPlaces(mapData, mapLayer);
     return CONFIRMATION_CHANNELS.map((c) => ({
       name: c.id,
       label: translate(c.label),
       get count() {
-        return confirmedPlaces(places, c.id);
+        return confirmedPlaces(mapPlaces(mapData, mapLayer), c.id);
       },
     }));
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the labels are translated in it

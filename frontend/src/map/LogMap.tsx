@@ -21,6 +21,7 @@ import {
   cellRing,
   compactPlaces,
   drawFirstSquares,
+  firstSquares,
   worldProjection,
   fitLocatorBounds,
   gridLevel,
@@ -52,9 +53,15 @@ maplibregl.setWorkerUrl(workerUrl);
 // The sources go to the workers in turn: with three, the squares' worker is not the one that
 // cuts the land, the coastlines or the borders, and their first tiles do not wait behind them.
 maplibregl.setWorkerCount(3);
-// The workers start with this module, while the map's reply is still on its way: each reads and
-// compiles the renderer's worker script before it takes any work.
-maplibregl.prewarm();
+// The workers start once the first squares are drawn (or the renderer is made without them): each
+// reads and compiles the renderer's worker script before it takes any work, and started with this
+// module they did so beside the map's reply and the first squares, on a machine of few cores.
+let warmed = false;
+function warmWorkers() {
+  if (warmed) return;
+  warmed = true;
+  maplibregl.prewarm();
+}
 
 // The world's view draws the 1:110m base map; from zoom FINE_ZOOM, where its coarse coastlines
 // would show, the 1:50m one takes its place, loaded then. Seven times the points of the coarse
@@ -78,6 +85,7 @@ function fineBase(): Promise<BaseMapText> {
 }
 
 const EMPTY: GeoJSON.FeatureCollection = { type: 'FeatureCollection', features: [] };
+const NO_PLACES: PlaceList = { places: [], keys: new Map(), invalid: 0 };
 
 function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON): Promise<void> {
   return (map.getSource(source) as maplibregl.GeoJSONSource | undefined)?.setData(data) ?? Promise.resolve();
@@ -303,15 +311,20 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const darkRef = useRef(dark);
   darkRef.current = dark;
 
-  // What the canvas draws comes from the reply's squares alone; the grouping's lists of stations
-  // (the pointer's labels, the hidden list) are made only once the squares are drawn, or when the
-  // pointer first asks for a label.
-  const placeList = useMemo(() => mapPlaces(data, layer), [data, layer]);
+  // The renderer is made once the first squares are on the screen (below), or at once when there
+  // are none to draw first. Until then the page makes only what those squares need, straight from
+  // the reply's squares: the places, their renderer's features and the grouping come after them.
+  const [making, setMaking] = useState(false);
+  const light = !making && layer === 'grids';
+  const first = useMemo(() => (light ? firstSquares(data, place, highlight) : null), [light, data, place, highlight]);
+  // The grouping's lists of stations (the pointer's labels, the hidden list) are made only once
+  // the squares are drawn, or when the pointer first asks for a label.
+  const placeList = useMemo(() => (light ? NO_PLACES : mapPlaces(data, layer)), [light, data, layer]);
   const placesRef = useRef<PlaceList>(placeList);
   placesRef.current = placeList;
   const groupingOf = useRef(() => groupMapData(data, layer));
   groupingOf.current = () => groupMapData(data, layer);
-  const features = useMemo(() => compactPlaces(placeList, layer, place, highlight), [placeList, layer, place, highlight]);
+  const features = useMemo(() => (light ? null : compactPlaces(placeList, layer, place, highlight)), [light, placeList, layer, place, highlight]);
   const placeTotal = placeList.places.length;
   // What the canvas shows (the key of its places) and what it has drawn: until the renderer has
   // drawn new places, the canvas says the contacts are on their way.
@@ -327,12 +340,10 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   // made before them, it had its workers cut the base map and the empty places first, and the
   // squares' tiles waited behind them.
   const [started, setStarted] = useState(!loading);
-  // The first squares' own layer (below), and whether the renderer is to be made: once they are
-  // on the screen, or when there are none to draw first.
+  // The first squares' own layer (below).
   const firstRef = useRef<HTMLCanvasElement | null>(null);
   const firstDrawn = useRef(false);
   const [firstShown, setFirstShown] = useState(false);
-  const [making, setMaking] = useState(false);
   useEffect(() => {
     if (started) return;
     if (!loading) {
@@ -343,7 +354,9 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     return () => window.clearTimeout(timer);
   }, [started, loading]);
   const drawing =
-    !unavailable && drawnKey !== features.key && features.squares.features.length + features.stations.features.length > 0;
+    !unavailable &&
+    (features ? drawnKey !== features.key && features.squares.features.length + features.stations.features.length > 0 : (first?.places ?? 0) > 0);
+  const drawnNow = features !== null && drawnKey === features.key;
   // The list of places for assistive technology comes once the canvas has drawn them: tens of
   // thousands of its buttons took the page seconds to lay out, ahead of the squares. The canvas's
   // region stays busy until the list is whole.
@@ -353,7 +366,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const listRef = useRef<HTMLDivElement | null>(null);
   const rootRef = useRef<HTMLDivElement | null>(null);
   const shown = useShown(rootRef);
-  const listed = useListedCount(placeTotal, unavailable || (shown && drawnKey === features.key), unavailable, listRef);
+  const listed = useListedCount(placeTotal, unavailable || (shown && drawnNow), unavailable, listRef);
   // Made once the list starts to grow, not on the way to the first squares.
   const listing = listed > 0;
   // The squares' entries read their squares' records alone: a reply of other stations with the
@@ -379,12 +392,14 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     let map: maplibregl.Map;
     // Places already known go in with the style, to the workers with its first sources, and the
     // base map joins after them.
-    const first = featuresRef.current;
-    const withPlaces = first.squares.features.length + first.stations.features.length > 0;
+    const initial = featuresRef.current;
+    if (!initial) return;
+    const withPlaces = initial.squares.features.length + initial.stations.features.length > 0;
+    warmWorkers();
     try {
       map = new maplibregl.Map({
         container,
-        style: baseStyle(PALETTES[darkRef.current ? 'dark' : 'light'], withPlaces ? null : base(), withPlaces ? first : undefined),
+        style: baseStyle(PALETTES[darkRef.current ? 'dark' : 'light'], withPlaces ? null : base(), withPlaces ? initial : undefined),
         bounds: WORLD_BOUNDS,
         renderWorldCopies: true,
         attributionControl: false,
@@ -404,7 +419,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     baseJoined.current = !withPlaces;
     // The style holds the places known now, also when there are none: written again, they had
     // the workers cut the squares' tiles twice.
-    writeRef.current = followWrite(map, first.key, new Promise((done) => map.once('style.load', done)), setDrawnKey);
+    writeRef.current = followWrite(map, initial.key, new Promise((done) => map.once('style.load', done)), setDrawnKey);
     appliedDark.current = darkRef.current;
     // The world is never drawn narrower than the canvas, so its copies never stand side by side;
     // they show only while the view is panned across the antimeridian. It is a pixel wider than
@@ -505,7 +520,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     map.once('style.load', () => {
       setLoaded(true);
       // Places that came while the style was being set go now, not a render later.
-      writePlaces(map, featuresRef.current, writeRef, setDrawnKey);
+      if (featuresRef.current) writePlaces(map, featuresRef.current, writeRef, setDrawnKey);
     });
     map.on('load', () => {
       drawGrid();
@@ -559,9 +574,10 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     if (!started) return;
     const canvas = firstRef.current;
     const box = canvasRef.current;
-    const drawFirst = !firstDrawn.current && layer === 'grids' && placeList.places.length > 0;
+    const squares = layer === 'grids' && !firstDrawn.current ? (first ?? firstSquares(data, place, highlight)) : null;
+    const drawFirst = squares !== null && squares.places > 0;
     const context = drawFirst && canvas && box && box.clientWidth > 0 && box.clientHeight > 0 ? canvas.getContext('2d') : null;
-    if (!context || !canvas || !box) {
+    if (!context || !canvas || !box || !squares) {
       setMaking(true);
       return;
     }
@@ -581,9 +597,10 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
           return [point.x, point.y];
         }
       : worldProjection(width, height);
-    drawFirstSquares(context, width, height, placeList, place, highlight, PALETTES[darkRef.current ? 'dark' : 'light'], project);
+    drawFirstSquares(context, width, height, squares, PALETTES[darkRef.current ? 'dark' : 'light'], project);
     setFirstShown(true);
     if (map) return;
+    warmWorkers();
     // The frame after the next one has shown them: the renderer is made then.
     let frame = requestAnimationFrame(() => {
       frame = requestAnimationFrame(() => setMaking(true));
@@ -591,10 +608,10 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     return () => cancelAnimationFrame(frame);
     // Drawn once, from the first places the map is made with.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [started, placeList, layer]);
+  }, [started, data, layer]);
   useEffect(() => {
-    if (drawnKey === features.key || layer !== 'grids') setFirstShown(false);
-  }, [drawnKey, features.key, layer]);
+    if (drawnNow || layer !== 'grids') setFirstShown(false);
+  }, [drawnNow, layer]);
   useEffect(() => {
     if (appliedDark.current !== dark) setFirstShown(false);
   }, [dark]);
@@ -604,7 +621,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   // a newer one.
   useEffect(() => {
     const map = mapRef.current;
-    if (!map || !loaded) return;
+    if (!map || !loaded || !features) return;
     writePlaces(map, features, writeRef, setDrawnKey);
   }, [loaded, features]);
 
@@ -628,12 +645,11 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
 
   // How many places the canvas shows: "data-first-places" once it has drawn them, "data-places"
   // once their list is on the page too (what a reader of the page waits for).
-  const drawnPlaces = drawnKey === features.key ? features.places : null;
+  const drawnPlaces = features && drawnNow ? features.places : null;
   const whole = drawnPlaces !== null && listed >= placeTotal;
 
   // The grouping the pointer's labels and the list read, made in idle time once the squares are
   // on the screen rather than in the list's first step or under the pointer.
-  const drawnNow = drawnPlaces !== null;
   useEffect(() => {
     if (!drawnNow) return;
     const make = () => void groupMapData(data, layer);
@@ -663,7 +679,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     if (!selected || placeRef.current || !locatorBounds(grid)) return;
     const key = placeKey(grid, layer);
     if (placesRef.current.keys.has(key)) onPlaceRef.current(key);
-  }, [selected, layer]);
+  }, [selected, layer, light]);
 
   useEffect(() => {
     if (!place) return;
@@ -691,7 +707,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   };
   const fitContacts = () => fit(fitLocatorBounds(placeList.places.map((p) => p.cell)));
 
-  const invalid = placeList.invalid;
+  const invalid = first ? first.invalid : placeList.invalid;
   const placed = Math.max(0, data.total - data.unlocated - invalid);
   const ownValid = locatorBounds(myGrid) !== null;
   const about = [
@@ -784,8 +800,8 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
               <i className="confirmed" aria-hidden="true" />
               {translate('potwierdzone ({0}): {1} z {2}', {
                 0: channelNames.join(', '),
-                1: formatNumber(features.confirmed),
-                2: formatNumber(placeTotal),
+                1: formatNumber(first ? first.confirmed : (features?.confirmed ?? 0)),
+                2: formatNumber(first ? first.places : placeTotal),
               })}
             </span>
             <span>

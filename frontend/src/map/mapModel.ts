@@ -623,18 +623,103 @@ export function compactPlaces(list: PlaceList, layer: MapLayer, place: string, h
   };
 }
 
-// The squares of layer "grids" as the renderer draws them (fill by tone, the chosen square in the
-// active colour, each outlined in its edge colour) on a 2D canvas over water, from a projection
-// of the view: a first look drawn at once, in one pass, while the renderer's workers still cut
-// the squares' tiles. `project` gives the canvas pixel of a longitude and latitude; each square
-// is drawn on every copy of the world that reaches the canvas.
+// The squares of layer "grids" as the first look draws them: each place's cell and tone, in the
+// order of first appearance, a place named twice with the record it was last named with (as
+// `mapPlaces` has them). Made straight from the reply's squares, reading a square's four
+// characters for its cell: the places, the renderer's features and their keys took the page a
+// second and more on a busy machine, ahead of the first squares, and wait until these are drawn.
+export interface FirstSquares {
+  // West longitude, south latitude, width and height of each place's cell, four numbers a place.
+  cells: Float64Array;
+  tones: Uint8Array;
+  // The chosen place's index, or -1.
+  active: number;
+  places: number;
+  confirmed: number;
+  // The contacts of squares that are no locator.
+  invalid: number;
+}
+// The square's cell index (row * 180 + column) when `grid` is a square in capitals, else -1.
+function squareIndex(grid: string): number {
+  if (grid.length !== 4) return -1;
+  const field = grid.charCodeAt(0) - 65;
+  const band = grid.charCodeAt(1) - 65;
+  const column = grid.charCodeAt(2) - 48;
+  const row = grid.charCodeAt(3) - 48;
+  if (field < 0 || field > 17 || band < 0 || band > 17 || column < 0 || column > 9 || row < 0 || row > 9) return -1;
+  return (band * 10 + row) * GRID_SIDE + field * 10 + column;
+}
+export function firstSquares(data: MapData, place: string, highlight: readonly string[]): FirstSquares {
+  const toneOf = (rows: DrawnPlace['rows']) => TONES.indexOf(rowsTone(rows, highlight));
+  if (!data.squares) {
+    // A reply without squares: its places as the map has them.
+    const { places, invalid } = mapPlaces(data, 'grids');
+    const cells = new Float64Array(places.length * 4);
+    const tones = new Uint8Array(places.length);
+    places.forEach((p, i) => {
+      cells.set([p.cell.lon, p.cell.lat, p.cell.width, p.cell.height], i * 4);
+      tones[i] = toneOf(p.rows);
+    });
+    const active = places.findIndex((p) => p.key === place);
+    return { cells, tones, active, places: places.length, confirmed: tones.filter((t) => t === 2).length, invalid };
+  }
+  const squares = data.squares;
+  const cells = new Float64Array(squares.length * 4);
+  const tones = new Uint8Array(squares.length);
+  // Where each square's place is, by cell (its index plus one); other places by their key.
+  const at = new Int32Array(GRID_SIDE * GRID_SIDE);
+  const others = new Map<string, number>();
+  let count = 0;
+  let invalid = 0;
+  let active = -1;
+  for (const square of squares) {
+    let key = square.grid;
+    let index = squareIndex(key);
+    let cell: CellBounds | null = null;
+    if (index < 0) {
+      const bounds = locatorBounds(key);
+      if (!bounds) {
+        invalid += square.count;
+        continue;
+      }
+      key = placeKey(key, 'grids');
+      cell = key === square.grid ? bounds : locatorBounds(key);
+      if (!cell) continue;
+      index = squareIndex(key);
+    }
+    let slot = index >= 0 ? at[index] - 1 : (others.get(key) ?? -1);
+    if (slot < 0) {
+      slot = count++;
+      if (index >= 0) at[index] = slot + 1;
+      else others.set(key, slot);
+      if (cell) cells.set([cell.lon, cell.lat, cell.width, cell.height], slot * 4);
+      else {
+        cells[slot * 4] = (index % GRID_SIDE) * 2 - 180;
+        cells[slot * 4 + 1] = Math.floor(index / GRID_SIDE) - 90;
+        cells[slot * 4 + 2] = 2;
+        cells[slot * 4 + 3] = 1;
+      }
+      if (place && key === place) active = slot;
+    }
+    tones[slot] = highlight.length === 0 ? 0 : groupHasChannel([square], highlight) ? 2 : 1;
+  }
+  let confirmed = 0;
+  for (let i = 0; i < count; i++) if (tones[i] === 2) confirmed++;
+  return { cells, tones: tones.subarray(0, count), active, places: count, confirmed, invalid };
+}
+
+// The first squares as the renderer draws them (fill by tone, the chosen square in the active
+// colour, each outlined in its edge colour) on a 2D canvas over water, from a projection of the
+// view: a first look drawn at once, in one pass, before the renderer is made. `project` gives the
+// canvas pixel of a longitude and latitude; each square is drawn on every copy of the world that
+// reaches the canvas. Squares side by side in a row are filled as one rectangle and their edges
+// drawn as the grid's lines along them: a rectangle and an outline for each of tens of thousands
+// of squares held the page for as long as the rest of the way to them.
 export function drawFirstSquares(
   context: CanvasRenderingContext2D,
   width: number,
   height: number,
-  list: PlaceList,
-  place: string,
-  highlight: readonly string[],
+  first: FirstSquares,
   palette: Palette,
   project: (lon: number, lat: number) => [number, number],
 ): number {
@@ -645,6 +730,7 @@ export function drawFirstSquares(
   const [west] = project(-180, 0);
   const [east] = project(180, 0);
   const span = east - west;
+  const xOf = (lon: number) => west + ((lon + 180) / 360) * span;
   // Latitudes come from the projection once per row of squares, not per corner.
   const rows = new Map<number, number>();
   const yOf = (lat: number) => {
@@ -656,44 +742,83 @@ export function drawFirstSquares(
     return y;
   };
   const shifts = span > 0 ? [-span, 0, span] : [0];
+  const { cells, tones, active } = first;
+  const marks = new Uint8Array(GRID_SIDE * GRID_SIDE);
+  const has = (column: number, row: number) => column >= 0 && column < GRID_SIDE && row >= 0 && row < GRID_SIDE && marks[row * GRID_SIDE + column] === 1;
   let drawn = 0;
-  const order: Tone[] = ['plain', 'worked', 'confirmed'];
-  const byTone: Record<Tone, DrawnPlace[]> = { plain: [], worked: [], confirmed: [] };
-  let active: { place: DrawnPlace; tone: Tone } | null = null;
-  for (const p of list.places) {
-    const tone = rowsTone(p.rows, highlight);
-    if (p.key === place) active = { place: p, tone };
-    else byTone[tone].push(p);
-  }
-  const rect = (p: DrawnPlace, shift: number): [number, number, number, number] | null => {
-    const x0 = west + ((p.cell.lon + 180) / 360) * span + shift;
-    const x1 = west + ((p.cell.lon + p.cell.width + 180) / 360) * span + shift;
-    const y0 = yOf(p.cell.lat + p.cell.height);
-    const y1 = yOf(p.cell.lat);
-    if (x1 < 0 || x0 > width || y1 < 0 || y0 > height) return null;
-    return [x0, y0, x1 - x0, y1 - y0];
-  };
-  const paint = (places: DrawnPlace[], fill: string, edge: string, opacity: number) => {
-    if (places.length === 0) return;
-    const shapes: Array<[number, number, number, number]> = [];
-    for (const p of places)
-      for (const shift of shifts) {
-        const r = rect(p, shift);
-        if (r) shapes.push(r);
+  const paint = (tone: number, chosen: boolean) => {
+    marks.fill(0);
+    // Rectangles to fill and lines to draw, four numbers each.
+    const fills: number[] = [];
+    const lines: number[] = [];
+    const cell = (lon: number, lat: number, w: number, h: number) => {
+      const x0 = xOf(lon);
+      const x1 = xOf(lon + w);
+      const y0 = yOf(lat + h);
+      const y1 = yOf(lat);
+      if (y1 < 0 || y0 > height) return;
+      fills.push(x0, y0, x1 - x0, y1 - y0);
+      lines.push(x0, y0, x1, y0, x1, y0, x1, y1, x1, y1, x0, y1, x0, y1, x0, y0);
+    };
+    let placed = 0;
+    for (let i = 0; i < first.places; i++) {
+      if ((i === active) !== chosen || tones[i] !== tone) continue;
+      placed++;
+      const [lon, lat, w, h] = [cells[i * 4], cells[i * 4 + 1], cells[i * 4 + 2], cells[i * 4 + 3]];
+      // A square of the grid (not the chosen one, drawn alone) is marked for its row's runs.
+      if (!chosen && w === 2 && h === 1 && Number.isInteger(lon / 2) && Number.isInteger(lat)) marks[(lat + 90) * GRID_SIDE + (lon + 180) / 2] = 1;
+      else cell(lon, lat, w, h);
+    }
+    if (placed === 0) return;
+    for (let row = 0; row < GRID_SIDE; row++)
+      for (let column = 0; column < GRID_SIDE; column++) {
+        if (!has(column, row)) continue;
+        const from = column;
+        while (has(column + 1, row)) column++;
+        const y0 = yOf(row - 89);
+        const y1 = yOf(row - 90);
+        if (y1 < 0 || y0 > height) continue;
+        fills.push(xOf(from * 2 - 180), y0, xOf(column * 2 - 178) - xOf(from * 2 - 180), y1 - y0);
       }
-    context.globalAlpha = opacity;
-    context.fillStyle = fill;
-    for (const [x, y, w, h] of shapes) context.fillRect(x, y, w, h);
+    // The grid's lines with a marked square on either side, joined along their runs.
+    for (let at = 0; at <= GRID_SIDE; at++) {
+      let from = -1;
+      let upFrom = -1;
+      for (let along = 0; along <= GRID_SIDE; along++) {
+        const across = along < GRID_SIDE && (has(along, at) || has(along, at - 1));
+        if (from >= 0 && !across) {
+          lines.push(xOf(from * 2 - 180), yOf(at - 90), xOf(along * 2 - 180), yOf(at - 90));
+          from = -1;
+        }
+        if (across && from < 0) from = along;
+        const up = along < GRID_SIDE && (has(at, along) || has(at - 1, along));
+        if (upFrom >= 0 && !up) {
+          lines.push(xOf(at * 2 - 180), yOf(upFrom - 90), xOf(at * 2 - 180), yOf(along - 90));
+          upFrom = -1;
+        }
+        if (up && upFrom < 0) upFrom = along;
+      }
+    }
+    const name = TONES[tone];
+    context.globalAlpha = SQUARE_OPACITY[name];
+    context.fillStyle = chosen ? palette.square[0] : squareColor(palette, name);
+    for (const shift of shifts)
+      for (let k = 0; k < fills.length; k += 4) if (fills[k] + fills[k + 2] + shift >= 0 && fills[k] + shift <= width) context.fillRect(fills[k] + shift, fills[k + 1], fills[k + 2], fills[k + 3]);
     context.globalAlpha = 1;
-    context.strokeStyle = edge;
+    context.strokeStyle = chosen ? palette.edge[0] : edgeColor(palette, name);
     context.lineWidth = 1;
     context.beginPath();
-    for (const [x, y, w, h] of shapes) context.rect(x, y, w, h);
+    for (const shift of shifts)
+      for (let k = 0; k < lines.length; k += 4) {
+        if (Math.max(lines[k], lines[k + 2]) + shift < 0 || Math.min(lines[k], lines[k + 2]) + shift > width) continue;
+        context.moveTo(lines[k] + shift, lines[k + 1]);
+        context.lineTo(lines[k + 2] + shift, lines[k + 3]);
+      }
     context.stroke();
-    drawn += places.length;
+    drawn += placed;
   };
-  for (const tone of order) paint(byTone[tone], squareColor(palette, tone), edgeColor(palette, tone), SQUARE_OPACITY[tone]);
-  if (active) paint([active.place], palette.square[0], palette.edge[0], SQUARE_OPACITY[active.tone]);
+  for (let tone = 0; tone < TONES.length; tone++) paint(tone, false);
+  if (active >= 0) paint(tones[active], true);
   return drawn;
 }
 
