@@ -39,33 +39,43 @@ describe.skipIf(!browserReady)('the program speaks its own language', { timeout:
   afterEach(() => harness.reset());
   afterAll(() => harness.stop());
 
-  async function openLogbook(locale: string, theme = 'light') {
+  // `stationLater`: the station is set only once the page shows the entry, turned off for want of it.
+  async function openLogbook(locale: string, theme = 'light', stationLater = false) {
     const session = await harness.open(locale, { local: { 'vantrel.theme': theme } });
     await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-    await ok(session.runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+    const station = { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } };
+    if (!stationLater) await ok(session.runner, station);
     await ok(session.runner, {
       fixture: 'append',
       qsos: [qso(1, { call: 'LA1ABC', fields: { DXCC: '266', COUNTRY: 'NORWAY', CQZ: '14', ITUZ: '18', CONT: 'EU' } })],
     });
     await session.page.reload();
     await session.page.locator('.operating-screen').waitFor();
+    if (stationLater) {
+      await session.page.locator('.operating-screen fieldset:disabled').first().waitFor();
+      await ok(session.runner, station);
+      await session.page.locator('.operating-screen fieldset:disabled').first().waitFor({ state: 'detached' });
+    }
     return session;
   }
 
-  it.each(LANGUAGES)('the call field refuses in the interface language ($language)', async ({ locale, say }) => {
-    const { page, problems } = await openLogbook(locale);
-    await call(page).click();
-    expect(await validation(page)).toBe(say(CALL_MISSING));
-    await typeRun(page, 'SP5-X');
-    expect(await validation(page)).toBe(say(CALL_REFUSAL));
-    // Mended, the field has nothing to say.
-    await page.keyboard.press('Backspace');
-    await page.keyboard.press('Backspace');
-    await typeRun(page, 'X');
-    expect(await call(page).inputValue()).toBe('SP5X');
-    expect(await validation(page)).toBe('');
-    expect(problems).toEqual([]);
-  });
+  it.each(LANGUAGES.flatMap((l) => [false, true].map((stationLater) => ({ ...l, stationLater }))))(
+    'the call field refuses in the interface language ($language, station set later: $stationLater)',
+    async ({ locale, say, stationLater }) => {
+      const { page, problems } = await openLogbook(locale, 'light', stationLater);
+      await call(page).click();
+      expect(await validation(page)).toBe(say(CALL_MISSING));
+      await typeRun(page, 'SP5-X');
+      expect(await validation(page)).toBe(say(CALL_REFUSAL));
+      // Mended, the field has nothing to say.
+      await page.keyboard.press('Backspace');
+      await page.keyboard.press('Backspace');
+      await typeRun(page, 'X');
+      expect(await call(page).inputValue()).toBe('SP5X');
+      expect(await validation(page)).toBe('');
+      expect(problems).toEqual([]);
+    },
+  );
 
   it.each(THEMED)('names a country one way on every screen ($language, $theme)', async ({ language, theme, locale, norway, log, statistics }) => {
     const { page, problems } = await openLogbook(locale, theme);

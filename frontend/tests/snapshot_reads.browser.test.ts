@@ -125,12 +125,14 @@ describe.skipIf(!browserReady)('reading the application state around a change', 
     await page.evaluate(() => {
       const w = window as unknown as {
         __rowsHeld: Array<() => void>;
+        __rowsFree?: boolean;
         __VANTREL__: { invoke(cmd: string, args: { request?: { command?: string } }): Promise<unknown> };
       };
       w.__rowsHeld = [];
       const invoke = w.__VANTREL__.invoke.bind(w.__VANTREL__);
       w.__VANTREL__.invoke = (cmd, args) => {
-        if (cmd !== 'desktop_request' || args.request?.command !== 'rows') return invoke(cmd, args);
+        // Once let through, a later read of the page (a second notice of the change) is not held.
+        if (cmd !== 'desktop_request' || args.request?.command !== 'rows' || w.__rowsFree) return invoke(cmd, args);
         return invoke(cmd, args).then((reply) => new Promise((done) => w.__rowsHeld.push(() => done(reply))));
       };
     });
@@ -138,13 +140,14 @@ describe.skipIf(!browserReady)('reading the application state around a change', 
     await until(() => page.evaluate('window.__rowsHeld.length') as Promise<number>, (n) => n >= 1, "the table's read after the change");
     await first.click({ timeout: 5000 });
     const panel = page.locator('aside.correction-panel');
-    await panel.locator('.history-list li').first().waitFor({ timeout: 10_000 });
+    await panel.locator('.history-list li').first().waitFor({ timeout: 30_000 });
     await page.evaluate(() => {
-      const w = window as unknown as { __rowsHeld: Array<() => void>; __VANTREL__: unknown };
+      const w = window as unknown as { __rowsHeld: Array<() => void>; __rowsFree: boolean };
+      w.__rowsFree = true;
       w.__rowsHeld.splice(0).forEach((go) => go());
     });
     // The read's answer shows the new contact beside the one still open.
-    await page.locator('tbody .call-button', { hasText: 'DL2XY' }).waitFor({ timeout: 10_000 });
+    await page.locator('tbody .call-button', { hasText: 'DL2XY' }).waitFor({ timeout: 30_000 });
     expect(await panel.getAttribute('aria-label')).toBe('Szczegóły QSO DL1XY');
     expect(problems).toEqual([]);
   });

@@ -201,8 +201,11 @@ const EntryInput = memo(function EntryInput({
     followed.current = { value, refusal };
     if (!refusal) return;
     element.setCustomValidity('');
+    // An empty field's own text, whether or not the field is on: a field turned off (the entry
+    // waiting for its station) is not missing anything to the engine, and would keep the
+    // engine's text once it is turned on, as its value has not changed.
     if (element.validity.patternMismatch) element.setCustomValidity(refusal.mismatch);
-    else if (element.validity.valueMissing && refusal.missing) element.setCustomValidity(refusal.missing);
+    else if (element.required && element.value === '' && refusal.missing) element.setCustomValidity(refusal.missing);
   }, [values, field, shown, refusal]);
   useLayoutEffect(() => {
     follow();
