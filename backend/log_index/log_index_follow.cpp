@@ -12,6 +12,7 @@
 #include "qrz/receipts.h"
 #include "log_index/read_parallel.h"
 #include "store/meta.h"
+#include "store/packed_text.h"
 
 namespace vantrel::log_index {
 
@@ -139,6 +140,7 @@ IndexState::Changes IndexState::read_changes(store::Connection& c, const LogInde
         struct Row {
             int64_t rowid = 0, changed = 0;
             std::string text;
+            bool packed = false;
             std::optional<model::Qso> remembered;
             Prepared prepared;
         };
@@ -162,7 +164,9 @@ IndexState::Changes IndexState::read_changes(store::Connection& c, const LogInde
             while (rows.size() < kReadSlice && (more = st.step())) {
                 if (full && progress_ && rows.size() % 2048 == 0)
                     (*progress_)(std::min(read + rows.size(), views ? views - 1 : 0), views);
-                Row row{st.integer(0), st.integer(3), st.stored_text(2), std::nullopt, {}};
+                Row row{st.integer(0), st.integer(3), {}, false, std::nullopt, {}};
+                // Unpacked on the workers below with the parse: a whole build reads every view.
+                row.packed = st.stored_bytes(2, row.text);
                 if (!full) hash_receipt_of(st.text_view(1));
                 // A trashed contact's content before its deletion comes from its history.
                 if (st.integer(4) == static_cast<int64_t>(projection::ViewState::trash))
@@ -171,6 +175,7 @@ IndexState::Changes IndexState::read_changes(store::Connection& c, const LogInde
             }
             run_ranges(rows.size(), read_workers(rows.size(), kParseRange), [&](size_t, size_t begin, size_t end) {
                 for (size_t i = begin; i < end; ++i) {
+                    if (rows[i].packed) rows[i].text = store::unpack_text(rows[i].text);
                     const store::QsoView view = store::parse_qso_view(rows[i].text);
                     rows[i].prepared = prepare(view, rows[i].remembered, rows[i].text, rows[i].rowid, receipt_of);
                     std::string().swap(rows[i].text);

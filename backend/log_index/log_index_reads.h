@@ -11,7 +11,9 @@
 
 #include "base/error.h"
 #include "log_index/index_state.h"
+#include "log_index/read_parallel.h"
 #include "log_index/view_text.h"
+#include "store/packed_text.h"
 
 namespace vantrel::log_index {
 
@@ -38,10 +40,10 @@ inline void fetch_stored_texts(store::Connection& connection, size_t n, RowOf&& 
     for (size_t i = 0; i < n; ++i) by_row[i] = i;
     if (by_row.empty()) return;
     std::sort(by_row.begin(), by_row.end(), [&](size_t a, size_t b) { return row_of(a).rowid < row_of(b).rowid; });
-    auto take = [&](size_t i, std::string_view stored) {
-        if (row_of(i).plain) texts[i] = stored;
-        else append_view_text(texts[i], store::parse_qso_view(stored));
-    };
+    // The rows' bytes as stored, unpacked and put into reply form afterwards on a few threads:
+    // a page of a thousand rows is mostly that work, not the reading.
+    std::vector<std::string> stored(n);
+    std::vector<char> packed(n, 0);
     const int64_t low = row_of(by_row.front()).rowid, high = row_of(by_row.back()).rowid;
     if (static_cast<double>(by_row.size()) * 8 >= static_cast<double>(high - low + 1)) {
         // Most rows of the span are wanted: one pass over the span, keeping those.
@@ -49,23 +51,35 @@ inline void fetch_stored_texts(store::Connection& connection, size_t n, RowOf&& 
         st.bind_int64(1, low);
         st.bind_int64(2, high);
         size_t next = 0;
+        std::string bytes;
         while (next < by_row.size() && st.step()) {
             const int64_t rowid = st.integer(0);
             if (rowid != row_of(by_row[next]).rowid) continue;
-            const std::string stored = st.stored_text(1);
+            const bool is_packed = st.stored_bytes(1, bytes);
             // Two stations can share a row only as one contact; each takes the text.
-            while (next < by_row.size() && row_of(by_row[next]).rowid == rowid) take(by_row[next++], stored);
+            for (; next < by_row.size() && row_of(by_row[next]).rowid == rowid; ++next) {
+                stored[by_row[next]] = bytes;
+                packed[by_row[next]] = is_packed;
+            }
         }
         if (next != by_row.size()) throw Error("no stored view of " + row_of(by_row[next]).id.str());
-        return;
+    } else {
+        store::Statement st = connection.prepare("SELECT json FROM views WHERE rowid=?");
+        for (size_t i : by_row) {
+            st.reset();
+            st.bind_int64(1, row_of(i).rowid);
+            if (!st.step()) throw Error("no stored view of " + row_of(i).id.str());
+            packed[i] = st.stored_bytes(0, stored[i]);
+        }
     }
-    store::Statement st = connection.prepare("SELECT json FROM views WHERE rowid=?");
-    for (size_t i : by_row) {
-        st.reset();
-        st.bind_int64(1, row_of(i).rowid);
-        if (!st.step()) throw Error("no stored view of " + row_of(i).id.str());
-        take(i, st.stored_text(0));
-    }
+    run_ranges(n, read_workers(n, 128), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (packed[i]) stored[i] = store::unpack_text(stored[i]);
+            if (row_of(i).plain) texts[i] = std::move(stored[i]);
+            else append_view_text(texts[i], store::parse_qso_view(stored[i]));
+            std::string().swap(stored[i]);
+        }
+    });
 }
 
 template <class Visit>

@@ -294,6 +294,12 @@ std::string Statement::stored_text(int column) const {
     return text(column);
 }
 
+bool Statement::stored_bytes(int column, std::string& bytes) const {
+    const bool packed = sqlite3_column_type(stmt_, column) == SQLITE_BLOB;
+    bytes = packed ? std::string(blob_view(column)) : text(column);
+    return packed;
+}
+
 std::string Statement::stored_digest(int column) const {
     if (sqlite3_column_type(stmt_, column) == SQLITE_BLOB) return unpack_digest(blob_view(column));
     return text(column);

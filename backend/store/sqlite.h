@@ -59,6 +59,9 @@ public:
     // A text column that may hold a packed text (store/packed_text.h) as a BLOB: the events'
     // texts since version 11, the views' since 12; a TEXT value is read as it is.
     std::string stored_text(int column) const;
+    // The column's bytes as stored, for a reader that unpacks many rows on threads of its own: true
+    // when `bytes` are packed (give them to store::unpack_text), false when they are the text.
+    bool stored_bytes(int column, std::string& bytes) const;
     // A digest column that may hold a digest's 32 bytes as a BLOB (the views' since version 12):
     // its 64 hex digits; a TEXT value is read as it is.
     std::string stored_digest(int column) const;
