@@ -44,7 +44,10 @@ let waiting = 0;
 function markSettled(): void {
   if (waiting > 0 || typeof document === 'undefined') return;
   // After the next frame, so that what the replies set has been rendered and painted.
-  const mark = () => waiting === 0 && document.documentElement.setAttribute('data-settled', '');
+  // The page may be gone by then (a test's document torn down).
+  const mark = () => {
+    if (waiting === 0 && typeof document !== 'undefined') document.documentElement.setAttribute('data-settled', '');
+  };
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(mark, 0));
   else setTimeout(mark, 0);
 }

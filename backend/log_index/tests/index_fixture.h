@@ -17,28 +17,16 @@
 #include "projection/port.h"
 #include "store/store.h"
 #include "store/view.h"
-#include "testing/contact.h"
 #include "testing/outcome.h"
 #include "testing/temp_dir.h"
+#include "testing/views.h"
 
 // In a nameless namespace: each test file has its own copy.
 namespace vantrel::log_index {
 namespace {
 
-inline model::Qso contact(std::string start, std::string band = "20m", std::string mode = "CW",
-                          std::map<std::string, std::string> fields = {}) {
-    return vantrel::testing::contact(
-        {.start_utc = std::move(start), .band = std::move(band), .mode = std::move(mode), .fields = std::move(fields)});
-}
-
-inline std::shared_ptr<const store::QsoView> live_view(const model::Qso& q, uint8_t id_byte, bool deleted = false) {
-    auto v = std::make_shared<store::QsoView>();
-    v->id.bytes[15] = id_byte;
-    v->deleted = deleted;
-    v->variants.push_back(
-        store::Variant{std::string(64, 'a'), Uuid{}, deleted ? store::Change::deletion() : store::Change::put(q)});
-    return v;
-}
+using vantrel::testing::contact;
+using vantrel::testing::live_view;
 
 inline std::string refusal(const std::function<void()>& f) { return vantrel::testing::outcome(f); }
 
