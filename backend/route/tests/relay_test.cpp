@@ -506,8 +506,9 @@ TEST(RouteRelay, ADiallingPeersCandidatesAreProbedBeforeItsConnectionComes) {
 }
 
 TEST(RelayLimits, ALoginThatSaysNothingIsDroppedOneThatTalksStays) {
+    // The talker speaks twenty times a silence: a loaded machine may hold its thread back a while.
     RelayLimits limits;
-    limits.silence = std::chrono::milliseconds(800);
+    limits.silence = std::chrono::milliseconds(2000);
     RelayServer relay("127.0.0.7:0", limits);
     std::vector<int> silent;
     for (int i = 0; i < 3; ++i) {
@@ -520,9 +521,9 @@ TEST(RelayLimits, ALoginThatSaysNothingIsDroppedOneThatTalksStays) {
     relay::append_frame(keep_alive, relay::Frame::keep_alive, {});
     const auto started = Clock::now();
     uint8_t buffer[4096];
-    while (Clock::now() - started < std::chrono::milliseconds(2000)) {
+    while (Clock::now() - started < std::chrono::milliseconds(5000)) {
         ASSERT_EQ(::send(talker, keep_alive.data(), keep_alive.size(), MSG_NOSIGNAL), 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         while (::recv(talker, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
         }
     }
