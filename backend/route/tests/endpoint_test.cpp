@@ -283,13 +283,23 @@ TEST_F(FirstFrameTest, SilentCrowdsTakeNoSessionAndOneAddressGivesWayOnlyToItsel
     EXPECT_EQ(late, 3 * kSessionLimit);
 }
 
+// Two endpoints and one session between them, its first bytes (a ping) already across.
+struct PingedSession {
+    std::shared_ptr<RouteHandle> a = start(kSecretA);
+    std::shared_ptr<RouteHandle> b = start(kSecretB);
+    std::unique_ptr<RouteStream> dialled, accepted;
+    PingedSession() {
+        dialled = a->dial(target_of(*b));
+        send_text(*dialled, kPing);
+        accepted = b->next_incoming();
+        EXPECT_EQ(read_some(*accepted, kPing.size()), kPing);
+    }
+};
+
 TEST(RouteEndpoint, AStalledStreamIsCutFromAnotherThread) {
-    auto a = start(kSecretA);
-    auto b = start(kSecretB);
-    auto dialled = a->dial(target_of(*b));
-    send_text(*dialled, kPing);
-    std::unique_ptr<RouteStream> accepted = b->next_incoming();
-    EXPECT_EQ(read_some(*accepted, kPing.size()), kPing);
+    PingedSession session;
+    std::unique_ptr<RouteStream>& dialled = session.dialled;
+    std::unique_ptr<RouteStream>& accepted = session.accepted;
     std::future<Clock::duration> dialler_closed = closing_of(*dialled);
     // The peer sends nothing more: the read waits until another thread cuts the session.
     auto reading = std::async(std::launch::async, [&] {
@@ -317,12 +327,9 @@ TEST(RouteEndpoint, AStalledStreamIsCutFromAnotherThread) {
 // As a TCP stream's read side shut: a read waiting for bytes that may never come ends at once,
 // and the session still carries what this side writes (a failed batch's reason, say).
 TEST(RouteEndpoint, AStoppedReadEndsAtOnceWhileWritesGoOn) {
-    auto a = start(kSecretA);
-    auto b = start(kSecretB);
-    auto dialled = a->dial(target_of(*b));
-    send_text(*dialled, kPing);
-    std::unique_ptr<RouteStream> accepted = b->next_incoming();
-    EXPECT_EQ(read_some(*accepted, kPing.size()), kPing);
+    PingedSession session;
+    std::unique_ptr<RouteStream>& dialled = session.dialled;
+    std::unique_ptr<RouteStream>& accepted = session.accepted;
     auto reading = std::async(std::launch::async, [&] {
         uint8_t byte;
         return accepted->read(&byte, 1);
