@@ -652,19 +652,25 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       }));
       expect(back).toEqual({ kept: true, places, loading: false });
 
-      // Another search: the map says it is loading until its answer comes, counts and all.
-      await search.fill('xy', { timeout: 120_000 });
-      // All read in the frame the loading state first shows in.
-      const waiting = await page.waitForFunction(
-        () =>
-          document.querySelector('.map-loading-contacts') && {
+      // Another search: the map says it is loading until its answer comes, counts and all. What
+      // the page shows is read in the change that first shows the loading state: a small answer
+      // can come and end it before the next frame, which a busy machine holds back.
+      await page.evaluate(() => {
+        const w = window as unknown as { __mapLoading?: { tools: string; legend: string; badge: string }; __mapLoadingWatch?: MutationObserver };
+        w.__mapLoading = undefined;
+        w.__mapLoadingWatch = new MutationObserver(() => {
+          if (w.__mapLoading || !document.querySelector('.map-loading-contacts')) return;
+          w.__mapLoading = {
             tools: document.querySelector('.map-tools')?.textContent ?? '',
             legend: document.querySelector('.map-legend span')?.textContent ?? '',
             badge: document.querySelector('.table-tabs .count-badge')?.textContent ?? '',
-          },
-        undefined,
-        { polling: 'raf', timeout: 120_000 },
-      );
+          };
+          w.__mapLoadingWatch?.disconnect();
+        });
+        w.__mapLoadingWatch.observe(document.body, { childList: true, subtree: true, characterData: true });
+      });
+      await search.fill('xy', { timeout: 120_000 });
+      const waiting = await page.waitForFunction(() => (window as unknown as { __mapLoading?: unknown }).__mapLoading, undefined, { timeout: 120_000 });
       const waitingLine = english ? 'Loading the contacts onto the map…' : 'Wczytywanie łączności na mapę…';
       const seen = (await waiting.jsonValue()) as { tools: string; legend: string; badge: string };
       expect(seen.tools).toContain(waitingLine);
