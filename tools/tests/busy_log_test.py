@@ -69,12 +69,22 @@ def until(runner, what, test, timeout):
         time.sleep(0.1)
 
 
-def stored_calls(runner, calls):
-    found = []
-    for call in calls:
-        if db_rows(runner, "SELECT id FROM views WHERE stored_text(json) LIKE ?", ("%\"" + call + "\"%",)):
-            found.append(call)
+def created_sequences(runner, calls):
+    """The sequence of each call's contact creation, from one pass over the log: unpacking every
+    view once per call cost minutes on two busy cores at this log's size."""
+    rows = db_rows(runner, "SELECT n.sequence, stored_text(v.json) FROM views v "
+                   "JOIN nodes n ON n.entity_id = v.id AND n.creation = 1")
+    found = {}
+    for sequence, text in rows:
+        for call in calls:
+            if ("\"" + call + "\"") in text:
+                found.setdefault(call, sequence)
     return found
+
+
+def stored_calls(runner, calls):
+    found = created_sequences(runner, calls)
+    return [call for call in calls if call in found]
 
 
 def importing(runner, path):
@@ -120,13 +130,11 @@ def wsjtx_group(root):
         print("the %d contacts were stored %.1f s after the import's reply" % (len(sent), time.monotonic() - done["end"]),
               flush=True)
         check(st["error"] is None, "no error after the import: %r" % st)
-        check(stored_calls(r, calls) == calls, "every contact in the log: %r of %r" % (stored_calls(r, calls), calls))
+        sequences = created_sequences(r, calls)
+        stored = [call for call in calls if call in sequences]
+        check(stored == calls, "every contact in the log: %r of %r" % (stored, calls))
         # In their order: the events follow one another on this device's chain.
-        seqs = []
-        for call in calls:
-            rows = db_rows(r, "SELECT n.sequence FROM views v JOIN nodes n ON n.entity_id = v.id AND n.creation = 1 "
-                           "WHERE stored_text(v.json) LIKE ?", ("%\"" + call + "\"%",))
-            seqs.append(rows[0][0] if rows else None)
+        seqs = [sequences.get(call) for call in calls]
         check(None not in seqs and seqs == sorted(seqs), "stored in the order sent: %r" % seqs)
 
         # Another process holds the database past the busy timeout.
