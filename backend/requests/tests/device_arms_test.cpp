@@ -259,8 +259,7 @@ TEST(LanListener, StoppingTheServicesCutsAndJoinsItsSessions) {
     // moment after its join returns, so the names get a short while to go, far below a deadline.
     const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     auto listed = [] { return thread_names().count("vantrel-session") + thread_names().count("vantrel-lan"); };
-    while (listed() > 0 && std::chrono::steady_clock::now() < gone_by)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (listed() > 0 && std::chrono::steady_clock::now() < gone_by) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(thread_names().count("vantrel-session"), 0u);
     EXPECT_EQ(thread_names().count("vantrel-lan"), 0u);
     EXPECT_FALSE(book.state->status->copy().lan_address);
