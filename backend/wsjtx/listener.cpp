@@ -213,8 +213,10 @@ void update_status(ListenerContext& context, const std::function<void(logbooks::
 }
 
 // The status's count of waiting texts and its error, from the backlog; under the backlog's lock.
-// The error is made in both languages, the page shows it in the one of the moment.
-void show_backlog(ListenerContext& context) {
+// The error is made in both languages, the page shows it in the one of the moment. `also` is
+// changed in the same update, so that a contact just stored is never read as both waiting and
+// logged.
+void show_backlog(ListenerContext& context, const std::function<void(logbooks::WsjtxStatus&)>& also = {}) {
     const Backlog& b = context.backlog;
     const auto compose = [&] {
         std::vector<std::string> parts;
@@ -246,6 +248,7 @@ void show_backlog(ListenerContext& context) {
     if (!made.polish.empty()) error = made;
     const auto waiting = static_cast<uint32_t>(b.texts.size());
     update_status(context, [&](logbooks::WsjtxStatus& s) {
+        if (also) also(s);
         s.waiting = waiting;
         s.error = error;
     });
@@ -549,12 +552,11 @@ bool store_oldest(ListenerContext& context) {
             if (b.texts.empty()) b.failure.reset();
         }
         const auto appended = static_cast<uint32_t>(logged.summaries.size());
-        update_status(context, [&](logbooks::WsjtxStatus& s) {
+        show_backlog(context, [&](logbooks::WsjtxStatus& s) {
             s.logged += appended;
             s.duplicates += logged.duplicates;
             if (appended > 0) s.last = logged.summaries.back();
         });
-        show_backlog(context);
     }
     if (failure) {
         logbooks::notify_changed(context.shared);

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, REQUEST, browserReady, contrastFailures, shownWhole, typeRun } from './browser_support';
+import { BrowserHarness, REQUEST, browserReady, contrastFailures, settled, shownWhole, typeRun } from './browser_support';
 import { qso } from './log_fixtures';
 import { HAM_SESSION, LookupService, QRZ_ERROR, QRZ_KEY, QRZ_RECORD, xml } from './lookup_stand_in';
 import type { RequestProcess } from './request_process';
@@ -250,8 +250,9 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await modeSelect(page).selectOption('SSB');
     await expect.poll(reports).toEqual(['59', '57']);
 
-    // One quiet save 400 ms after the last change of the bar.
-    await sleep(1000);
+    // One quiet save 400 ms after the last change of the bar; the settled mark waits for the
+    // saves the mode changes above set going.
+    await settled(page);
     const before = (await requests('set_operating')).length;
     const barKeys = await typeTimed(frequency(page), '14.2');
     await until(
@@ -259,7 +260,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
       (v) => v.at(-1) === 14200000,
       'bar saved',
     );
-    await sleep(800);
+    await settled(page);
     const saves = (await requests('set_operating')).slice(before);
     expect(barKeys).toHaveLength(4);
     expect(saves.length).toBeLessThanOrEqual(1 + pausesOver(barKeys, 400));

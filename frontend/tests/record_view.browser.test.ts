@@ -424,7 +424,8 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     await page.getByRole('navigation').getByRole('button', { name: 'Praca', exact: true }).click();
     await page.getByRole('navigation').getByRole('button', { name: 'Dziennik', exact: true }).click();
     await page.locator('[data-screen="ContactTable"]').waitFor();
-    await page.waitForTimeout(1500);
+    // The settled mark waits for any warm-up the log's showing again would set going.
+    await settled(page);
     await page.locator('.contact-table tbody tr.clickable', { hasText: 'DL2XY' }).locator('td.cell-time').click();
     await panel.locator('label.edit-call input').first().waitFor();
     expect(await page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.value)).toBe('DL2XY');
@@ -436,7 +437,7 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     await page.locator('.contact-table tbody tr.clickable', { hasText: 'DL1XY' }).locator('td.cell-time').click();
     await panel.getByRole('button', { name: 'Anuluj' }).click();
     await panel.waitFor({ state: 'detached' });
-    await page.waitForTimeout(1500);
+    await settled(page);
     const seen = await editors();
     expect(seen.slice(seen.indexOf('editor'))).toEqual(['editor', 'editor gone']);
     expect(seen.filter((e) => e.includes('warm-up')).length).toBeLessThanOrEqual(2);

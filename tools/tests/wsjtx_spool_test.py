@@ -40,6 +40,15 @@ def status(runner):
     return snapshot(runner)["wsjtx"]["status"]
 
 
+def held_base(runner, what):
+    """The count of waiting contacts once the database is held and the runner has met it busy.
+    A contact stored just before the hold is still counted as waiting until the runner's status
+    catches up; the runner's tries that meet the hold come after that, so from then on the count
+    only grows, by one for each contact received."""
+    return until(runner, what + ": the hold met", lambda s: s["waiting"] == 0 or "the log is busy" in (s["error"] or ""),
+                 60)["waiting"]
+
+
 def count_of(runner, call):
     """How many contacts of the log have this call (each must be there once)."""
     return db_rows(runner, "SELECT COUNT(*) FROM views WHERE stored_text(json) LIKE ?", ('%"call":"' + call + '"%',))[0][0]
@@ -98,7 +107,7 @@ def kill_group(root):
         if held:
             # Nothing is stored while the database is held, so the count of waiting ones only grows.
             db = hold(data)
-            base = status(r)["waiting"]
+            base = held_base(r, "round %d" % rnd)
         else:
             db = None
             base = until(r, "round %d: the earlier ones stored" % rnd, lambda s: s["waiting"] == 0, 60)["logged"]
@@ -110,7 +119,7 @@ def kill_group(root):
         # behind the held database, or while they are being stored.
         if held:
             until(r, "round %d: four wait" % rnd, lambda s: s["waiting"] >= base + 4, 20)
-            check(count_of(r, calls[0]) == 0, "round %d: the log was held" % rnd)
+            check(all(count_of(r, c) == 0 for c in calls), "round %d: the log was held" % rnd)
         else:
             until(r, "round %d: four received" % rnd, lambda s: s["waiting"] + s["logged"] >= base + 4, 20)
         r.proc.send_signal(signal.SIGKILL)
@@ -242,7 +251,7 @@ def killed_with(data, port, calls):
     """Kills the runner of `data` with `calls` waiting in its spool behind a held database."""
     r = start(data, port)
     db = hold(data)
-    base = status(r)["waiting"]
+    base = held_base(r, "before the kill")
     for i, call in enumerate(calls):
         emit(port, call, 300 + len(call) * 7 + i)
     until(r, "all wait", lambda s: s["waiting"] >= base + len(calls), 20)

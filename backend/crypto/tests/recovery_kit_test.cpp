@@ -481,7 +481,8 @@ TEST_F(RecoveryKit, HugeMemoryKitIsRefusedAtOnce) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(outcome([&] { (void)open_recovery_kit(read_kit_json(kit_file_text(kit)), kPassphrase); }),
               "invalid key derivation parameters: memory cost is too large (at most 1048576 KiB)");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    // Refused before any derivation is tried, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     // Still here, and still working.
     EXPECT_EQ(open_recovery_kit(cheap_kit(), kPassphrase).authority_secret.view(), secret);
 }

@@ -1,4 +1,5 @@
-import { createElement, lazy, useCallback, useEffect, useState, type ComponentProps, type ComponentType } from 'react';
+import { createElement, lazy, useCallback, useEffect, useRef, useState, type ComponentProps, type ComponentType } from 'react';
+import { holdSettled } from '../bridge';
 import { loadRetried } from '../chunks';
 import { takeReopenSection } from '../language';
 import { isSection, LOG_SECTIONS } from './sections';
@@ -74,19 +75,28 @@ export async function fetchScreens() {
 // The side editor's form is drawn once a page out of sight (EditorWarmUp), a second after the log
 // first shows, so that the first real side editor does not lay it out from nothing; a side editor
 // that comes first does that work itself, and none is drawn after it. `shown` says when to draw
-// it, `done` ends it.
+// it, `done` ends it. The page's settled mark waits for it, so that whoever watches the page
+// knows when its form has been drawn and gone, or will not be.
 let editorWarmed = false;
 export function useEditorWarmUp(editorOpen: boolean) {
   const [due, setDue] = useState(false);
+  const releaseSettled = useRef<() => void>(() => {});
   useEffect(() => {
     if (editorOpen) editorWarmed = true;
     if (editorWarmed) return;
-    const timer = setTimeout(() => setDue(true), 1000);
-    return () => clearTimeout(timer);
+    const release = holdSettled();
+    releaseSettled.current = release;
+    // Another log view may have warmed the form meanwhile: then nothing is drawn.
+    const timer = setTimeout(() => (editorWarmed ? release() : setDue(true)), 1000);
+    return () => {
+      clearTimeout(timer);
+      release();
+    };
   }, [editorOpen]);
   const done = useCallback(() => {
     editorWarmed = true;
     setDue(false);
+    releaseSettled.current();
   }, []);
   return { shown: due && !editorOpen && !editorWarmed, done };
 }

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { translate } from '../language';
 import { bandForHz, isInBand, parseMegahertz } from '../kit/locator';
-import { errorText } from '../bridge';
+import { errorText, holdSettled } from '../bridge';
 import {
   ECHOES_KEPT,
   FREQUENCY_MESSAGE,
@@ -101,16 +101,23 @@ export function useRadioBarState({
     adopt(await runner({ command: 'set_operating', operating: context }));
   }, []);
 
-  // The quiet save 400 ms after the last change of the bar.
+  // The quiet save 400 ms after the last change of the bar. The page's settled mark waits for
+  // it, so that whoever watches the page knows when the bar has been saved.
   const barDirty = radioBarDirty(bar, operating);
   const barKey = JSON.stringify(bar);
   useEffect(() => {
     if (!barDirty || busy || !stationReady) return;
+    const release = holdSettled();
     const timer = setTimeout(() => {
       setError('');
-      saveRadioBar(quiet).catch((failure) => setError(errorText(failure)));
+      saveRadioBar(quiet)
+        .catch((failure) => setError(errorText(failure)))
+        .finally(release);
     }, SAVE_PAUSE_MS);
-    return () => clearTimeout(timer);
+    return () => {
+      clearTimeout(timer);
+      release();
+    };
   }, [barKey, barDirty, busy, stationReady]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const rigs = useMemo(() => rigChoices(operating), [operating]);
