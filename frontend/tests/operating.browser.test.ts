@@ -1451,4 +1451,61 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
     expect(await boxes(), 'logged').toEqual(empty);
     expect(problems).toEqual([]);
   });
+
+  it('calls typed at an operator’s speed, one after another: every key in the field, the panel and the entry naming the call typed', async () => {
+    // Three stations with their own number of contacts, the first worked on the band and mode of
+    // the bar (so its call is marked worked before), the others elsewhere only.
+    const stations = [
+      { call: 'SP3KEY', contacts: 3, b4: true },
+      { call: 'OK1KEY', contacts: 5, b4: false },
+      { call: 'DL3KEY', contacts: 7, b4: false },
+    ];
+    const { page, problems } = await openOperating(harness, 'en-GB', async (r) => {
+      await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', my_gridsquare: 'JO82LK', band: '20m', mode: 'CW' } });
+      let i = 0;
+      const worked = stations.flatMap(({ call, contacts, b4 }) =>
+        Array.from({ length: contacts }, () => qso(i++, { call, gridsquare: 'JO70', band: b4 ? '20m' : '40m', mode: b4 ? 'CW' : 'SSB' })),
+      );
+      await ok(r, { fixture: 'append', qsos: [...worked, ...Array.from({ length: 40 }, (_, k) => qso(100 + k))] });
+    });
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    const station = page.getByRole('region', { name: 'QSO context' });
+    const named = station.locator('.station-identity > span');
+    const listed = page.getByRole('region', { name: 'Contacts with this station' }).locator('tbody tr');
+    const note = page.locator('.entry-form > h3 .duplicate-note');
+    // What the panel and the entry show once the call typed is named: all of it for that call.
+    const shows = async ({ call: typed, contacts, b4 }: (typeof stations)[number]) => {
+      await named.filter({ hasText: new RegExp(`^${typed}$`) }).waitFor();
+      await until(() => listed.count(), (n) => n === contacts, `${typed}: its contacts listed`);
+      expect(await call(page).inputValue(), 'every key in the field').toBe(typed);
+      expect(await listed.allInnerTexts(), `${typed}: only its own contacts`).toEqual(Array(contacts).fill(expect.stringContaining(typed)));
+      await until(() => note.textContent(), (text) => text === (b4 ? `B4 ×${contacts}` : `×${contacts}`), `${typed}: the entry's note`);
+      expect(await page.locator('.entry-form .b4-mark').count(), `${typed}: marked worked before`).toBe(b4 ? 1 : 0);
+    };
+    // Each call typed into an empty field and emptied again, as the operator does between contacts.
+    for (const typed of stations) {
+      await call(page).click();
+      await typeRun(page, typed.call);
+      await shows(typed);
+      await page.keyboard.press('Control+a');
+      await page.keyboard.press('Backspace');
+      await station.getByText('Enter a callsign', { exact: false }).waitFor();
+      expect(await note.filter({ hasText: /./ }).count(), 'no note without a call').toBe(0);
+      expect(await page.locator('.entry-form .b4-mark').count()).toBe(0);
+    }
+    // And each typed over the one named before, with no pause between them: the panel ends with
+    // the last, never the one before.
+    await call(page).click();
+    for (const typed of [...stations, stations[0]]) {
+      await page.keyboard.press('Control+a');
+      await typeRun(page, typed.call);
+    }
+    await shows(stations[0]);
+    for (const typed of [stations[1], stations[2]]) {
+      await page.keyboard.press('Control+a');
+      await typeRun(page, typed.call);
+      await shows(typed);
+    }
+    expect(problems).toEqual([]);
+  });
 });
