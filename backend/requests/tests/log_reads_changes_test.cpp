@@ -517,6 +517,30 @@ TEST(LogReadsFollowChanges, ALargeLogReadBackFromItsRecordAnswersAsItsBuild) {
         EXPECT_LE(seen[i - 1].first, seen[i].first);
         EXPECT_EQ(seen[i].second, 6000u);
     }
+
+    // Read back, it follows changes as a build does: the cells, news holders and sorted orders it
+    // took from the record are what they move. A contact before every other takes the first of
+    // its keys of news from others; one leaves for the trash; one changes call and band.
+    logbooks::StateHandle opened = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+    book.run(json::parse_value(R"({"command":"rows","page":"active","sort":"time","limit":25})"), opened.get());
+    model::Qso earliest = varied(7, book.presets);
+    earliest.start_utc = "2001-01-01T00:00:00Z";
+    book.save(std::nullopt, earliest);
+    book.trash(book.ids[3]);
+    model::Qso moved = book.current(book.ids[40]);
+    moved.call = "ZZ1ZZ";
+    moved.band = "6m";
+    book.save(book.ids[40], moved);
+    for (const Value& request : reads(book)) {
+        const Value got = book.run(request, opened.get());
+        store::Store s = logbooks::open_logbook_store(*opened);
+        const std::optional<Value> scratch = from_scratch(s, request);
+        ASSERT_TRUE(scratch) << json::compact(request);
+        EXPECT_EQ(json::sorted(log_part(request.find("command")->str, got, *scratch)), json::sorted(*scratch))
+            << "after changes: " << json::compact(request);
+    }
+    EXPECT_TRUE(log_index_holder(*opened)->index.from_record());
+    EXPECT_EQ(log_index_holder(*opened)->index.builds(), 1u) << "the changes were followed, not built anew";
 }
 
 TEST(LogReadsFollowChanges, TheWorldMapAfterAChangeIsTheLogAsItIsThen) {
