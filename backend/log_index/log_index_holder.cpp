@@ -76,7 +76,9 @@ void build_behind(logbooks::DesktopState& state, LogIndexHolder& holder) {
         try {
             store::Store store = store::open_store(folder, storage, *hooks);
             std::unique_lock lock(holder.mutex);
-            holder.index.catch_up(store, &holder.stop, progress);
+            // A read that came first may have built it already: catching up again would only
+            // wait, holding every reader off, for what that opening still counts behind it.
+            if (!holder.index.built()) holder.index.catch_up(store, &holder.stop, progress);
         } catch (const std::exception&) {
             // Left for the next read, which reports what fails.
         }

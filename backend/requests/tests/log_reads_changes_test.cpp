@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "logbooks/store_access.h"
 #include "requests/request_run.h"
 #include "log_index/index_holder.h"
+#include "log_index/index_state.h"
 #include "log_index/map_squares.h"
 #include "requests/request.h"
 #include "requests/tests/contact_requests.h"
@@ -861,6 +864,44 @@ TEST(LogReadsFollowChanges, AnOpeningPageAnswersOnlyAtItsOwnState) {
 
 // A stored index record that is damaged, of another layout, or not there is not read: the
 // opening builds its index from the views, answers as before and stores a sound record.
+// The opening page starts a build of the index behind it. When a read has built the index
+// first (from its record, its map's stations still counted behind it), that build finds it whole
+// and ends: it neither catches up again nor waits, holding every reader off, for those stations.
+TEST(LogReadsFollowChanges, TheOpeningsBuildFindingTheIndexWholeHoldsNoReaderOff) {
+    Book book;
+    std::vector<model::Qso> batch;
+    for (size_t i = 0; i < 3000; ++i) batch.push_back(varied(i, book.presets));
+    book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+    const Value first = json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25})");
+    const Value search =
+        json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25,"query":"sp"})");
+    book.run(first);
+    const Value searched = book.run(search);
+
+    log_index::HeldStations held;
+    logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+    const std::shared_ptr<log_index::LogIndexHolder> holder = log_index_holder(*fresh);
+    {
+        // The read comes first: the opening's build waits for the index meanwhile.
+        std::unique_lock lock(holder->mutex);
+        book.run(first, fresh.get());
+        ASSERT_EQ(holder->opening_pages.load(), 1u);
+        store::Store store = logbooks::open_logbook_store(*fresh);
+        holder->index.catch_up(store);
+        ASSERT_TRUE(holder->index.from_record());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (holder->building && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(holder->building) << "the opening's build still holds the index";
+    std::future<Value> read = std::async(std::launch::async, [&] { return book.run(search, fresh.get()); });
+    const bool answered = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    held.release();
+    EXPECT_TRUE(answered) << "a search waited for the map's stations";
+    EXPECT_EQ(json::sorted(read.get()), json::sorted(searched));
+    EXPECT_EQ(holder->index.builds(), 1u);
+}
+
 TEST(LogReadsFollowChanges, ADamagedIndexRecordIsBuiltAnew) {
     Book book;
     std::vector<model::Qso> batch;
