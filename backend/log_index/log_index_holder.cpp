@@ -11,7 +11,7 @@
 
 namespace vantrel::log_index {
 
-LogIndex::Progress log_index_progress(logbooks::DesktopState& state) {
+HeldLogIndex::Progress log_index_progress(logbooks::DesktopState& state) {
     logbooks::ProgressCallback callback = logbooks::progress_callback(state.status);
     if (!callback) return {};
     // A build over in a moment says nothing: the first report waits 250 ms, and the last one

@@ -509,7 +509,7 @@ TEST(LogReadsFollowChanges, ALargeLogReadBackFromItsRecordAnswersAsItsBuild) {
 
     // Reading the record back tells how far it is, as a build does, and ends whole.
     std::vector<std::pair<uint64_t, uint64_t>> seen;
-    log_index::LogIndex index;
+    log_index::HeldLogIndex index;
     store::Store store = logbooks::open_logbook_store(*book.state);
     index.catch_up(store, nullptr, [&](uint64_t done, uint64_t total) { seen.emplace_back(done, total); });
     ASSERT_TRUE(index.from_record());
@@ -773,10 +773,10 @@ TEST(LogReadsFollowChanges, ACutWorldMapIsPickedAgainOnlyWhereItChanged) {
         {"the 2m stations restored: the cut begins", [&] { book.restore(on_2m); }, true},
     };
     for (const Case& c : cases) {
-        const LogIndex::MapLayoutCounts before = log_index_holder(*book.state)->index.map_layout_counts();
+        const log_index::HeldLogIndex::MapLayoutCounts before = log_index_holder(*book.state)->index.map_layout_counts();
         c.change();
         const Value got = book.run(world), got_area = book.run(area);
-        const LogIndex::MapLayoutCounts after = log_index_holder(*book.state)->index.map_layout_counts();
+        const log_index::HeldLogIndex::MapLayoutCounts after = log_index_holder(*book.state)->index.map_layout_counts();
         logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
         EXPECT_EQ(json::compact(got), json::compact(book.run(world, fresh.get()))) << c.name;
         EXPECT_EQ(json::compact(got_area), json::compact(book.run(area, fresh.get()))) << c.name;
