@@ -518,6 +518,9 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         if (!same_but_cursor(saved, now) || saved.cursor > now.cursor || !marked(c, saved.lineage)) return false;
         reset();
         const uint64_t texts = r.u64();
+        // Each text takes at least its length's byte: a count the record cannot hold is not believed.
+        if (texts > body->size()) throw Unreadable{};
+        texts_.reserve(texts);
         for (uint64_t i = 0; i < texts; ++i)
             if (texts_.id(r.text()) != i) throw Unreadable{};  // a text twice
         const uint64_t count = r.u64();
