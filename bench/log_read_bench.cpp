@@ -61,6 +61,7 @@
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
 #include "log_index/log_index.h"
+#include "log_index/log_index_stamp.h"
 #include "requests/request_run.h"
 #include "requests/request.h"
 #include "store/meta.h"

@@ -8,7 +8,7 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "log_index/log_index.h"
+#include "log_index/held_index.h"
 #include "logbooks/state.h"
 #include "store/store.h"
 
@@ -22,7 +22,7 @@ struct LogIndexHolder {
     LogIndexHolder& operator=(const LogIndexHolder&) = delete;
     ~LogIndexHolder();
     std::shared_mutex mutex;
-    LogIndex index;
+    HeldLogIndex index;
     std::mutex build_mutex;  // over `build`
     std::thread build;
     std::atomic<bool> building{false}, stop{false};
@@ -34,6 +34,6 @@ std::shared_ptr<LogIndexHolder> log_index_holder(logbooks::DesktopState& state);
 // {"done": views read, "stage": "index", "total": views}: the first after 250 ms, then at most
 // every 100 ms, and done = total when the index is whole, once any came before; nothing when the
 // state has no progress callback.
-LogIndex::Progress log_index_progress(logbooks::DesktopState& state);
+HeldLogIndex::Progress log_index_progress(logbooks::DesktopState& state);
 
 }  // namespace vantrel::log_index

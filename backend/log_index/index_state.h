@@ -39,6 +39,7 @@
 #include "json/value.h"
 #include "log_index/counted_order.h"
 #include "log_index/index_entries.h"
+#include "log_index/held_index.h"
 #include "log_index/log_index.h"
 #include "log_index/log_index_arrivals.h"
 #include "log_index/log_news.h"
@@ -69,9 +70,9 @@ public:
     IndexState();
     IndexState(const IndexState&) = delete;
     IndexState& operator=(const IndexState&) = delete;
-    using Progress = LogIndex::Progress;
+    using Progress = HeldLogIndex::Progress;
     using Station = LogIndex::Station;
-    using MapLayoutCounts = LogIndex::MapLayoutCounts;
+    using MapLayoutCounts = HeldLogIndex::MapLayoutCounts;
 
     // What LogIndex's face offers, said there.
     bool built() const { return built_; }

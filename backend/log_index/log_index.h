@@ -1,9 +1,8 @@
 #pragma once
 // The log reads' index of a logbook: what the contact table, its map and statistics, the entry
 // screen's history and marks need of every contact, held in memory and brought up to date from
-// the store's change feed by what changed. This is what the requests use; how it is held is
-// index_state.h's.
-#include <atomic>
+// the store's change feed by what changed. This is what the requests use; how the module holds
+// and builds it is held_index.h's and index_state.h's.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,49 +33,16 @@ struct Preset;
 
 namespace vantrel::log_index {
 
-// What the index last saw of the store besides the views: when any of it differs the index
-// catches up before it answers.
-struct LogIndexStamp {
-    std::optional<Uuid> version;
-    int64_t cursor = 0;
-    // The views' lineage: a random text rewritten by the file itself (a trigger on the views)
-    // with every batch of changes, so that two copies of one logbook that went their own ways
-    // never share it, even when their versions and cursors are equal. Empty in a file that
-    // has no trigger yet.
-    std::string lineage;
-    std::optional<Uuid> receipts_version;
-    std::optional<std::string> receipts;  // the row itself, only when it has no version yet
-    std::string proofs;
-    std::string home;
-    bool operator==(const LogIndexStamp&) const = default;
-};
-LogIndexStamp read_log_index_stamp(store::Connection& connection);
-
-class LogIndexArrivals;  // log_index_arrivals.h
-class IndexState;        // index_state.h
+class IndexState;  // index_state.h
 
 // The index of one logbook. Its reads take a connection inside the read transaction the index
 // was found current in; `today` is the current UTC date, `day` the same as "%Y-%m-%d". Entries
 // (the numbers filtered_live, entries_of, trashed and newest_live give) hold for that state.
 class LogIndex {
 public:
-    LogIndex();
     ~LogIndex();
     LogIndex(const LogIndex&) = delete;
     LogIndex& operator=(const LogIndex&) = delete;
-
-    bool built() const;
-    bool current(const LogIndexStamp& stamp) const;
-    // Brings the index to the store's state in one read transaction of its own. A failure to
-    // read leaves it as it was; a failure while changing it leaves it empty, to be built again.
-    // A build stops early, leaving the index empty, once `stop` turns true, and reports its
-    // views read so far through `progress` (done, total).
-    using Progress = std::function<void(uint64_t done, uint64_t total)>;
-    void catch_up(store::Store& store, const std::atomic<bool>* stop = nullptr, const Progress& progress = {});
-    // Takes in the new contacts of one append, when the index stands at `before`, the state the
-    // append's transaction began in, and `after`, the state it committed, differs from it only
-    // by those contacts. Returns whether it took them (else the next catch-up reads them).
-    bool take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals);
 
     json::Value rows(store::Connection& connection, const RowsRequest& request, const std::vector<store::Preset>& presets) const;
     json::Value map_rows(store::Connection& connection, const MapRowsRequest& request) const;
@@ -111,29 +77,9 @@ public:
     // The live contacts with a CONTEST_ID, as the log reads meet them (contest sessions, Cabrillo).
     std::vector<std::pair<Uuid, model::Qso>> contest_contacts(store::Connection& connection) const;
 
-    // What the tests and benches look at: its entries, whole builds (a first read, or a new
-    // views_version), whether the first was read from the record kept in the logbook's file, and
-    // the contacts taken in from appends without reading their views.
-    size_t size() const;
-    uint64_t builds() const;
-    bool from_record() const;
-    uint64_t taken_in() const;
-    // After a change: the whole log's map lists written again, when a reply has asked for them.
-    void refresh_map() const;
-    // World map layouts that repaired what the changes had left wrong (none but by a mistake),
-    // and those that picked the whole world's cut afresh.
-    struct MapLayoutCounts {
-        uint64_t repairs = 0, cuts_afresh = 0;
-    };
-    MapLayoutCounts map_layout_counts() const;
-
-    // The index's own files reach what it holds.
-    IndexState& state() { return *state_; }
-    const IndexState& state() const { return *state_; }
-
-private:
-    // Before a change: waits for what an opening still counts behind it.
-    void settle();
+protected:
+    // Made, caught up and looked into as the module holds it (held_index.h).
+    LogIndex();
     std::unique_ptr<IndexState> state_;
 };
 

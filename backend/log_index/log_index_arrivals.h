@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "log_index/log_index.h"
+#include "log_index/log_index_stamp.h"
 #include "logbooks/state.h"
 #include "store/projection_port.h"
 
@@ -29,7 +29,7 @@ private:
 };
 
 // After an append committed: a built index standing at `before` takes its new contacts in from
-// `arrivals` (LogIndex::take_in); any other is left to follow_log_changes.
+// `arrivals` (HeldLogIndex::take_in); any other is left to follow_log_changes.
 void take_in_appended(logbooks::DesktopState& state, const LogIndexStamp& before, const LogIndexStamp& after,
                       LogIndexArrivals arrivals);
 

@@ -1,5 +1,5 @@
 // LogIndex's face: each call handed to the state it holds.
-#include "log_index/log_index.h"
+#include "log_index/held_index.h"
 
 #include "log_index/index_state.h"
 
@@ -8,20 +8,20 @@ namespace vantrel::log_index {
 LogIndex::LogIndex() : state_(std::make_unique<IndexState>()) {}
 LogIndex::~LogIndex() = default;
 
-bool LogIndex::built() const { return state_->built(); }
-bool LogIndex::current(const LogIndexStamp& stamp) const { return state_->current(stamp); }
+bool HeldLogIndex::built() const { return state_->built(); }
+bool HeldLogIndex::current(const LogIndexStamp& stamp) const { return state_->current(stamp); }
 // Every change waits for the map's stations an opening counts behind it; an index whose count
 // failed is built again.
-void LogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop, const Progress& progress) {
+void HeldLogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop, const Progress& progress) {
     settle();
     state_->catch_up(store, stop, progress);
     state_->lay_out_stations_behind();
 }
-bool LogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals) {
+bool HeldLogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals) {
     settle();
     return state_->take_in(before, after, std::move(arrivals));
 }
-void LogIndex::settle() {
+void HeldLogIndex::settle() {
     try {
         state_->await_stations();
     } catch (const std::exception&) {
@@ -75,15 +75,15 @@ std::vector<std::pair<Uuid, model::Qso>> LogIndex::contest_contacts(store::Conne
     return state_->contest_contacts(connection);
 }
 
-size_t LogIndex::size() const { return state_->size(); }
-uint64_t LogIndex::builds() const { return state_->builds(); }
-bool LogIndex::from_record() const { return state_->from_record(); }
-uint64_t LogIndex::taken_in() const { return state_->taken_in(); }
-void LogIndex::refresh_map() const {
+size_t HeldLogIndex::size() const { return state_->size(); }
+uint64_t HeldLogIndex::builds() const { return state_->builds(); }
+bool HeldLogIndex::from_record() const { return state_->from_record(); }
+uint64_t HeldLogIndex::taken_in() const { return state_->taken_in(); }
+void HeldLogIndex::refresh_map() const {
     state_->await_stations();
     state_->refresh_map();
 }
-LogIndex::MapLayoutCounts LogIndex::map_layout_counts() const {
+HeldLogIndex::MapLayoutCounts HeldLogIndex::map_layout_counts() const {
     state_->await_stations();
     return state_->map_layout_counts();
 }

@@ -11,7 +11,7 @@
 
 namespace vantrel::log_index {
 
-LogIndex::Progress log_index_progress(logbooks::DesktopState& state) {
+HeldLogIndex::Progress log_index_progress(logbooks::DesktopState& state) {
     logbooks::ProgressCallback callback = logbooks::progress_callback(state.status);
     if (!callback) return {};
     // A build over in a moment says nothing: the first report waits 250 ms, and the last one
@@ -76,7 +76,9 @@ void build_behind(logbooks::DesktopState& state, LogIndexHolder& holder) {
         try {
             store::Store store = store::open_store(folder, storage, *hooks);
             std::unique_lock lock(holder.mutex);
-            holder.index.catch_up(store, &holder.stop, progress);
+            // A read that came first may have built it already: catching up again would only
+            // wait, holding every reader off, for what that opening still counts behind it.
+            if (!holder.index.built()) holder.index.catch_up(store, &holder.stop, progress);
         } catch (const std::exception&) {
             // Left for the next read, which reports what fails.
         }

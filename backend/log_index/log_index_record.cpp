@@ -6,11 +6,13 @@
 // catches up from there by the change feed like any other index. Beside it, the opening page: the
 // table's first page at the index's latest state, answered from on opening only at that state.
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <span>
 #include <thread>
 
 #include "cty/embedded.h"
@@ -26,8 +28,9 @@ namespace {
 
 // Changed whenever what an entry holds, or how it is worked out from a view, changes: a record
 // of another layout is not read but replaced by a build. Layout 4: the entries in runs, each
-// run's size written before them, and the running statistics after them.
-constexpr uint64_t kSnapshotLayout = 4;
+// run's size written before them, and the running statistics after them. Layout 5: then the
+// cells, each entry's cell, the news holders and the sorted orders, as the index held them.
+constexpr uint64_t kSnapshotLayout = 5;
 // Entries a run: an opening reads the runs side by side, each on a thread, where one pass over
 // the whole record took half a second a million contacts longer.
 constexpr size_t kEntryRun = 2048;
@@ -57,6 +60,12 @@ public:
     void optional_id(const std::optional<Uuid>& u) {
         flag(u.has_value());
         if (u) id(*u);
+    }
+    // Numbers of four bytes each as the machine holds them, after their count: the orders and
+    // the news lists go out and come back in at the speed of memory.
+    void words(std::span<const uint32_t> v) {
+        u64(v.size());
+        out_.append(reinterpret_cast<const char*>(v.data()), v.size_bytes());
     }
     void real(double d) {
         uint64_t bits = 0;
@@ -107,6 +116,14 @@ public:
         const std::string_view t = in_.substr(at_, n);
         at_ += n;
         return t;
+    }
+    std::vector<uint32_t> words() {
+        const uint64_t n = u64();
+        if (n > (in_.size() - at_) / 4) throw Unreadable{};
+        std::vector<uint32_t> v(n);
+        if (n) std::memcpy(v.data(), in_.data() + at_, n * 4);
+        at_ += n * 4;
+        return v;
     }
     std::optional<std::string> optional_text() {
         if (!flag()) return std::nullopt;
@@ -443,6 +460,35 @@ std::string IndexState::snapshot_text() const {
     for (const Uuid& id : proof_contacts_) w.id(id);
     w.u64(file_confirmed_.size());
     for (const Uuid& id : file_confirmed_) w.id(id);
+    // What an opening would otherwise put together again from the entries, most of its time at a
+    // large log: the cells, each entry's cell, the news holders and the sorted orders.
+    auto number = [&](uint32_t t) { w.u64(t == kNoText ? 0 : uint64_t{t} + 1); };
+    w.flag(std::endian::native == std::endian::little);
+    w.u64(cells_.size());
+    for (const Cell& cell : cells_) {
+        w.u64(static_cast<uint64_t>(cell.page));
+        w.u64((cell.contact ? 1u : 0u) | (cell.confirmed ? 2u : 0u) | (cell.news ? 4u : 0u));
+        for (uint32_t t : {cell.band, cell.mode, cell.activity, cell.name}) number(t);
+    }
+    std::vector<uint32_t> words(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) words[i] = entries_[i].cell;
+    w.words(words);
+    std::vector<uint32_t> keys;
+    keys.reserve(holders_.size());
+    for (const auto& [key, holders] : holders_) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    w.u64(keys.size());
+    for (uint32_t key : keys) {
+        w.u64(key);
+        w.words(holders_.at(key));
+    }
+    auto write_order = [&](const auto& order) {
+        words.clear();
+        order.each([&](uint32_t item) { words.push_back(item); });
+        w.words(words);
+    };
+    for (const Order& o : orders_) write_order(o);
+    write_order(grid_order_);
     append_check(w.out());
     return std::move(w.out());
 }
@@ -472,6 +518,9 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         if (!same_but_cursor(saved, now) || saved.cursor > now.cursor || !marked(c, saved.lineage)) return false;
         reset();
         const uint64_t texts = r.u64();
+        // Each text takes at least its length's byte: a count the record cannot hold is not believed.
+        if (texts > body->size()) throw Unreadable{};
+        texts_.reserve(texts);
         for (uint64_t i = 0; i < texts; ++i)
             if (texts_.id(r.text()) != i) throw Unreadable{};  // a text twice
         const uint64_t count = r.u64();
@@ -566,11 +615,41 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         run_ranges(runs, read_workers(count, kEntryRun), [&](size_t range, size_t begin, size_t end) {
             for (size_t run = begin; run < end; ++run) read_run(run, range == 0);
         });
-        std::vector<uint32_t> items(count);
-        std::iota(items.begin(), items.end(), 0u);
         for (uint64_t n = r.u64(); n > 0; --n) proof_contacts_.insert(r.id());
         for (uint64_t n = r.u64(); n > 0; --n) file_confirmed_.insert(r.id());
+        // The cells, each entry's cell, the news holders and the sorted orders, as they were held.
+        if (r.flag() != (std::endian::native == std::endian::little)) throw Unreadable{};
+        auto stored_number = [&] {
+            const uint32_t t = r.small(texts + 1);
+            return t == 0 ? kNoText : t - 1;
+        };
+        const uint64_t cell_count = r.u64();
+        if (cell_count > body->size()) throw Unreadable{};
+        std::vector<Cell> cells(cell_count);
+        for (Cell& cell : cells) {
+            cell.page = static_cast<Page>(r.small(3));
+            const uint32_t flags = r.small(8);
+            cell.contact = flags & 1;
+            cell.confirmed = flags & 2;
+            cell.news = flags & 4;
+            for (uint32_t* t : {&cell.band, &cell.mode, &cell.activity, &cell.name}) *t = stored_number();
+        }
+        const std::vector<uint32_t> entry_cells = r.words();
+        if (entry_cells.size() != count) throw Unreadable{};
+        const uint64_t keys = r.u64();
+        if (keys > texts) throw Unreadable{};
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> held(keys);
+        for (auto& [key, holders] : held) {
+            key = r.small(texts);
+            holders = r.words();
+            if (holders.empty()) throw Unreadable{};
+        }
+        std::vector<std::vector<uint32_t>> sorted(orders_.size() + 1);
+        for (std::vector<uint32_t>& order : sorted) order = r.words();
         if (!r.done()) throw Unreadable{};
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (!cell_ids_.emplace(cells[i].key(), static_cast<uint32_t>(i)).second) throw Unreadable{};  // a cell twice
+        cells_ = std::move(cells);
 
         const std::optional<std::string> receipts =
             saved.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts) : saved.receipts;
@@ -607,7 +686,70 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         } join{beside};
         // The map's stations wait for the catch-up to end (lay_out_stations_behind).
         stations_deferred_ = true;
-        assemble_whole(items, false, false);
+        // The entries take their cells and the orders their items, the news holders go in, and
+        // the running counts are counted, side by side. Whatever does not fit the entries read
+        // (a cell of other facets, an item out of range or twice) stops the reading.
+        auto take_cells = [&] {
+            for (uint32_t item = 0; item < count; ++item) {
+                LogEntry& e = entries_[item];
+                const uint32_t at = entry_cells[item];
+                if (at >= cells_.size()) throw Unreadable{};
+                Cell& cell = cells_[at];
+                const bool fits = cell.page == e.page && cell.contact == e.contact && cell.confirmed == (e.channels != 0) &&
+                                  (e.contact ? cell.band == e.band_key && cell.mode == e.mode_key &&
+                                                   cell.activity == e.activity && cell.name == e.activity_name
+                                             : cell.band == kNoText && cell.mode == kNoText && cell.activity == kNoText &&
+                                                   cell.name == kNoText);
+                if (!fits) throw Unreadable{};
+                e.cell = at;
+                e.news = cell.news;
+                cell.count += 1;
+                if (cell.name != kNoText) cell.named.insert(e.rowid);
+            }
+        };
+        auto take_orders = [&] {
+            run_ranges(sorted.size(), read_workers(count, kParseRange) > 1 ? sorted.size() : 1,
+                       [&](size_t, size_t begin, size_t end) {
+                           for (size_t o = begin; o < end; ++o) {
+                               const bool grid = o == orders_.size();
+                               std::vector<bool> seen(count);
+                               for (uint32_t item : sorted[o]) {
+                                   if (item >= count || seen[item]) throw Unreadable{};
+                                   if (grid && (!entries_[item].contact || entries_[item].grid.empty())) throw Unreadable{};
+                                   seen[item] = true;
+                               }
+                               if (grid) grid_order_.assign(sorted[o]);
+                               else orders_[o].assign(sorted[o]);
+                           }
+                       });
+        };
+        auto take_news = [&] {
+            for (auto& [key, holders] : held) {
+                for (uint32_t item : holders)
+                    if (item >= count || !entries_[item].live) throw Unreadable{};
+                if (!holders_.emplace(key, std::move(holders)).second) throw Unreadable{};
+            }
+        };
+        auto count_running = [&] {
+            for (uint32_t item = 0; item < count; ++item) {
+                const LogEntry& e = entries_[item];
+                if (!e.live) continue;
+                live_ += 1;
+                count_live(e, item, 1);
+            }
+        };
+        run_ranges(3, read_workers(count, kParseRange) > 1 ? 3 : 1, [&](size_t, size_t begin, size_t end) {
+            for (size_t part = begin; part < end; ++part) {
+                if (part == 0) {
+                    take_cells();
+                    take_orders();
+                } else if (part == 1) {
+                    count_running();
+                } else {
+                    take_news();
+                }
+            }
+        });
         beside.join();
         if (failed) std::rethrow_exception(failed);
         if (twice) throw Unreadable{};

@@ -1,5 +1,7 @@
 // What the index last saw of the store besides the views (its stamp), and the lineage that
 // the file itself keeps so that two copies of one logbook never share a stamp.
+#include "log_index/log_index_stamp.h"
+
 #include "log_index/index_state.h"
 
 #include "claim/proofs.h"

@@ -22,9 +22,17 @@ size_t TextTable::slot_of(std::string_view text, uint64_t hash) const {
     }
 }
 
-void TextTable::grow() {
+void TextTable::grow() { rehash(slots_.empty() ? 1024 : slots_.size() * 2); }
+
+void TextTable::reserve(size_t n) {
+    size_t size = slots_.empty() ? 1024 : slots_.size();
+    while ((n + 1) * 2 > size) size *= 2;
+    if (size != slots_.size()) rehash(size);
+}
+
+void TextTable::rehash(size_t size) {
     std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    slots_.assign(size, 0);
     for (uint64_t slot : old)
         if (slot != 0) {
             const uint32_t id = static_cast<uint32_t>(slot);

@@ -11,6 +11,7 @@
 #include "base/uuid.h"
 #include "json/value.h"
 #include "log_index/log_index.h"
+#include "log_index/log_index_stamp.h"
 #include "log_index/log_query.h"
 #include "store/presets.h"
 #include "store/sqlite.h"

@@ -25,12 +25,15 @@ public:
     // The text, or "" for kNoText.
     std::string_view view(uint32_t id) const { return id == kNoText ? std::string_view{} : std::string_view(texts_[id]); }
     size_t size() const { return texts_.size(); }
+    // Room for `n` texts in all, made at once: each growth hashes every text held again.
+    void reserve(size_t n);
 
 private:
     static uint64_t hash_of(std::string_view text);
     // The slot holding the text, or the empty slot where it would go.
     size_t slot_of(std::string_view text, uint64_t hash) const;
     void grow();
+    void rehash(size_t slots);
 
     std::deque<std::string> texts_;
     std::vector<uint64_t> slots_;  // 0: empty; else (hash's high 32 bits | 1) << 32 | number

@@ -36,6 +36,7 @@ FLOOR = "common"
 
 # The log index's own headers: how it holds what it holds, included by its own files alone.
 INDEX_INSIDE = {
+    "log_index/held_index.h",
     "log_index/index_entries.h",
     "log_index/index_holder.h",
     "log_index/index_state.h",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/writer.h"
+#include "log_index/held_index.h"
 #include "log_index/index_state.h"
 #include "log_index/log_index.h"
 #include "log_index/tests/index_fixture.h"
@@ -62,7 +63,7 @@ std::string map_reads(const LogIndex& index, store::Store& store) {
 TEST(IndexOpening, ReadsWhileTheMapsStationsAreCountedAnswerAsAfter) {
     Logbook lb;
     projection::append_events(lb.store, worked(400, 0), {}, lb.projection);
-    LogIndex built;
+    HeldLogIndex built;
     built.catch_up(lb.store);  // leaves its record in the logbook's file
     ASSERT_FALSE(built.from_record());
     ASSERT_FALSE(map_reads(built, lb.store).empty());
@@ -77,7 +78,7 @@ TEST(IndexOpening, ReadsWhileTheMapsStationsAreCountedAnswerAsAfter) {
             built.catch_up(lb.store);
         }
         const std::string table = table_reads(built, lb.store), map = map_reads(built, lb.store);
-        LogIndex opened;
+        HeldLogIndex opened;
         HeldStations held;  // released before the index goes, whatever fails
         opened.catch_up(lb.store);
         ASSERT_TRUE(opened.from_record());
@@ -104,9 +105,9 @@ TEST(IndexOpening, ReadsWhileTheMapsStationsAreCountedAnswerAsAfter) {
 TEST(IndexOpening, AChangeWhileTheStationsAreCountedWaitsForThem) {
     Logbook lb;
     projection::append_events(lb.store, worked(300, 0), {}, lb.projection);
-    LogIndex built;
+    HeldLogIndex built;
     built.catch_up(lb.store);
-    LogIndex opened;
+    HeldLogIndex opened;
     HeldStations held;
     opened.catch_up(lb.store);
     ASSERT_TRUE(opened.from_record());

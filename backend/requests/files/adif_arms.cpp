@@ -30,6 +30,7 @@
 #include "requests/common/file_replace.h"
 #include "log_index/log_index.h"
 #include "log_index/log_index_arrivals.h"
+#include "log_index/log_index_stamp.h"
 #include "base/error.h"
 #include "base/file_read.h"
 #include "base/language.h"

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "logbooks/store_access.h"
 #include "requests/request_run.h"
 #include "log_index/index_holder.h"
+#include "log_index/index_state.h"
 #include "log_index/map_squares.h"
 #include "requests/request.h"
 #include "requests/tests/contact_requests.h"
@@ -506,7 +509,7 @@ TEST(LogReadsFollowChanges, ALargeLogReadBackFromItsRecordAnswersAsItsBuild) {
 
     // Reading the record back tells how far it is, as a build does, and ends whole.
     std::vector<std::pair<uint64_t, uint64_t>> seen;
-    log_index::LogIndex index;
+    log_index::HeldLogIndex index;
     store::Store store = logbooks::open_logbook_store(*book.state);
     index.catch_up(store, nullptr, [&](uint64_t done, uint64_t total) { seen.emplace_back(done, total); });
     ASSERT_TRUE(index.from_record());
@@ -517,6 +520,30 @@ TEST(LogReadsFollowChanges, ALargeLogReadBackFromItsRecordAnswersAsItsBuild) {
         EXPECT_LE(seen[i - 1].first, seen[i].first);
         EXPECT_EQ(seen[i].second, 6000u);
     }
+
+    // Read back, it follows changes as a build does: the cells, news holders and sorted orders it
+    // took from the record are what they move. A contact before every other takes the first of
+    // its keys of news from others; one leaves for the trash; one changes call and band.
+    logbooks::StateHandle opened = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+    book.run(json::parse_value(R"({"command":"rows","page":"active","sort":"time","limit":25})"), opened.get());
+    model::Qso earliest = varied(7, book.presets);
+    earliest.start_utc = "2001-01-01T00:00:00Z";
+    book.save(std::nullopt, earliest);
+    book.trash(book.ids[3]);
+    model::Qso moved = book.current(book.ids[40]);
+    moved.call = "ZZ1ZZ";
+    moved.band = "6m";
+    book.save(book.ids[40], moved);
+    for (const Value& request : reads(book)) {
+        const Value got = book.run(request, opened.get());
+        store::Store s = logbooks::open_logbook_store(*opened);
+        const std::optional<Value> scratch = from_scratch(s, request);
+        ASSERT_TRUE(scratch) << json::compact(request);
+        EXPECT_EQ(json::sorted(log_part(request.find("command")->str, got, *scratch)), json::sorted(*scratch))
+            << "after changes: " << json::compact(request);
+    }
+    EXPECT_TRUE(log_index_holder(*opened)->index.from_record());
+    EXPECT_EQ(log_index_holder(*opened)->index.builds(), 1u) << "the changes were followed, not built anew";
 }
 
 TEST(LogReadsFollowChanges, TheWorldMapAfterAChangeIsTheLogAsItIsThen) {
@@ -746,10 +773,10 @@ TEST(LogReadsFollowChanges, ACutWorldMapIsPickedAgainOnlyWhereItChanged) {
         {"the 2m stations restored: the cut begins", [&] { book.restore(on_2m); }, true},
     };
     for (const Case& c : cases) {
-        const LogIndex::MapLayoutCounts before = log_index_holder(*book.state)->index.map_layout_counts();
+        const log_index::HeldLogIndex::MapLayoutCounts before = log_index_holder(*book.state)->index.map_layout_counts();
         c.change();
         const Value got = book.run(world), got_area = book.run(area);
-        const LogIndex::MapLayoutCounts after = log_index_holder(*book.state)->index.map_layout_counts();
+        const log_index::HeldLogIndex::MapLayoutCounts after = log_index_holder(*book.state)->index.map_layout_counts();
         logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
         EXPECT_EQ(json::compact(got), json::compact(book.run(world, fresh.get()))) << c.name;
         EXPECT_EQ(json::compact(got_area), json::compact(book.run(area, fresh.get()))) << c.name;
@@ -837,6 +864,44 @@ TEST(LogReadsFollowChanges, AnOpeningPageAnswersOnlyAtItsOwnState) {
 
 // A stored index record that is damaged, of another layout, or not there is not read: the
 // opening builds its index from the views, answers as before and stores a sound record.
+// The opening page starts a build of the index behind it. When a read has built the index
+// first (from its record, its map's stations still counted behind it), that build finds it whole
+// and ends: it neither catches up again nor waits, holding every reader off, for those stations.
+TEST(LogReadsFollowChanges, TheOpeningsBuildFindingTheIndexWholeHoldsNoReaderOff) {
+    Book book;
+    std::vector<model::Qso> batch;
+    for (size_t i = 0; i < 3000; ++i) batch.push_back(varied(i, book.presets));
+    book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+    const Value first = json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25})");
+    const Value search =
+        json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25,"query":"sp"})");
+    book.run(first);
+    const Value searched = book.run(search);
+
+    log_index::HeldStations held;
+    logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+    const std::shared_ptr<log_index::LogIndexHolder> holder = log_index_holder(*fresh);
+    {
+        // The read comes first: the opening's build waits for the index meanwhile.
+        std::unique_lock lock(holder->mutex);
+        book.run(first, fresh.get());
+        ASSERT_EQ(holder->opening_pages.load(), 1u);
+        store::Store store = logbooks::open_logbook_store(*fresh);
+        holder->index.catch_up(store);
+        ASSERT_TRUE(holder->index.from_record());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (holder->building && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(holder->building) << "the opening's build still holds the index";
+    std::future<Value> read = std::async(std::launch::async, [&] { return book.run(search, fresh.get()); });
+    const bool answered = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    held.release();
+    EXPECT_TRUE(answered) << "a search waited for the map's stations";
+    EXPECT_EQ(json::sorted(read.get()), json::sorted(searched));
+    EXPECT_EQ(holder->index.builds(), 1u);
+}
+
 TEST(LogReadsFollowChanges, ADamagedIndexRecordIsBuiltAnew) {
     Book book;
     std::vector<model::Qso> batch;
