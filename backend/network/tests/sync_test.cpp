@@ -106,7 +106,8 @@ TEST_F(SyncTest, TwoStoresComeIntoStepAndAcknowledge) {
     const std::string hash = sync_b(l, *b);
     EXPECT_EQ(served.get(), "");
     EXPECT_EQ(hash, store::compute_state_hash(*a, projection));
-    EXPECT_EQ(rows(*a, "SELECT lower(hex(id)) FROM events ORDER BY id"), rows(*b, "SELECT lower(hex(id)) FROM events ORDER BY id"));
+    EXPECT_EQ(rows(*a, "SELECT lower(hex(id)) FROM events ORDER BY id"),
+              rows(*b, "SELECT lower(hex(id)) FROM events ORDER BY id"));
     EXPECT_EQ(rows(*a, "SELECT id FROM views").size(), 35u);
     for (store::Store* s : {&*a, &*b}) {
         const std::vector<PeerSync> acks = load_peer_sync(s->connection());
@@ -691,7 +692,8 @@ TEST_F(SyncTest, AnIntroductionBringsTheLogToADeviceThatKnowsNoOther) {
     EXPECT_EQ(served.get(), "");
     EXPECT_EQ(done.device, id_of(*a));
     EXPECT_EQ(done.state_hash, store::compute_state_hash(*a, projection));
-    EXPECT_EQ(rows(c, "SELECT lower(hex(id)) FROM events ORDER BY id"), rows(*a, "SELECT lower(hex(id)) FROM events ORDER BY id"));
+    EXPECT_EQ(rows(c, "SELECT lower(hex(id)) FROM events ORDER BY id"),
+              rows(*a, "SELECT lower(hex(id)) FROM events ORDER BY id"));
     EXPECT_EQ(store::get_grant(a->connection(), c_id), c_grant);
     EXPECT_EQ(store::get_grant(c.connection(), id_of(*a)), store::load_own_grant(*a));
     // Known to each other now: the next sync is an ordinary one.
