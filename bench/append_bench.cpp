@@ -123,15 +123,15 @@ double run_floor(const fs::path& file, const store::DeviceKeys& keys, std::vecto
                            "stub,valid,refused,ord) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
         for (size_t i = 0; i < bodies.size(); ++i) {
             const crypto::SignedText<store::Event> signed_text = signer.sign(std::move(bodies[i]));
-            const std::array<char, 64> digest = crypto::hex_array(signed_text.digest);
+            // The id as the store keeps it: the digest's 32 bytes.
+            const std::string_view digest(reinterpret_cast<const char*>(signed_text.digest.data()), signed_text.digest.size());
             insert_event.reset();
-            insert_event.bind_text(1, crypto::text_of(digest));
+            insert_event.bind_blob(1, digest);
             insert_event.bind_text(2, signed_text.text);
             insert_event.step();
             if (insert_node) {
                 // Deterministic signatures: the floor's event is the appended one.
-                if (std::get<std::string>(nodes->at(i).at(0)) != crypto::text_of(digest))
-                    throw Error("the floor signed a different event");
+                if (std::get<Bytes>(nodes->at(i).at(0)).bytes != digest) throw Error("the floor signed a different event");
                 bind_row(*insert_node, nodes->at(i));
                 insert_node->step();
             }

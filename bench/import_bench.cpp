@@ -141,9 +141,10 @@ double events_floor(const fs::path& file, const store::DeviceKeys& keys, std::ve
     store::Statement insert = db.prepare("INSERT INTO events(id,json) VALUES (?,?)");
     for (store::Event& body : bodies) {
         const crypto::SignedText<store::Event> signed_text = signer.sign(std::move(body));
-        const std::array<char, 64> digest = crypto::hex_array(signed_text.digest);
+        // The id as the store keeps it: the digest's 32 bytes.
         insert.reset();
-        insert.bind_text(1, crypto::text_of(digest));
+        insert.bind_blob(1,
+                         std::string_view(reinterpret_cast<const char*>(signed_text.digest.data()), signed_text.digest.size()));
         insert.bind_text(2, signed_text.text);
         insert.step();
     }

@@ -211,7 +211,7 @@ Phase run_floor(store::Connection& db, const Table& nodes, const Table& views, c
     insert_rows(db,
                 "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,"
                 "valid,refused,ord) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                nodes, {2, 8, 9, 10, 11, 12});
+                nodes, {2, 8, 9, 10, 11, 12}, {0, 3, 6});
     insert_rows(db, "INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?)", views, {3, 4}, {1, 2});
     tx.commit();
     phase.seconds = seconds_since(start);
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
             for (auto& chain : chains)
                 for (auto& [digest, text] : chain) {
                     st.reset();
-                    st.bind_text(1, digest);
+                    st.bind_digest(1, digest);
                     st.bind_text(2, text);
                     st.step();
                 }

@@ -117,7 +117,7 @@ void validate_and_apply(store::Connection& connection, std::vector<store::Prepar
         if (!json::valid_utf8(prepared.json)) throw Error("event text is not valid UTF-8");
         const std::array<char, 64> digest = crypto::hex_array(prepared.digest);
         insert_event.reset();
-        insert_event.bind_text(1, crypto::text_of(digest));
+        insert_event.bind_blob(1, digest_bytes(prepared.digest));
         if (packed[i].error) throw *packed[i].error;
         insert_event.bind_blob(2, *packed[i].value);
         std::string().swap(*packed[i].value);

@@ -38,7 +38,7 @@ public:
     void look_up(const std::optional<Digest>& digest) {
         if (!digest || cache_.count(*digest)) return;
         store::Statement st = connection_.prepare("SELECT 1 FROM nodes WHERE digest=?");
-        st.bind_text(1, digest_hex(*digest));
+        st.bind_blob(1, digest_bytes(*digest));
         cache_.emplace(*digest, st.step());
     }
     // True only for a digest looked up and found.
@@ -236,7 +236,7 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
             store::PreparedEvent& p = prepared[i];
             if (!seen.insert(p.digest).second) continue;
             st.reset();
-            st.bind_text(1, crypto::text_of(crypto::hex_array(p.digest)));
+            st.bind_blob(1, digest_bytes(p.digest));
             if (st.step()) {
                 if (st.integer(0) == 0) continue;  // already known
                 force_rebuild = true;
@@ -349,7 +349,7 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
         for (const store::PreparedEvent& p : ordered) {
             if (!json::valid_utf8(p.json)) throw Error("event text is not valid UTF-8");
             st.reset();
-            st.bind_text(1, digest_hex(p.digest));
+            st.bind_blob(1, digest_bytes(p.digest));
             st.bind_blob(2, store::pack_text(p.json));
             st.step();
         }

@@ -1,6 +1,8 @@
 #include "projection/nodes.h"
 
+#include <cstring>
 #include <string>
+#include <tuple>
 
 #include "crypto/hex.h"
 #include "json/decode.h"
@@ -10,6 +12,8 @@
 namespace vantrel::projection {
 
 namespace {
+
+constexpr size_t kDigestSize = std::tuple_size_v<Digest>;
 
 constexpr std::string_view kColumnNames[] = {"digest",  "device_id", "sequence", "previous", "entity_id", "event_id",
                                              "parents", "kind",      "creation", "stub",     "valid",     "refused"};
@@ -33,35 +37,29 @@ Uuid uuid_column(const store::Statement& row, int column) {
     return convert(column, [&] { return Uuid::parse(text); });
 }
 
+// Digests are kept as their 32 bytes; any other length is a damaged row.
+Digest digest_from(std::string_view bytes) {
+    Digest digest{};
+    if (bytes.size() != digest.size()) throw Error("a stored digest is damaged");
+    std::memcpy(digest.data(), bytes.data(), digest.size());
+    return digest;
+}
+
 Digest digest_column(const store::Statement& row, int column) {
-    const std::string text = row.text(column);
-    return convert(column, [&] { return read_digest(text); });
+    return convert(column, [&] { return digest_from(row.blob_view(column)); });
 }
 
 bool flag_column(const store::Statement& row, int column) { return row.integer(column) != 0; }
 
 std::vector<Digest> parents_column(const store::Statement& row, int column) {
-    const std::string text = row.text(column);
     return convert(column, [&] {
-        const std::vector<std::string> list = json::parse_record_text(text, json::rule::list(json::rule::text()));
+        const std::string_view bytes = row.blob_view(column);
+        if (bytes.size() % kDigestSize != 0) throw Error("a stored digest is damaged");
         std::vector<Digest> out;
-        out.reserve(list.size());
-        for (const std::string& p : list) out.push_back(read_digest(p));
+        out.reserve(bytes.size() / kDigestSize);
+        for (size_t at = 0; at < bytes.size(); at += kDigestSize) out.push_back(digest_from(bytes.substr(at, kDigestSize)));
         return out;
     });
-}
-
-// The compact JSON list of the parents' lower-case digests, written into a reused buffer.
-void write_parents_json(std::string& out, const std::vector<Digest>& parents) {
-    out.clear();
-    out += '[';
-    for (size_t i = 0; i < parents.size(); ++i) {
-        if (i) out += ',';
-        out += '"';
-        out += crypto::text_of(crypto::hex_array(parents[i]));
-        out += '"';
-    }
-    out += ']';
 }
 
 constexpr std::string_view kInsertNode =
@@ -70,6 +68,11 @@ constexpr std::string_view kInsertNode =
     "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
 }  // namespace
+
+void write_parents(std::string& out, const std::vector<Digest>& parents) {
+    out.clear();
+    for (const Digest& parent : parents) out += digest_bytes(parent);
+}
 
 store::ChangeKind change_kind_name(std::string_view text) {
     if (text == "delete") return store::ChangeKind::Delete;
@@ -85,17 +88,17 @@ NodeWriter::NodeWriter(store::Connection& connection) : insert_(connection.prepa
 void NodeWriter::insert(const GraphNode& node, int64_t ord) {
     store::Statement& st = insert_;
     st.reset();
-    st.bind_text(1, crypto::text_of(crypto::hex_array(node.digest)));
+    st.bind_blob(1, digest_bytes(node.digest));
     st.bind_text(2, crypto::text_of(node.device_id.chars()));
     // Sequences are at most 2,000,000 once validated; a larger one must not wrap negative.
     if (node.sequence > static_cast<uint64_t>(INT64_MAX)) throw Error("node sequence out of range");
     st.bind_int64(3, static_cast<int64_t>(node.sequence));
-    if (node.previous) st.bind_text(4, crypto::text_of(crypto::hex_array(*node.previous)));
+    if (node.previous) st.bind_blob(4, digest_bytes(*node.previous));
     else st.bind_null(4);
     st.bind_text(5, crypto::text_of(node.entity_id.chars()));
     st.bind_text(6, crypto::text_of(node.event_id.chars()));
-    write_parents_json(parents_, node.parents);
-    st.bind_text(7, parents_);
+    write_parents(parents_, node.parents);
+    st.bind_blob(7, parents_);
     st.bind_text(8, store::change_kind_name(node.kind));
     st.bind_int64(9, node.creation ? 1 : 0);
     st.bind_int64(10, node.stub ? 1 : 0);
@@ -110,7 +113,7 @@ NodeReader::NodeReader(store::Connection& connection)
 
 std::optional<GraphNode> NodeReader::load(const Digest& digest) {
     by_digest_.reset();
-    by_digest_.bind_text(1, crypto::text_of(crypto::hex_array(digest)));
+    by_digest_.bind_blob(1, digest_bytes(digest));
     std::optional<GraphNode> node;
     if (by_digest_.step()) node = read_node_row(by_digest_);
     by_digest_.reset();
@@ -152,7 +155,7 @@ GraphNode read_node_row(const store::Statement& row) {
 
 std::optional<GraphNode> load_node(store::Connection& connection, const Digest& digest) {
     store::Statement st = connection.prepare("SELECT " + std::string(kNodeColumns) + " FROM nodes WHERE digest=?");
-    st.bind_text(1, digest_hex(digest));
+    st.bind_blob(1, digest_bytes(digest));
     if (!st.step()) return std::nullopt;
     return read_node_row(st);
 }

@@ -31,6 +31,10 @@ inline constexpr std::string_view kNodeColumns =
 // A stored kind text: "delete", "restore" and "purge" as such, every other text "put".
 store::ChangeKind change_kind_name(std::string_view text);
 
+// The parents as the `parents` column keeps them: their 32-byte digests one after another (a
+// creation has none), written into a reused buffer.
+void write_parents(std::string& out, const std::vector<Digest>& parents);
+
 // Writes one row of `nodes` with its admission number. SQLite's own error on failure.
 void insert_node(store::Connection& connection, const GraphNode& node, int64_t ord);
 

@@ -141,7 +141,7 @@ size_t row_count_bound(store::Connection& connection) {
 std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connection) {
     EmptyEvents empty(row_count_bound(connection));
     // The table is read in its own order (one pass over its pages, not an index walk with a
-    // lookup per row) and put in id order here; the ids are the texts SQLite would sort.
+    // lookup per row) and put in id order here, the order SQLite would sort them in.
     TextBlocks blocks;
     std::vector<TextBlocks::Place> texts;
     std::vector<bool> packed;
@@ -150,7 +150,8 @@ std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connect
     {
         store::Statement st = connection.prepare("SELECT id, json FROM events");
         while (st.step()) {
-            const std::string_view id = st.text_view(0);
+            // Ids are kept as their 32 bytes, whose order is that of their hex text.
+            const std::string_view id = st.blob_view(0);
             ids.emplace_back(static_cast<uint32_t>(id_text.size()), static_cast<uint32_t>(id.size()));
             id_text += id;
             // A packed text is kept packed here and unpacked by the worker that parses it.

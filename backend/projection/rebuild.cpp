@@ -61,7 +61,7 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
     std::set<std::string> kept;  // erased before, so not counted as removed again
     {
         store::Statement st = connection.prepare("SELECT id FROM erased_kept");
-        while (st.step()) kept.insert(st.text(0));
+        while (st.step()) kept.insert(st.stored_digest(0));
     }
     execute_deleting(connection, "INSERT OR IGNORE INTO events(id,json) SELECT id, json FROM erased_kept");
     execute_deleting(connection, "DELETE FROM erased_kept");
@@ -94,11 +94,11 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
             const std::string id = digest_hex(digest);
             if (!std::binary_search(replay.settled.begin(), replay.settled.end(), digest)) {
                 keep.reset();
-                keep.bind_text(1, id);
+                keep.bind_blob(1, digest_bytes(digest));
                 keep.step();
             }
             st.reset();
-            st.bind_text(1, id);
+            st.bind_blob(1, digest_bytes(digest));
             st.step();
             if (!kept.contains(id)) removed += static_cast<uint64_t>(connection.changes());
         }

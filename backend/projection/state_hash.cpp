@@ -47,14 +47,22 @@ std::string three_hex(unsigned value) {
     return std::string{kDigits[(value >> 8) & 15], kDigits[(value >> 4) & 15], kDigits[value & 15]};
 }
 
+// The first bytes of every digest kept as 32 bytes whose hex text starts with the bucket's three
+// digits; the bucket after the last is past every such digest.
+std::string bucket_bytes(unsigned value) {
+    if (value >= kBucketCount) return std::string(33, '\xff');
+    return std::string{static_cast<char>(value >> 4), static_cast<char>((value & 15) << 4)};
+}
+
 // Bucketed tables are named only from this list, never from a stored text.
 struct BucketTable {
     std::string_view name;
     std::string_view query;
+    bool binary_ids;  // the ids are digests kept as their 32 bytes
 };
 constexpr BucketTable kBucketTables[] = {
-    {kEventsTable, "SELECT id, '' FROM events WHERE id >= ? AND id < ? ORDER BY id"},
-    {kViewsTable, "SELECT id, digest FROM views WHERE id >= ? AND id < ? ORDER BY id"},
+    {kEventsTable, "SELECT id, '' FROM events WHERE id >= ? AND id < ? ORDER BY id", true},
+    {kViewsTable, "SELECT id, digest FROM views WHERE id >= ? AND id < ? ORDER BY id", false},
 };
 
 // Tables hashed with their JSON, then tables hashed by id alone.
@@ -89,13 +97,20 @@ std::string bucket_hash(store::Connection& connection, std::string_view table, s
     if (!target) throw Error("no such table: " + std::string(table));
 
     store::Statement st = connection.prepare(target->query);
-    st.bind_text(1, bucket);
-    st.bind_text(2, upper);
+    if (target->binary_ids) {
+        st.bind_blob(1, bucket_bytes(*value));
+        st.bind_blob(2, bucket_bytes(*value + 1));
+    } else {
+        st.bind_text(1, bucket);
+        st.bind_text(2, upper);
+    }
     Sha256Stream hash;
     bool any = false;
     while (st.step()) {
         any = true;
-        hash.update(column_bytes(st, 0));
+        // An event's id is hashed as its hex text too.
+        if (target->binary_ids) hash.update(st.stored_digest(0));
+        else hash.update(column_bytes(st, 0));
         feed_zero(hash);
         // A view's digest is hashed as its hex text, however the row keeps it.
         hash.update(st.stored_digest(1));

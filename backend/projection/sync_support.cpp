@@ -79,8 +79,8 @@ std::optional<store::DeviceHead> device_head(store::Connection& connection, cons
     const int64_t sequence = st.integer(0);
     if (sequence < 0) throw Error("invalid sequence " + std::to_string(sequence) + " in nodes");
     head.sequence = static_cast<uint64_t>(sequence);
-    head.digest = read_digest(st.text(1));
-    if (!st.is_null(2)) head.previous = read_digest(st.text(2));
+    head.digest = read_digest(st.stored_digest(1));
+    if (!st.is_null(2)) head.previous = read_digest(st.stored_digest(2));
     return head;
 }
 
@@ -95,7 +95,7 @@ std::map<std::string, int64_t> first_uncovered_stubs(store::Connection& connecti
     std::vector<std::tuple<std::string, int64_t, std::string>> stubs;
     {
         store::Statement st = connection.prepare("SELECT device_id, sequence, digest FROM nodes WHERE stub=1");
-        while (st.step()) stubs.emplace_back(st.text(0), st.integer(1), st.text(2));
+        while (st.step()) stubs.emplace_back(st.text(0), st.integer(1), st.stored_digest(2));
     }
     if (stubs.empty()) return out;
     std::set<std::string> covered;
@@ -137,7 +137,7 @@ FrontierMap knowledge_vector(store::Connection& connection) {
         at_sequence.bind_text(1, device.str());
         at_sequence.bind_int64(2, gap->second - 1);
         if (!at_sequence.step()) throw Error("missing sequence " + std::to_string(gap->second - 1) + " in nodes");
-        out[device] = Frontier{static_cast<uint64_t>(gap->second - 1), at_sequence.text(0)};
+        out[device] = Frontier{static_cast<uint64_t>(gap->second - 1), at_sequence.stored_digest(0)};
     }
     return out;
 }
@@ -154,7 +154,7 @@ std::vector<std::string> events_after_frontier(store::Connection& connection, co
         st.bind_text(1, device.str());
         st.bind_int64(2, bind_sequence(since));
         while (st.step()) {
-            std::string digest = st.text(0);
+            std::string digest = st.stored_digest(0);
             found.emplace_back(st.integer(1), std::move(digest));
         }
     }
@@ -175,7 +175,7 @@ DeltaPlan collect_delta(store::Connection& connection, const Inventory& peer) {
             st.bind_text(1, device.str());
             st.bind_int64(2, bind_sequence(frontier.sequence));
             // Digests are compared in lower case, the form every digest is stored in.
-            if (st.step() && st.text(0) != store::fold_digest(frontier.hash)) throw Error(std::string(kForkMessage));
+            if (st.step() && st.stored_digest(0) != store::fold_digest(frontier.hash)) throw Error(std::string(kForkMessage));
         }
     }
 
@@ -225,7 +225,7 @@ DeltaBatch load_events_json(DeltaPlan& plan, store::Connection& connection) {
     for (size_t i = plan.next; i < plan.digests.size(); ++i) {
         if (size >= kDeltaBatchBytes && (carries_records || !batch.bundle.events.empty())) break;
         st.reset();
-        st.bind_text(1, plan.digests[i]);
+        st.bind_digest(1, plan.digests[i]);
         if (!st.step()) throw Error("event " + plan.digests[i] + " is not stored");
         const std::string text = st.stored_text(0);
         batch.bundle.events.push_back(store::read_signed_event_json(text));

@@ -58,7 +58,7 @@ std::vector<HistoryEntry> load_marked_qso_history(store::Connection& connection,
                 const store::Revocation& body = r->body;
                 const uint64_t sequence = static_cast<uint64_t>(st.integer(2));
                 stands = sequence < body.through_sequence ||
-                         (sequence == body.through_sequence && body.through_hash && *body.through_hash == st.text(3));
+                         (sequence == body.through_sequence && body.through_hash && *body.through_hash == st.stored_digest(3));
             }
             entry.passed_over = stands ? PassedOver::built_on_removed : PassedOver::removed_device;
         }

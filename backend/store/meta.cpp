@@ -27,6 +27,12 @@ std::string award_result_key(std::string_view first, std::string_view second) {
 
 std::optional<std::string> get_json_text(Connection& connection, Table table, std::string_view id) {
     Statement st = connection.prepare("SELECT json FROM " + std::string(table_name(table)) + " WHERE id=?");
+    if (table == Table::events) {
+        // The events are kept under their digests' 32 bytes.
+        st.bind_digest(1, id);
+        if (!st.step()) return std::nullopt;
+        return st.stored_text(0);
+    }
     // The events' and views' texts are stored packed, any other table's plain: both read alike.
     return read_existing_json(st, id, packed_table(table));
 }

@@ -72,6 +72,9 @@ inline constexpr std::string_view validity_rule = "validity_rule";
 inline constexpr std::string_view packed_events_through = "packed_events_through";
 // The same for the packing of a version 11 log's view texts and digests.
 inline constexpr std::string_view packed_views_through = "packed_views_through";
+// The same for a version 12 log's event ids, and then its nodes' digests, put into their 32 bytes.
+inline constexpr std::string_view binary_events_through = "binary_events_through";
+inline constexpr std::string_view binary_nodes_through = "binary_nodes_through";
 }  // namespace meta_keys
 
 // "local_reference_catalog_v2:" + catalog id.

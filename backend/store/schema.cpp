@@ -1,5 +1,6 @@
 #include "store/schema.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "base/error.h"
 #include "store/meta.h"
+#include "json/decode.h"
 #include "store/packed_text.h"
 #include "store/projection_hooks.h"
 
@@ -65,12 +67,106 @@ void run_table_step(Connection& connection, const TableStep& step) {
     tx.commit();
 }
 
+// ---- Version 12 to 13: ids and digests as their 32 bytes ---------------------------------------
+
+std::string binary_digest(std::string_view hex) {
+    std::optional<std::string> bytes = pack_digest(hex);
+    if (!bytes) throw Error("a stored digest is damaged");
+    return std::move(*bytes);
+}
+
+// The parents' JSON list of hex digests as the parents column keeps them.
+std::string binary_parents(std::string_view text) {
+    const std::vector<std::string> list = json::parse_record_text(text, json::rule::list(json::rule::text()));
+    std::string out;
+    for (const std::string& parent : list) out += binary_digest(parent);
+    return out;
+}
+
+// One table's columns put into their binary form: every column listed is a digest, but for
+// `parents` (a list of them).
+struct BinaryTable {
+    std::string_view table;
+    std::string_view columns;  // after "rowid, "
+    int count;
+    bool with_parents;  // the third column is `parents`
+};
+constexpr BinaryTable kBinaryEvents{"events", "id", 1, false};
+constexpr BinaryTable kBinaryNodes{"nodes", "digest, previous, parents", 3, true};
+
+// Converts the rows after rowid `from` (at most `batch`); the last rowid looked at, or none when
+// no row is left. A value already binary (an earlier run's, or a newer build's) is left.
+std::optional<int64_t> binary_ids_batch(Connection& connection, const BinaryTable& step, int64_t from, int64_t batch) {
+    struct Row {
+        int64_t rowid = 0;
+        std::array<std::optional<std::string>, 3> values;
+    };
+    std::vector<Row> rows;
+    std::optional<int64_t> last;
+    {
+        Statement st = connection.prepare("SELECT rowid, " + std::string(step.columns) + " FROM " + std::string(step.table) +
+                                          " WHERE rowid > ? ORDER BY rowid LIMIT " + std::to_string(batch));
+        st.bind_int64(1, from);
+        while (st.step()) {
+            Row row{st.integer(0), {}};
+            last = row.rowid;
+            bool any = false;
+            for (int c = 0; c < step.count; ++c) {
+                if (sqlite3_column_type(st.raw(), c + 1) != SQLITE_TEXT) continue;
+                const std::string_view text = st.text_view(c + 1);
+                row.values[static_cast<size_t>(c)] = step.with_parents && c == 2 ? binary_parents(text) : binary_digest(text);
+                any = true;
+            }
+            if (any) rows.push_back(std::move(row));
+        }
+    }
+    if (rows.empty()) return last;
+    std::string sql = "UPDATE " + std::string(step.table) + " SET ";
+    const std::string columns(step.columns);
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= columns.size();) {
+        const size_t end = std::min(columns.find(", ", at), columns.size());
+        names.push_back(columns.substr(at, end - at));
+        at = end + 2;
+    }
+    for (size_t c = 0; c < names.size(); ++c)
+        sql += (c ? ", " : "") + names[c] + "=coalesce(?" + std::to_string(c + 1) + ", " + names[c] + ")";
+    sql += " WHERE rowid=?" + std::to_string(names.size() + 1);
+    Statement update = connection.prepare(sql);
+    for (const Row& row : rows) {
+        update.reset();
+        for (int c = 0; c < step.count; ++c) {
+            const std::optional<std::string>& value = row.values[static_cast<size_t>(c)];
+            if (value) update.bind_blob(c + 1, *value);
+            else update.bind_null(c + 1);
+        }
+        update.bind_int64(step.count + 1, row.rowid);
+        update.step();
+    }
+    return last;
+}
+
+bool table_exists(Connection& connection, std::string_view name) {
+    Statement st = connection.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
+    st.bind_text(1, name);
+    return st.step();
+}
+
+// Every row of the table, in the caller's transaction.
+void binary_ids_all(Connection& connection, const BinaryTable& step) {
+    int64_t from = 0;
+    while (const std::optional<int64_t> last = binary_ids_batch(connection, step, from, kPackBatch)) from = *last;
+}
+
 void run_views_step(Connection& connection, ProjectionHooks& hooks) {
     // Immediate rather than deferred: the step reads before it writes, and a deferred reader
     // that another connection overtakes could not become the writer without failing.
     Transaction tx(connection, Transaction::Begin::Immediate);
     if (already_at(connection, 10)) return tx.commit();
     if (!views_have_digest(connection)) connection.exec(kViewColumns);
+    // The rebuild reads and writes the events under their ids' 32 bytes.
+    binary_ids_all(connection, kBinaryEvents);
+    if (table_exists(connection, "erased_kept")) binary_ids_all(connection, {"erased_kept", "id", 1, false});
     connection.exec(kProjectionSchema);
     // Only an absent context means there is nothing to rebuild; a context that cannot be read
     // fails the step rather than leaving the projection empty.
@@ -99,7 +195,7 @@ const std::string_view kFullSchema =
     "CREATE TABLE meta (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
     "CREATE TABLE grants (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
     "CREATE TABLE revocations (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
-    "CREATE TABLE events (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE events (id BLOB PRIMARY KEY, json TEXT NOT NULL);"
     "CREATE TABLE packs (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
     "CREATE TABLE views (id TEXT PRIMARY KEY, json TEXT NOT NULL, digest TEXT NOT NULL DEFAULT '', "
     "state INTEGER NOT NULL DEFAULT 0, changed INTEGER NOT NULL DEFAULT 0);"
@@ -114,17 +210,18 @@ const std::string_view kFullSchema =
     "CREATE TABLE presets (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
     "CREATE TABLE settings (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
     "CREATE TABLE routes (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
-    "PRAGMA user_version=12;";
+    "PRAGMA user_version=13;";
 
 const std::string_view kProjectionSchema =
-    "CREATE TABLE IF NOT EXISTS nodes (digest TEXT PRIMARY KEY, device_id TEXT NOT NULL, "
-    "sequence INTEGER NOT NULL, previous TEXT, entity_id TEXT NOT NULL, event_id TEXT NOT NULL, "
-    "parents TEXT NOT NULL, kind TEXT NOT NULL, creation INTEGER NOT NULL, stub INTEGER NOT NULL, "
+    // Digests as their 32 bytes, the parents' one after another (none for a creation).
+    "CREATE TABLE IF NOT EXISTS nodes (digest BLOB PRIMARY KEY, device_id TEXT NOT NULL, "
+    "sequence INTEGER NOT NULL, previous BLOB, entity_id TEXT NOT NULL, event_id TEXT NOT NULL, "
+    "parents BLOB NOT NULL, kind TEXT NOT NULL, creation INTEGER NOT NULL, stub INTEGER NOT NULL, "
     "valid INTEGER NOT NULL, refused INTEGER NOT NULL, ord INTEGER NOT NULL);"
     "CREATE UNIQUE INDEX IF NOT EXISTS nodes_position ON nodes(device_id, sequence);"
     "CREATE UNIQUE INDEX IF NOT EXISTS nodes_event ON nodes(event_id);"
     "CREATE INDEX IF NOT EXISTS nodes_entity ON nodes(entity_id);"
-    "CREATE UNIQUE INDEX IF NOT EXISTS nodes_root ON nodes(entity_id) WHERE parents = '[]';"
+    "CREATE UNIQUE INDEX IF NOT EXISTS nodes_root ON nodes(entity_id) WHERE parents = x'';"
     "CREATE UNIQUE INDEX IF NOT EXISTS nodes_order ON nodes(ord);"
     "CREATE INDEX IF NOT EXISTS views_changed ON views(changed);"
     "CREATE TABLE IF NOT EXISTS state_buckets (tbl TEXT NOT NULL, bucket TEXT NOT NULL, hash TEXT, "
@@ -257,6 +354,49 @@ bool pack_batch(Connection& connection, const PackStep& step, int64_t batch) {
     return true;
 }
 
+struct BinaryStep {
+    const BinaryTable* table;
+    std::string_view marker;
+};
+constexpr BinaryStep kBinarySteps[] = {
+    {&kBinaryEvents, meta_keys::binary_events_through},
+    {&kBinaryNodes, meta_keys::binary_nodes_through},
+};
+
+// One batch of the version 12 to 13 step in a transaction of its own, with the marker's move;
+// false once no row is left.
+bool binary_batch(Connection& connection, const BinaryStep& step, int64_t batch) {
+    Transaction tx(connection, Transaction::Begin::Immediate);
+    if (already_at(connection, 13)) {
+        tx.commit();
+        return false;
+    }
+    int64_t from = 0;
+    if (const std::optional<std::string> text = get_json_text(connection, Table::meta, step.marker)) from = std::stoll(*text);
+    const std::optional<int64_t> last = binary_ids_batch(connection, *step.table, from, batch);
+    if (last) put_meta(connection, step.marker, std::to_string(*last));
+    tx.commit();
+    return last.has_value();
+}
+
+// The end of the version 12 to 13 step: the few erased events kept apart, and the index of
+// creations, which names their parents' stored form.
+void finish_binary_ids(Connection& connection) {
+    Transaction tx(connection, Transaction::Begin::Immediate);
+    if (already_at(connection, 13)) return tx.commit();
+    if (table_exists(connection, "erased_kept")) binary_ids_all(connection, {"erased_kept", "id", 1, false});
+    bool old_root = false;
+    {
+        Statement st = connection.prepare("SELECT sql FROM sqlite_master WHERE type='index' AND name='nodes_root'");
+        old_root = st.step() && st.text(0).find("'[]'") != std::string::npos;
+    }
+    if (old_root) connection.exec("DROP INDEX nodes_root;");
+    connection.exec(kProjectionSchema);
+    for (const BinaryStep& step : kBinarySteps) delete_meta(connection, step.marker);
+    connection.exec("PRAGMA user_version=13;");
+    tx.commit();
+}
+
 }  // namespace
 
 void pack_stored_texts(Connection& connection, int64_t batch, const std::function<void()>& after_batch) {
@@ -272,6 +412,10 @@ void pack_stored_texts(Connection& connection, int64_t batch, const std::functio
         connection.exec("PRAGMA user_version=" + std::to_string(step.target) + ";");
         tx.commit();
     }
+    for (const BinaryStep& step : kBinarySteps)
+        while (binary_batch(connection, step, batch))
+            if (after_batch) after_batch();
+    finish_binary_ids(connection);
 }
 
 namespace {
@@ -305,7 +449,7 @@ void replace_earlier_buckets(Connection& connection) {
     if (earlier()) {
         connection.exec("DELETE FROM state_buckets");
         connection.exec(
-            "INSERT INTO state_buckets(tbl,bucket,hash) SELECT 'events', substr(id,1,3), NULL FROM events GROUP BY 2;"
+            "INSERT INTO state_buckets(tbl,bucket,hash) SELECT 'events', lower(substr(hex(id),1,3)), NULL FROM events GROUP BY 2;"
             "INSERT INTO state_buckets(tbl,bucket,hash) SELECT 'views', substr(id,1,3), NULL FROM views GROUP BY 2");
     }
     tx.commit();
@@ -313,13 +457,26 @@ void replace_earlier_buckets(Connection& connection) {
 
 }  // namespace
 
+// The pages the migration's smaller rows left free go back to the file system. The whole file is
+// written again (through the write-ahead log, which the opening checkpoints and cuts after); a
+// failure (no room for the copy, another opener reading) leaves the file as it was, only larger.
+void free_pages(Connection& connection) {
+    try {
+        connection.exec("VACUUM;");
+    } catch (const Error&) {
+    }
+}
+
 void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks) {
     check_schema_version(found);
     for (const TableStep& step : kTableSteps) {
         if (found < step.target) run_table_step(connection, step);
     }
     if (found < 10) run_views_step(connection, hooks);
-    if (found < kSchemaVersion) pack_stored_texts(connection);
+    if (found < kSchemaVersion) {
+        pack_stored_texts(connection);
+        free_pages(connection);
+    }
     add_missing_indexes(connection);
     apply_validity_rule(connection, hooks);
     replace_earlier_buckets(connection);

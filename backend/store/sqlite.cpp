@@ -300,6 +300,11 @@ bool Statement::stored_bytes(int column, std::string& bytes) const {
     return packed;
 }
 
+void Statement::bind_digest(int index, std::string_view hex) {
+    if (const std::optional<std::string> bytes = pack_digest(hex)) return bind_blob(index, *bytes);
+    bind_text(index, hex);
+}
+
 std::string Statement::stored_digest(int column) const {
     if (sqlite3_column_type(stmt_, column) == SQLITE_BLOB) return unpack_digest(blob_view(column));
     return text(column);

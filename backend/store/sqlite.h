@@ -40,6 +40,9 @@ public:
     int parameter_count() const;
     void bind_text(int index, std::string_view text);
     void bind_blob(int index, std::string_view bytes);
+    // A digest or event id given as its 64 lower-case hex digits, bound as the 32 bytes the store
+    // keeps; any other text is bound as it is, and so matches no stored digest.
+    void bind_digest(int index, std::string_view hex);
     void bind_int64(int index, int64_t value);
     void bind_null(int index);
 

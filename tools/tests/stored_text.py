@@ -1,7 +1,8 @@
 """The logbook's stored texts and digests as the program reads them, for tests that look into the
 database with sqlite3: event and view texts are kept deflated against the dictionary in
 backend/store/packing_dictionary.txt (a byte naming the dictionary, the text's length in four
-bytes, little end first, then the raw deflate stream), and a view's digest as its 32 bytes.
+bytes, little end first, then the raw deflate stream), and a view's digest, an event's id and a node's
+digests as their 32 bytes (a node's parents one after another).
 
 `connect` opens a database with the SQL functions `stored_text(x)` and `stored_digest(x)`, which
 give a plain value back as it is, as the program's own connections do."""

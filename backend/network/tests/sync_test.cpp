@@ -106,7 +106,8 @@ TEST_F(SyncTest, TwoStoresComeIntoStepAndAcknowledge) {
     const std::string hash = sync_b(l, *b);
     EXPECT_EQ(served.get(), "");
     EXPECT_EQ(hash, store::compute_state_hash(*a, projection));
-    EXPECT_EQ(rows(*a, "SELECT id FROM events ORDER BY id"), rows(*b, "SELECT id FROM events ORDER BY id"));
+    EXPECT_EQ(rows(*a, "SELECT lower(hex(id)) FROM events ORDER BY id"),
+              rows(*b, "SELECT lower(hex(id)) FROM events ORDER BY id"));
     EXPECT_EQ(rows(*a, "SELECT id FROM views").size(), 35u);
     for (store::Store* s : {&*a, &*b}) {
         const std::vector<PeerSync> acks = load_peer_sync(s->connection());
@@ -220,13 +221,13 @@ TEST_F(SyncTest, EventsWaitForTheBatchThatCarriesTheirPredecessor) {
     add_contacts(*b, 3, "OK");
     const std::vector<store::SignedEvent> e = events_of(*b);
     ASSERT_EQ(e.size(), 3u);
-    const size_t before = rows(*a, "SELECT id FROM events").size();
+    const size_t before = rows(*a, "SELECT lower(hex(id)) FROM events").size();
     {
         auto [receiver, sender] = session_pair();
         write_message(sender, delta_of({e[2], e[1]}, true));
         write_message(sender, delta_of({e[0]}, false));
         EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, *a, projection); }), "ok");
-        EXPECT_EQ(rows(*a, "SELECT id FROM events").size(), before + 3);
+        EXPECT_EQ(rows(*a, "SELECT lower(hex(id)) FROM events").size(), before + 3);
     }
     // The predecessor never comes: the call asks for a complete sync.
     store::Store c = store::create_profile(root / "c", "C", false, storage);
@@ -236,7 +237,7 @@ TEST_F(SyncTest, EventsWaitForTheBatchThatCarriesTheirPredecessor) {
         write_message(sender, delta_of({e[1], e[2]}, true));
         write_message(sender, delta_of({}, false));
         EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, c, projection); }), "missing previous event; retry complete sync");
-        EXPECT_TRUE(rows(c, "SELECT id FROM events").empty());
+        EXPECT_TRUE(rows(c, "SELECT lower(hex(id)) FROM events").empty());
         {
             auto [receiver2, sender2] = session_pair();
             write_message(sender2, Ack{"x"});
@@ -338,7 +339,7 @@ private:
 TEST_F(SyncTest, TheNextBatchIsTakenOffTheWireWhileOneIsApplied) {
     add_contacts(*b, 3, "OK");
     const std::vector<store::SignedEvent> e = events_of(*b);
-    const size_t before = rows(*a, "SELECT id FROM events").size();
+    const size_t before = rows(*a, "SELECT lower(hex(id)) FROM events").size();
     auto [receiver, sender] = session_pair();
     Passed sent, taken;
     sender.transport = std::make_unique<CountingTransport>(std::move(sender.transport), sent);
@@ -353,7 +354,7 @@ TEST_F(SyncTest, TheNextBatchIsTakenOffTheWireWhileOneIsApplied) {
     });
     EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, *a, held); }), "ok");
     EXPECT_EQ(all_read, (std::vector<bool>{true, true}));
-    EXPECT_EQ(rows(*a, "SELECT id FROM events").size(), before + 3);
+    EXPECT_EQ(rows(*a, "SELECT lower(hex(id)) FROM events").size(), before + 3);
 }
 
 // Signatures are checked as a batch is read, on several threads for a large one; a bad one is
@@ -378,7 +379,7 @@ TEST_F(SyncTest, SignaturesCheckedAheadAreRefusedAsTheBatchWouldBe) {
         auto [receiver, sender] = session_pair();
         write_message(sender, delta_of(e, false));
         EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, d, projection); }), applied);
-        EXPECT_EQ(rows(d, "SELECT id FROM events"), rows(c, "SELECT id FROM events"));
+        EXPECT_EQ(rows(d, "SELECT lower(hex(id)) FROM events"), rows(c, "SELECT lower(hex(id)) FROM events"));
         EXPECT_EQ(applied == "ok", !tampered);
     }
 }
@@ -386,7 +387,7 @@ TEST_F(SyncTest, SignaturesCheckedAheadAreRefusedAsTheBatchWouldBe) {
 TEST_F(SyncTest, ABatchThatFailsEndsTheReceiveWhileThePeerSaysNothingMore) {
     add_contacts(*b, 2, "OK");
     const std::vector<store::SignedEvent> e = events_of(*b);
-    const size_t before = rows(*a, "SELECT id FROM events").size();
+    const size_t before = rows(*a, "SELECT lower(hex(id)) FROM events").size();
     SessionTimes t = session_times();
     t.step_extension = 600s;
     set_session_times(t);
@@ -398,7 +399,7 @@ TEST_F(SyncTest, ABatchThatFailsEndsTheReceiveWhileThePeerSaysNothingMore) {
     const auto start = Clock::now();
     EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, *a, refusing); }), "the store refused the batch");
     EXPECT_LT(Clock::now() - start, 300s);
-    EXPECT_EQ(rows(*a, "SELECT id FROM events").size(), before);
+    EXPECT_EQ(rows(*a, "SELECT lower(hex(id)) FROM events").size(), before);
     // The session still writes: the answering side tells its peer why it stopped.
     write_message(receiver, ErrorMessage{std::string(kDiskFullText)});
     EXPECT_EQ(outcome_chain([&] { read_message(sender); }), peer_disk_full_text());
@@ -420,7 +421,7 @@ TEST_F(SyncTest, ALargeReceiveEndsWithAnEmptyWriteAheadLog) {
         sent.get();
         EXPECT_EQ(fs::file_size(log) == 0, sends * e.size() >= kCheckpointAfterEvents);
     }
-    EXPECT_EQ(rows(*a, "SELECT id FROM events").size(), rows(*b, "SELECT id FROM events").size());
+    EXPECT_EQ(rows(*a, "SELECT lower(hex(id)) FROM events").size(), rows(*b, "SELECT lower(hex(id)) FROM events").size());
 }
 
 // Counts the event texts a connection reads for a delta, whichever thread reads them.
@@ -477,7 +478,7 @@ private:
 
 // A plan of two batches of one stored event's text, `first` of them filling the first.
 projection::DeltaPlan two_batches_of(store::Store& s, size_t& first) {
-    const std::string digest = rows(s, "SELECT id FROM events ORDER BY id LIMIT 1").at(0);
+    const std::string digest = rows(s, "SELECT lower(hex(id)) FROM events ORDER BY id LIMIT 1").at(0);
     projection::DeltaPlan probe;
     probe.digests.assign(100000, digest);
     first = projection::load_events_json(probe, s.connection()).bundle.events.size();
@@ -606,7 +607,7 @@ TEST_F(SyncTest, HostileServers) {
         auto served = scripted_server(l, std::string(keys.transport_secret.view()), [&] { return answer; });
         EXPECT_EQ(outcome_chain([&] { sync_b(l, *b); }), "invalid inventory metadata");
         served.get();
-        EXPECT_TRUE(rows(*b, "SELECT id FROM events").empty());
+        EXPECT_TRUE(rows(*b, "SELECT lower(hex(id)) FROM events").empty());
     }
     {
         std::string address;
@@ -691,7 +692,8 @@ TEST_F(SyncTest, AnIntroductionBringsTheLogToADeviceThatKnowsNoOther) {
     EXPECT_EQ(served.get(), "");
     EXPECT_EQ(done.device, id_of(*a));
     EXPECT_EQ(done.state_hash, store::compute_state_hash(*a, projection));
-    EXPECT_EQ(rows(c, "SELECT id FROM events ORDER BY id"), rows(*a, "SELECT id FROM events ORDER BY id"));
+    EXPECT_EQ(rows(c, "SELECT lower(hex(id)) FROM events ORDER BY id"),
+              rows(*a, "SELECT lower(hex(id)) FROM events ORDER BY id"));
     EXPECT_EQ(store::get_grant(a->connection(), c_id), c_grant);
     EXPECT_EQ(store::get_grant(c.connection(), id_of(*a)), store::load_own_grant(*a));
     // Known to each other now: the next sync is an ordinary one.

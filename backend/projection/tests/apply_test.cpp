@@ -228,10 +228,10 @@ TEST(ValidateAndApply, AcceptedShapes) {
     std::sort(heads.begin(), heads.end());
     const PreparedEvent a4 = w.a.make(kC1, EventType::ConflictResolved, Change::restore(qso()), heads);
     EXPECT_EQ(apply(w.lb, {b2, a4}), "ok");
-    EXPECT_EQ(w.lb.value("SELECT ord FROM nodes WHERE digest='" + hex(a4) + "'"), "6");
-    EXPECT_EQ(w.lb.value("SELECT parents FROM nodes WHERE digest='" + hex(a4) + "'"),
+    EXPECT_EQ(w.lb.value("SELECT ord FROM nodes WHERE digest=x'" + hex(a4) + "'"), "6");
+    EXPECT_EQ(w.lb.value("SELECT parents FROM nodes WHERE digest=x'" + hex(a4) + "'"),
               "[\"" + heads[0] + "\",\"" + heads[1] + "\"]");
-    EXPECT_EQ(w.lb.value("SELECT kind || creation || valid FROM nodes WHERE digest='" + hex(a4) + "'"), "restore01");
+    EXPECT_EQ(w.lb.value("SELECT kind || creation || valid FROM nodes WHERE digest=x'" + hex(a4) + "'"), "restore01");
 }
 
 TEST(ValidateAndApply, ValidityFollowsTheAuthorsStandingWhateverTheParents) {
@@ -243,7 +243,7 @@ TEST(ValidateAndApply, ValidityFollowsTheAuthorsStandingWhateverTheParents) {
     const PreparedEvent d1 = d.make(kC1, EventType::QsoCreated, Change::put(qso()));
     {
         store::Statement st = lb.db.prepare("INSERT INTO events(id,json) VALUES (?,?)");
-        st.bind_text(1, hex(d1));
+        st.bind_digest(1, hex(d1));
         st.bind_text(2, d1.json);
         st.step();
         insert_node(lb.db,

@@ -47,7 +47,7 @@ std::vector<std::string> event_ids_of(Founded& f, const Uuid& id) {
     std::vector<std::string> out;
     store::Statement st = f.c().prepare("SELECT digest FROM nodes WHERE entity_id=? ORDER BY digest");
     st.bind_text(1, id.str());
-    while (st.step()) out.push_back(st.text(0));
+    while (st.step()) out.push_back(st.stored_digest(0));
     return out;
 }
 
@@ -68,7 +68,7 @@ TEST(Purge, ErasesACreatedUpdatedAndDeletedContact) {
     };
     std::vector<std::string> erased_rows = stored_bytes("SELECT json FROM views WHERE id='" + id.str() + "'");
     for (const std::string& digest : history)
-        for (std::string& row : stored_bytes("SELECT json FROM events WHERE id='" + digest + "'")) erased_rows.push_back(row);
+        for (std::string& row : stored_bytes("SELECT json FROM events WHERE id=x'" + digest + "'")) erased_rows.push_back(row);
     ASSERT_EQ(erased_rows.size(), 4u);
     const std::vector<std::string> kept_rows = stored_bytes("SELECT json FROM views WHERE id='" + kept.str() + "'");
     ASSERT_EQ(kept_rows.size(), 1u);
@@ -82,7 +82,7 @@ TEST(Purge, ErasesACreatedUpdatedAndDeletedContact) {
             "SELECT n.digest, e.json FROM nodes n JOIN events e ON e.id = n.digest "
             "WHERE n.kind = 'purge'");
         while (st.step()) {
-            purges.push_back(st.text(0));
+            purges.push_back(st.stored_digest(0));
             const store::SignedEvent purge = store::read_signed_event_json(st.stored_text(1));
             EXPECT_EQ(purge.body.event_type, EventType::QsoPurged);
             EXPECT_EQ(purge.body.entity_id, id);
@@ -107,7 +107,7 @@ TEST(Purge, ErasesACreatedUpdatedAndDeletedContact) {
     // The erased rows are gone, their nodes remain as stubs, the contact has no view.
     for (const std::string& digest : history) {
         EXPECT_FALSE(store::get_json_text(f.c(), store::Table::events, digest).has_value());
-        EXPECT_EQ(f.count_sql("SELECT stub FROM nodes WHERE digest='" + digest + "'"), 1);
+        EXPECT_EQ(f.count_sql("SELECT stub FROM nodes WHERE digest=x'" + digest + "'"), 1);
     }
     EXPECT_FALSE(store::get_view_row(f.c(), id).has_value());
     EXPECT_EQ(f.count_sql("SELECT COUNT(*) FROM events"), 2);
@@ -142,7 +142,7 @@ TEST(Purge, Refusals) {
     // In the trash, but its deletion is known here only as a stub.
     const Uuid partial = f.add();
     const std::string stub = f.change_digest(partial, Change::deletion());
-    f.c().exec("UPDATE nodes SET stub=1 WHERE digest='" + stub + "'; DELETE FROM events WHERE id='" + stub + "'");
+    f.c().exec("UPDATE nodes SET stub=1 WHERE digest=x'" + stub + "'; DELETE FROM events WHERE id=x'" + stub + "'");
     ASSERT_TRUE(store::get_view_row(f.c(), partial)->deleted);
 
     struct Case {

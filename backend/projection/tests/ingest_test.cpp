@@ -131,7 +131,7 @@ TEST(Ingest, AMergeNeverPassesTheLogCapacity) {
     book.db.exec(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1999997) "
         "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,valid,"
-        "refused,ord) SELECT i, 'other', i, NULL, 'e', i, '[0]', 'put', 0, 0, 1, 0, i FROM n");
+        "refused,ord) SELECT i, 'other', i, NULL, 'e', i, x'00', 'put', 0, 0, 1, 0, i FROM n");
     book.db.exec(store::kProjectionSchema);
     ASSERT_EQ(ingest(book, {known}).ordered, 1u);
 
@@ -218,7 +218,7 @@ TEST(Ingest, APurgeIsStoredAndRebuilt) {
     EXPECT_EQ(ingest(book, {x.created}).ordered, 1u);
     EXPECT_NE(book.value("SELECT json FROM meta WHERE id='views_version'"), version);
     EXPECT_EQ(book.count("events"), 1);
-    EXPECT_EQ(book.value("SELECT stub FROM nodes WHERE digest='" + hex(x.created) + "'"), "1");
+    EXPECT_EQ(book.value("SELECT stub FROM nodes WHERE digest=x'" + hex(x.created) + "'"), "1");
 
     // A new contact afterwards is applied event by event.
     const std::string rebuilt = book.value("SELECT json FROM meta WHERE id='views_version'");

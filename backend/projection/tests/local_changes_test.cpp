@@ -69,7 +69,7 @@ def unpacked(stored):
     assert len(text) == int.from_bytes(stored[1:5], 'little') and z.eof and not z.unused_data
     return text.decode()
 rows = []
-for rid, stored in db.execute('SELECT id, json FROM events'):
+for rid, stored in db.execute('SELECT lower(hex(id)), json FROM events'):
     text = unpacked(stored)
     env = json.loads(text)
     body = env['body']
@@ -178,7 +178,7 @@ TEST(AppendEvents, CapacityOfTheLog) {
     f.c().exec(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1999998) "
         "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,valid,"
-        "refused,ord) SELECT i, 'other', i, NULL, 'e', i, '[0]', 'put', 0, 0, 1, 0, i FROM n");
+        "refused,ord) SELECT i, 'other', i, NULL, 'e', i, x'00', 'put', 0, 0, 1, 0, i FROM n");
     f.c().exec(store::kProjectionSchema);
     EXPECT_EQ(count_events(f.store), 2u);
     EXPECT_EQ(outcome([&] { append_events(f.store, std::vector<model::Qso>(3, qso()), {}, f.projection); }), kCapacityMessage);
@@ -308,7 +308,8 @@ TEST(ApplyQsoChange, AnErasedContactCannotBeCreatedAgain) {
     std::vector<store::ErasedEvent> erased;
     {
         store::Statement st = f.c().prepare("SELECT id, json FROM events");
-        while (st.step()) erased.push_back(*store::erased_event_of(store::read_signed_event_json(st.stored_text(1)), st.text(0)));
+        while (st.step())
+            erased.push_back(*store::erased_event_of(store::read_signed_event_json(st.stored_text(1)), st.stored_digest(0)));
     }
     std::sort(erased.begin(), erased.end(), [](auto& a, auto& b) { return a.digest < b.digest; });
     Peer peer(f, '7');
@@ -380,7 +381,7 @@ public:
         store::Statement hide = c.prepare("UPDATE nodes SET valid=0 WHERE digest=?");
         for (const std::string& d : digests) {
             hide.reset();
-            hide.bind_text(1, d);
+            hide.bind_digest(1, d);
             hide.step();
         }
         return out;

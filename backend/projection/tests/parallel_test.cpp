@@ -238,8 +238,7 @@ TEST(EventPasses, ParseReadsTheWholeTableInIdOrder) {
     Author a = author_a();
     std::vector<store::PreparedEvent> events = chain(a, 520);
     store::Transaction tx(book.db, store::Transaction::Begin::Immediate);
-    for (const store::PreparedEvent& p : events)
-        store::execute_sql(book.db, "INSERT INTO events(id,json) VALUES (?,?)", hex(p), p.json);
+    for (const store::PreparedEvent& p : events) book.put_event(hex(p), p.json);
     tx.commit();
     std::vector<std::string> ids;
     for (const store::PreparedEvent& p : events) ids.push_back(hex(p));
@@ -253,7 +252,7 @@ TEST(EventPasses, ParseReadsTheWholeTableInIdOrder) {
     }
 
     // One text that does not decode fails the whole read with the reader's message.
-    book.db.exec("UPDATE events SET json='{\"body\":1}' WHERE id='" + ids[300] + "'");
+    book.db.exec("UPDATE events SET json='{\"body\":1}' WHERE id=x'" + ids[300] + "'");
     const std::string expected = outcome([] { store::read_signed_event_json("{\"body\":1}"); });
     ASSERT_NE(expected, "ok");
     for (unsigned processors : {1u, 8u}) {
@@ -263,9 +262,9 @@ TEST(EventPasses, ParseReadsTheWholeTableInIdOrder) {
 
     // Of two bad texts, the one first in id order is reported, wherever the table holds it.
     const std::string early = hex(events[10]), late = hex(events[500]);
-    book.db.exec("UPDATE events SET json='{\"body\":1}' WHERE id='" + ids[300] + "'");
-    book.db.exec("UPDATE events SET json='[' WHERE id='" + early + "'");
-    book.db.exec("UPDATE events SET json='{}' WHERE id='" + late + "'");
+    book.db.exec("UPDATE events SET json='{\"body\":1}' WHERE id=x'" + ids[300] + "'");
+    book.db.exec("UPDATE events SET json='[' WHERE id=x'" + early + "'");
+    book.db.exec("UPDATE events SET json='{}' WHERE id=x'" + late + "'");
     const std::string lowest = std::min({ids[300], early, late});
     const std::string text = lowest == early ? "[" : lowest == late ? "{}" : "{\"body\":1}";
     const std::string first = outcome([&] { store::read_signed_event_json(text); });

@@ -25,6 +25,7 @@
 #include "store/collection.h"
 #include "store/event.h"
 #include "store/projection_port.h"
+#include "store/packed_text.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
 #include "store/tables.h"
@@ -49,9 +50,18 @@ struct Logbook {
     Logbook() : db(store::open_working_connection(with_empty_database(dir))) { store::create_schema(db); }
     fs::path file() const { return dir / store::kDatabaseFile; }
 
-    // A column as the store reads it: a view's digest as hex, a packed text unpacked.
+    // A column as the store reads it: a digest or an event's id as hex, a node's parents as a JSON
+    // list of hex digests, a packed text unpacked.
     static std::string stored(const store::Statement& st, int i) {
-        if (std::string_view(sqlite3_column_name(st.raw(), i)) == "digest") return st.stored_digest(i);
+        const std::string_view name = sqlite3_column_name(st.raw(), i);
+        if (name == "digest" || name == "id" || name == "previous") return st.stored_digest(i);
+        if (name == "parents" && sqlite3_column_type(st.raw(), i) == SQLITE_BLOB) {
+            const std::string_view bytes = st.blob_view(i);
+            std::string list = "[";
+            for (size_t at = 0; at + 32 <= bytes.size(); at += 32)
+                list += std::string(at ? "," : "") + "\"" + store::unpack_digest(bytes.substr(at, 32)) + "\"";
+            return list + "]";
+        }
         return st.stored_text(i);
     }
     // One column of the first row, as text ("NULL" for null, numbers in decimal).
@@ -61,6 +71,13 @@ struct Logbook {
         if (st.is_null(0)) return "NULL";
         if (sqlite3_column_type(st.raw(), 0) == SQLITE_INTEGER) return std::to_string(st.integer(0));
         return stored(st, 0);
+    }
+    // An event row as the store keeps it: under its id's 32 bytes, its text plain.
+    void put_event(const std::string& id, const std::string& json) {
+        store::Statement st = db.prepare("INSERT INTO events(id,json) VALUES (?,?)");
+        st.bind_digest(1, id);
+        st.bind_text(2, json);
+        st.step();
     }
     int64_t count(const std::string& table) { return std::stoll(value("SELECT COUNT(*) FROM " + table)); }
     // Every row, columns joined by '|'.

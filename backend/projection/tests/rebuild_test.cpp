@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "json/decode.h"
 #include "projection/parallel.h"
 #include "projection/port.h"
 #include "projection/state_hash.h"
@@ -75,9 +76,12 @@ TEST(Rebuild, RewritesTheDerivedTablesAsTheIncrementalPathLeftThem) {
     EXPECT_NE(book.value("SELECT json FROM meta WHERE id='views_version'"), version);
     // Causal order: every node comes after its previous event and its parents.
     EXPECT_EQ(book.value("SELECT COUNT(*) FROM nodes n JOIN nodes p ON p.digest = n.previous WHERE p.ord >= n.ord"), "0");
-    EXPECT_EQ(book.value("SELECT COUNT(*) FROM nodes n, json_each(n.parents) j JOIN nodes p ON p.digest = j.value "
-                         "WHERE p.ord >= n.ord"),
-              "0");
+    for (const std::string& row : book.rows("SELECT ord, parents FROM nodes")) {
+        const std::string ord = row.substr(0, row.find('|'));
+        for (const std::string& parent :
+             json::parse_record_text(row.substr(row.find('|') + 1), json::rule::list(json::rule::text())))
+            EXPECT_LT(std::stoll(book.value("SELECT ord FROM nodes WHERE digest=x'" + parent + "'")), std::stoll(ord));
+    }
     EXPECT_EQ(refresh_state_hash(book.db, collection_context()), hash);
 }
 
@@ -129,6 +133,7 @@ TEST(Rebuild, ProgressEvery1024Nodes) {
 
 // Inserts a row of a claim table as the store would hold it.
 void put_row(Logbook& book, const std::string& table, const std::string& id, const std::string& json) {
+    if (table == "events") return book.put_event(id, json);
     store::execute_sql(book.db, "INSERT INTO " + table + "(id,json) VALUES (?,?)", id, json);
 }
 
@@ -202,7 +207,7 @@ TEST(Rebuild, ARefusedLogChangesNothing) {
     const PreparedEvent foreign = b.make(kY, EventType::QsoCreated, Change::put(qso()));
     put_row(book, "events", hex(foreign), foreign.json);
     EXPECT_EQ(outcome([&] { rebuild(book); }), "event author not authorized");
-    book.db.exec("DELETE FROM events WHERE id='" + hex(foreign) + "'");
+    book.db.exec("DELETE FROM events WHERE id=x'" + hex(foreign) + "'");
     EXPECT_EQ(everything(book), before);
 
     // A stored text that does not decode.
@@ -248,7 +253,7 @@ TEST(Rebuild, AGoodDevicesChangeBuiltOnARemovedDevicesChangeCounts) {
     const PreparedEvent a_edit = a.make(kNew, EventType::QsoUpdated, Change::put(qso()), {hex(c_new_edit)});
 
     auto valid_of = [](Logbook& book, const PreparedEvent& e) {
-        return book.value("SELECT valid FROM nodes WHERE digest='" + hex(e) + "'");
+        return book.value("SELECT valid FROM nodes WHERE digest=x'" + hex(e) + "'");
     };
     // As c learnt it: the whole log first, the removal afterwards.
     Logbook before;
@@ -331,7 +336,7 @@ TEST(Rebuild, AnErasureCountsWhenItsAuthorStandsWhateverItIsBuiltOn) {
         // Content gone here and kept by a peer comes back once the erasure does not count.
         if (!k.x_erased) ingest(before, {x, trash});
         for (Logbook* book : {&before, &after}) {
-            EXPECT_EQ(book->value("SELECT valid FROM nodes WHERE digest='" + hex(purge) + "'"), k.purge_valid);
+            EXPECT_EQ(book->value("SELECT valid FROM nodes WHERE digest=x'" + hex(purge) + "'"), k.purge_valid);
             EXPECT_EQ(book->count("views WHERE id='" + kX.str() + "'"), k.x_erased ? 0 : 1);
         }
         EXPECT_EQ(before.rows("SELECT digest, valid, stub, refused FROM nodes ORDER BY digest"),

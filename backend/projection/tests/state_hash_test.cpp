@@ -38,10 +38,10 @@ for t in ['packs', 'links', 'presets', 'settings', 'routes', 'claims', 'peer_cla
     h.update(t.encode())
     for (i,) in con.execute('SELECT id FROM %s ORDER BY id' % t):
         h.update(b(i) + b'\0')
-for t, col in [('events', "''"), ('views', 'digest')]:
+for t, idcol, col in [('events', 'lower(hex(id))', "''"), ('views', 'id', 'digest')]:
     h.update(t.encode())
     buckets = {}
-    for i, d in con.execute('SELECT id, %s FROM %s' % (col, t)):
+    for i, d in con.execute('SELECT %s, %s FROM %s' % (idcol, col, t)):
         buckets.setdefault(b(i)[:3], []).append((b(i), b(d)))
     for name in sorted(buckets):
         inner = hashlib.sha256()
@@ -55,7 +55,11 @@ std::string python_state_hash(Logbook& book, const store::Context& context) {
     return run_python(kStateHashScript, book.file().string() + "\n" + context.collection.str() + "\n" + context.authority + "\n");
 }
 
+// An event's id is the digest whose hex starts with the given digits.
+std::string event_id(const std::string& start) { return start + std::string(64 - start.size(), '0'); }
+
 void insert(Logbook& book, const std::string& table, const std::string& id, const std::string& json) {
+    if (table == "events") return book.put_event(event_id(id), json);
     store::execute_sql(book.db, "INSERT INTO " + table + "(id,json) VALUES (?,?)", id, json);
 }
 
@@ -185,20 +189,22 @@ TEST(StateHash, EqualRowsGiveEqualHashesWhateverTheWriteOrder) {
 
 TEST(BucketHash, RangesAndNames) {
     Logbook book;
-    for (const char* id : {"fe99", "fff", "fff01", "ffz", "g0", "0a00", "0A00", "0a1", "0b"}) insert(book, "events", id, "{}");
+    const std::string last(64, 'f');
+    for (const char* id : {"fe99", "fff", "fff01", "0a00", "0a0f", "0a1", "0b", "09ff"}) insert(book, "events", id, "{}");
+    book.put_event(last, "{}");
     auto expected = [](std::vector<std::string> ids) {
         std::string input;
         for (const std::string& id : ids) input += id + std::string(1, '\0') + std::string(1, '\0');
         return crypto::sha256_hex(input);
     };
-    // "fff" reaches up to, not including, "g".
-    EXPECT_EQ(bucket_hash(book.db, "events", "fff"), expected({"fff", "fff01", "ffz"}));
-    EXPECT_EQ(bucket_hash(book.db, "events", "fe9"), expected({"fe99"}));
-    EXPECT_EQ(bucket_hash(book.db, "events", "0a0"), expected({"0a00"}));
-    // The lower bound is the text as given; the value picks the upper bound.
-    EXPECT_EQ(bucket_hash(book.db, "events", "0A0"), expected({"0A00", "0a00"}));
-    EXPECT_EQ(bucket_hash(book.db, "events", "+0a0"), expected({"0A00", "0a00"}));
-    EXPECT_EQ(bucket_hash(book.db, "events", "000fff"), expected({"0A00", "0a00", "0a1", "0b", "fe99", "fff", "fff01", "ffz"}));
+    // An event's id is hashed as its hex; "fff" reaches up to the highest id there can be.
+    EXPECT_EQ(bucket_hash(book.db, "events", "fff"), expected({event_id("fff"), event_id("fff01"), last}));
+    EXPECT_EQ(bucket_hash(book.db, "events", "fe9"), expected({event_id("fe99")}));
+    EXPECT_EQ(bucket_hash(book.db, "events", "0a0"), expected({event_id("0a00"), event_id("0a0f")}));
+    // The ids are bytes: the bucket's value picks both bounds, however it is written.
+    EXPECT_EQ(bucket_hash(book.db, "events", "0A0"), expected({event_id("0a00"), event_id("0a0f")}));
+    EXPECT_EQ(bucket_hash(book.db, "events", "+0a0"), expected({event_id("0a00"), event_id("0a0f")}));
+    EXPECT_EQ(bucket_hash(book.db, "events", "000fff"), bucket_hash(book.db, "events", "fff"));
     EXPECT_EQ(bucket_hash(book.db, "events", "123"), std::string());
     EXPECT_EQ(bucket_hash(book.db, "views", "fff"), std::string());
 

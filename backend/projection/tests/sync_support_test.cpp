@@ -71,7 +71,7 @@ TEST(DeviceHead, IsTheHighestSequenceStubOrNot) {
     head = device_head(book.db, b.id);
     ASSERT_TRUE(head);
     EXPECT_EQ(head->digest, c2.digest);
-    EXPECT_EQ(book.value("SELECT stub FROM nodes WHERE digest='" + hex(c2) + "'"), "1");
+    EXPECT_EQ(book.value("SELECT stub FROM nodes WHERE digest=x'" + hex(c2) + "'"), "1");
     // Stubs are frontiers but never offered.
     EXPECT_EQ(knowledge_vector(book.db).at(b.id), (Frontier{2, hex(c2)}));
     EXPECT_EQ(events_after_frontier(book.db, {}), (std::vector<std::string>{hex(purge), hex(purge_c)}));
@@ -299,18 +299,21 @@ std::vector<std::string> place_large_events(Logbook& book, Author& a, const std:
     int64_t ord = std::stoll(book.value("SELECT COALESCE(MAX(ord), 0) FROM nodes"));
     store::Statement node = book.db.prepare(
         "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,valid,"
-        "refused,ord) VALUES (?,?,?,?,?,?,'[]','put',1,0,1,0,?)");
+        "refused,ord) VALUES (?,?,?,?,?,?,x'','put',1,0,1,0,?)");
     for (size_t size : sizes) {
         model::Qso q = qso();
         q.comment = std::string(size, 'x');
         const store::Event e = a.next(Uuid::random_v4(), EventType::QsoCreated, Change::put(q));
         const PreparedEvent p = a.seal(e);
-        store::execute_sql(book.db, "INSERT INTO events(id,json) VALUES (?,?)", hex(p), p.json);
+        store::Statement event = book.db.prepare("INSERT INTO events(id,json) VALUES (?,?)");
+        event.bind_digest(1, hex(p));
+        event.bind_text(2, p.json);
+        event.step();
         node.reset();
-        node.bind_text(1, hex(p));
+        node.bind_digest(1, hex(p));
         node.bind_text(2, a.id.str());
         node.bind_int64(3, static_cast<int64_t>(e.sequence));
-        if (e.previous_event_hash) node.bind_text(4, *e.previous_event_hash);
+        if (e.previous_event_hash) node.bind_digest(4, *e.previous_event_hash);
         else node.bind_null(4);
         node.bind_text(5, e.entity_id.str());
         node.bind_text(6, e.event_id.str());
@@ -414,11 +417,11 @@ TEST(LoadEventsJson, APlannedEventWithoutItsTextEndsTheBatch) {
     join(book, {&a});
     const std::vector<std::string> placed = place_large_events(book, a, {10, 10});
     DeltaPlan plan = collect_delta(book.db, Inventory{});
-    book.db.exec("DELETE FROM events WHERE id='" + placed[1] + "'");
+    book.db.exec("DELETE FROM events WHERE id=x'" + placed[1] + "'");
     EXPECT_EQ(outcome([&] { load_events_json(plan, book.db); }), "event " + placed[1] + " is not stored");
 
     DeltaPlan again = collect_delta(book.db, Inventory{});
-    book.db.exec("UPDATE events SET json='[]' WHERE id='" + placed[0] + "'");
+    book.db.exec("UPDATE events SET json='[]' WHERE id=x'" + placed[0] + "'");
     EXPECT_EQ(outcome([&] { load_events_json(again, book.db); }), outcome([] { store::read_signed_event_json("[]"); }));
 }
 

@@ -84,7 +84,8 @@ TEST(ValidityRule, ALogDerivedByTheEarlierRuleRegainsItsContactsAtItsFirstOpenin
             value(c,
                   "SELECT CAST(json_array_length(stored_text(v.json), '$.variants') = 1 AND n.device_id = '" + c_device +
                       "' AND n.device_id = json_extract(stored_text(v.json), '$.variants[0].author') AND NOT n.creation AS TEXT) "
-                      "FROM views v JOIN nodes n ON n.digest = json_extract(stored_text(v.json), '$.variants[0].head') "
+                      "FROM views v JOIN nodes n ON stored_digest(n.digest) = json_extract(stored_text(v.json), "
+                      "'$.variants[0].head') "
                       "WHERE json_extract(stored_text(v.json), '$.variants[0].change.qso.call') = 'DL1EDIT'"),
             "1");
         version = value(c, "SELECT json FROM meta WHERE id='views_version'");

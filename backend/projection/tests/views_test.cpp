@@ -51,7 +51,7 @@ std::vector<std::string> heads(const store::QsoView& v) {
 void store_node(Logbook& lb, const PreparedEvent& p, bool valid, bool stub = false, bool with_text = true) {
     if (with_text) {
         store::Statement st = lb.db.prepare("INSERT INTO events(id,json) VALUES (?,?)");
-        st.bind_text(1, hex(p));
+        st.bind_digest(1, hex(p));
         st.bind_text(2, p.json);
         st.step();
     }

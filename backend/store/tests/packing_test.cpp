@@ -79,7 +79,7 @@ struct LogRead {
 LogRead read_log(Store& store, projection::Projection& real, const std::vector<Uuid>& contacts) {
     LogRead out;
     Statement events = store.connection().prepare("SELECT id, json FROM events");
-    while (events.step()) out.events.emplace(events.text(0), events.stored_text(1));
+    while (events.step()) out.events.emplace(events.stored_digest(0), events.stored_text(1));
     Statement views = store.connection().prepare("SELECT id, json FROM views");
     while (views.step()) out.views.emplace(views.text(0), views.stored_text(1));
     for (const Uuid& id : contacts) out.history.push_back(projection::load_signed_qso_history(store.connection(), id).size());
@@ -92,21 +92,50 @@ int64_t count_of(Connection& c, const std::string& sql) {
     return st.step() ? st.integer(0) : -1;
 }
 
-// The two packing steps, each from the form before it.
+// The packing steps, each from the form before it.
 struct PackingCase {
     const char* name;
     int64_t version;       // the form the log is put back into
     bool plain_events;     // its events as plain text (version 10)
     int64_t packed_views;  // views packed when the kill comes after the third batch of four
     int64_t packed_events;
+    int64_t binary_events;  // events under their ids' 32 bytes at the kill
 };
 
+// Up to version 12 the events' ids and the nodes' digests were hex texts, the parents a JSON list.
+void put_back_hex_ids(Connection& c) {
+    c.exec(
+        "UPDATE events SET id=lower(hex(id));"
+        "UPDATE nodes SET digest=lower(hex(digest)), previous=CASE WHEN previous IS NULL THEN NULL ELSE "
+        "lower(hex(previous)) END;");
+    std::vector<std::pair<int64_t, std::string>> parents;
+    {
+        Statement st = c.prepare("SELECT rowid, parents FROM nodes");
+        while (st.step()) {
+            const std::string_view bytes = st.blob_view(1);
+            std::string list = "[";
+            for (size_t at = 0; at < bytes.size(); at += 32)
+                list += std::string(at ? "," : "") + "\"" + unpack_digest(bytes.substr(at, 32)) + "\"";
+            parents.emplace_back(st.integer(0), list + "]");
+        }
+    }
+    Statement update = c.prepare("UPDATE nodes SET parents=? WHERE rowid=?");
+    for (const auto& [rowid, list] : parents) {
+        update.reset();
+        update.bind_text(1, list);
+        update.bind_int64(2, rowid);
+        update.step();
+    }
+    c.exec("DROP INDEX nodes_root; CREATE UNIQUE INDEX nodes_root ON nodes(entity_id) WHERE parents = '[]';");
+}
+
 // A log in an older form (plain event texts at version 10, plain view texts and hex digests at
-// 11) is packed at its first open, a kill in the middle of the packing loses nothing, and the next
-// open finishes it: every event and view text, history and signature is as it was, and so is the
-// state hash, counted afresh from the stored digests.
+// 11, hex event ids and node digests up to 12) is packed at its first open, a kill in the middle of the packing loses nothing,
+// and the next open finishes it: every event and view text, history and signature is as it was, and so is the state hash, counted
+// afresh from the stored digests.
 TEST(PackStoredTexts, AKilledMigrationGoesOnAtTheNextOpen) {
-    for (const PackingCase& k : {PackingCase{"version 10", 10, true, 0, 12}, PackingCase{"version 11", 11, false, 12, 45}}) {
+    for (const PackingCase& k : {PackingCase{"version 10", 10, true, 0, 12, 0}, PackingCase{"version 11", 11, false, 12, 45, 0},
+                                 PackingCase{"version 12", 12, false, 40, 45, 12}}) {
         SCOPED_TRACE(k.name);
         auto storage = std::make_shared<crypto::MemoryStorage>();
         projection::Projection real;
@@ -148,18 +177,21 @@ TEST(PackStoredTexts, AKilledMigrationGoesOnAtTheNextOpen) {
                 for (const auto& [id, text] : before.events) {
                     update.reset();
                     update.bind_text(1, text);
-                    update.bind_text(2, id);
+                    update.bind_digest(2, id);
                     update.step();
                 }
             }
-            Statement update = c.prepare("UPDATE views SET json=?, digest=? WHERE id=?");
-            for (const auto& [id, text] : before.views) {
-                update.reset();
-                update.bind_text(1, text);
-                update.bind_text(2, digests.at(id));
-                update.bind_text(3, id);
-                update.step();
+            if (k.version < 12) {
+                Statement update = c.prepare("UPDATE views SET json=?, digest=? WHERE id=?");
+                for (const auto& [id, text] : before.views) {
+                    update.reset();
+                    update.bind_text(1, text);
+                    update.bind_text(2, digests.at(id));
+                    update.bind_text(3, id);
+                    update.step();
+                }
             }
+            put_back_hex_ids(c);
             c.exec("PRAGMA user_version=" + std::to_string(k.version));
             tx.commit();
         }
@@ -199,6 +231,8 @@ TEST(PackStoredTexts, AKilledMigrationGoesOnAtTheNextOpen) {
             EXPECT_EQ(count_of(c, "SELECT count(*) FROM events WHERE typeof(json) = 'blob'"), k.packed_events);
             EXPECT_EQ(count_of(c, "SELECT count(*) FROM views WHERE typeof(json) = 'blob'"), k.packed_views);
             EXPECT_EQ(count_of(c, "SELECT count(*) FROM views WHERE typeof(digest) = 'blob'"), k.packed_views);
+            EXPECT_EQ(count_of(c, "SELECT count(*) FROM events WHERE typeof(id) = 'blob'"), k.binary_events);
+            EXPECT_EQ(count_of(c, "SELECT count(*) FROM nodes WHERE typeof(digest) = 'blob'"), 0);
         }
 
         Store again = open_store(folder, storage, real);
@@ -208,6 +242,17 @@ TEST(PackStoredTexts, AKilledMigrationGoesOnAtTheNextOpen) {
         EXPECT_EQ(count_of(c, "SELECT count(*) FROM views WHERE typeof(json) != 'blob' OR length(digest) != 32"), 0);
         EXPECT_FALSE(get_json_text(c, Table::meta, meta_keys::packed_events_through).has_value());
         EXPECT_FALSE(get_json_text(c, Table::meta, meta_keys::packed_views_through).has_value());
+        EXPECT_FALSE(get_json_text(c, Table::meta, meta_keys::binary_events_through).has_value());
+        EXPECT_FALSE(get_json_text(c, Table::meta, meta_keys::binary_nodes_through).has_value());
+        EXPECT_EQ(count_of(c, "SELECT count(*) FROM events WHERE typeof(id) != 'blob' OR length(id) != 32"), 0);
+        EXPECT_EQ(
+            count_of(c,
+                     "SELECT count(*) FROM nodes WHERE typeof(digest) != 'blob' OR typeof(parents) != 'blob' OR "
+                     "length(digest) != 32 OR length(parents) % 32 != 0 OR (previous IS NOT NULL AND length(previous) != 32)"),
+            0);
+        EXPECT_EQ(count_of(c, "SELECT count(*) FROM sqlite_master WHERE name='nodes_root' AND sql LIKE '%parents = x%'"), 1);
+        // The pages the smaller rows left are given back.
+        EXPECT_EQ(count_of(c, "PRAGMA freelist_count"), 0);
         {
             // Every bucket counted again from what the rows now hold.
             Transaction tx(c, Transaction::Begin::Immediate);

@@ -93,9 +93,9 @@ TEST(Schema, NewDatabaseHasEveryTableAtVersion11InWal) {
     Connection c = open_working_connection(dir.db());
     create_schema(c);
     EXPECT_FALSE(c.in_transaction());
-    EXPECT_EQ(read_user_version(c), 12);
+    EXPECT_EQ(read_user_version(c), 13);
 
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "12");
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");
     EXPECT_EQ(cli(dir.db(), "'PRAGMA journal_mode'"), "wal");
     EXPECT_EQ(cli(dir.db(),
                   "\"SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
@@ -132,18 +132,19 @@ TEST(Schema, OneRootNodePerContact) {
     create_schema(c);
     const char* insert =
         "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,valid,"
-        "refused,ord) VALUES ('%s','dev',%d,NULL,'contact','%s','%s','put',1,0,1,0,%d)";
+        "refused,ord) VALUES ('%s','dev',%d,NULL,'contact','%s',%s,'put',1,0,1,0,%d)";
     int ord = 0;
     auto node = [&](const char* digest, int seq, const char* event, const char* parents) {
         char sql[512];
         snprintf(sql, sizeof sql, insert, digest, seq, event, parents, ++ord);
         c.exec(sql);
     };
-    node("d1", 1, "e1", "[]");
-    node("d2", 2, "e2", "[\"d1\"]");  // a child of the root is fine
-    EXPECT_EQ(outcome([&] { node("d3", 3, "e3", "[]"); }), "UNIQUE constraint failed: nodes.entity_id");
+    // A creation has no parents: an empty list of digests.
+    node("d1", 1, "e1", "x''");
+    node("d2", 2, "e2", "x'd1'");  // a child of the root is fine
+    EXPECT_EQ(outcome([&] { node("d3", 3, "e3", "x''"); }), "UNIQUE constraint failed: nodes.entity_id");
     // The same device cannot have two nodes at one position.
-    EXPECT_EQ(outcome([&] { node("d4", 2, "e4", "[\"d1\"]"); }), "UNIQUE constraint failed: nodes.device_id, nodes.sequence");
+    EXPECT_EQ(outcome([&] { node("d4", 2, "e4", "x'd1'"); }), "UNIQUE constraint failed: nodes.device_id, nodes.sequence");
 }
 
 TEST(Schema, CreatingOverAnExistingSchemaFailsAndLeavesNoTransaction) {
@@ -162,7 +163,7 @@ TEST(Schema, Version6MigratesStepByStepWithoutRebuildWhenNoContext) {
     RecordingHooks hooks;
     EXPECT_EQ(migrate(c, hooks), 6);
     EXPECT_EQ(hooks.calls, 0);
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "12");
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");
     EXPECT_EQ(view_columns(dir.db()), (std::vector<std::string>{"id", "json", "digest", "state", "changed"}));
     for (const char* table : {"presets", "settings", "routes", "nodes", "state_buckets"})
         EXPECT_EQ(cli(dir.db(), std::string("\"SELECT count(*) FROM sqlite_master WHERE name='") + table + "'\""), "1") << table;
@@ -179,7 +180,7 @@ TEST(Schema, Version6MigratesStepByStepWithoutRebuildWhenNoContext) {
     }
     EXPECT_EQ(get_meta_text(c, "relay"), std::optional<std::string>("relay.example.org:4433"));
     // Migrating again finds nothing to do.
-    EXPECT_EQ(migrate(c, hooks), 12);
+    EXPECT_EQ(migrate(c, hooks), 13);
     EXPECT_EQ(hooks.calls, 0);
 }
 
@@ -192,11 +193,11 @@ TEST(Schema, Version12FileWithoutTheLookupIndexesGainsThemAndKeepsItsRows) {
         c.exec("DROP INDEX nodes_stubs; DROP INDEX nodes_purges; DROP INDEX views_digest;");
         c.exec(
             "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,"
-            "valid,refused,ord) VALUES ('d1','dev',1,NULL,'e','x1','[]','purge',0,1,1,0,1)");
+            "valid,refused,ord) VALUES ('d1','dev',1,NULL,'e','x1',x'','purge',0,1,1,0,1)");
     }
     Connection c = open_working_connection(dir.db());
     RecordingHooks hooks;
-    EXPECT_EQ(migrate(c, hooks), 12);
+    EXPECT_EQ(migrate(c, hooks), 13);
     EXPECT_EQ(hooks.calls, 0);
     EXPECT_FALSE(c.in_transaction());
     EXPECT_EQ(cli(dir.db(),
@@ -215,7 +216,7 @@ TEST(Schema, Version12FileWithoutTheLookupIndexesGainsThemAndKeepsItsRows) {
               std::string::npos);
     EXPECT_NE(cli(dir.db(), "'EXPLAIN QUERY PLAN SELECT id, digest FROM views ORDER BY id'").find("COVERING INDEX views_digest"),
               std::string::npos);
-    EXPECT_EQ(migrate(c, hooks), 12);
+    EXPECT_EQ(migrate(c, hooks), 13);
 }
 
 TEST(Schema, Version9WithContextRebuildsInsideTheStep) {
@@ -228,7 +229,7 @@ TEST(Schema, Version9WithContextRebuildsInsideTheStep) {
     EXPECT_EQ(hooks.calls, 1);
     EXPECT_TRUE(hooks.inside_transaction);
     EXPECT_EQ(hooks.context, kContext);
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "12");
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");
     EXPECT_EQ(cli(dir.db(), "'SELECT count(*) FROM state_buckets'"), "1");
     EXPECT_EQ(cli(dir.db(), "'SELECT json FROM settings'"), "{\"kept\":true}");
 }
@@ -239,7 +240,7 @@ TEST(Schema, Version9WithProjectionColumnsIsNotAlteredAgain) {
     Connection c = open_working_connection(dir.db());
     RecordingHooks hooks;
     migrate(c, hooks);
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "12");
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");
     EXPECT_EQ(view_columns(dir.db()), (std::vector<std::string>{"id", "json", "digest", "state", "changed"}));
     EXPECT_EQ(cli(dir.db(), "\"SELECT count(*) FROM sqlite_master WHERE name IN ('nodes','state_buckets')\""), "2");
 }
@@ -261,7 +262,7 @@ TEST(Schema, FailedRebuildRollsTheLastStepBack) {
     // The next opening resumes from version 9.
     hooks.fail = false;
     EXPECT_EQ(migrate(c, hooks), 9);
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "12");
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");
 }
 
 TEST(Schema, UnreadableContextFailsTheStepInsteadOfSkippingTheRebuild) {
@@ -288,7 +289,7 @@ TEST(Schema, StepsAlreadyCommittedByAnotherOpenerArePassedOver) {
     ASSERT_EQ(hooks.calls, 1);
     migrate_from(first, 6, hooks);
     EXPECT_EQ(hooks.calls, 1);                                // no second rebuild
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "12");  // and the version never went back
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");  // and the version never went back
 }
 
 TEST(Schema, TwoOpenersMigratingAtOnceRebuildOnce) {
@@ -315,19 +316,19 @@ TEST(Schema, TwoOpenersMigratingAtOnceRebuildOnce) {
     EXPECT_EQ(errors[0], "");
     EXPECT_EQ(errors[1], "");
     EXPECT_EQ(hooks[0].calls + hooks[1].calls, 1);
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "12");
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");
 }
 
 TEST(Schema, VersionRules) {
-    EXPECT_EQ(outcome([] { check_schema_version(13); }), "database created by a newer version");
+    EXPECT_EQ(outcome([] { check_schema_version(14); }), "database created by a newer version");
     EXPECT_EQ(outcome([] { check_schema_version(INT64_MAX); }), "database created by a newer version");
     EXPECT_EQ(outcome([] { check_schema_version(0); }),
-              "this profile predates QSO fields moving onto ADIF names (schema v0, expected v12); signatures "
+              "this profile predates QSO fields moving onto ADIF names (schema v0, expected v13); signatures "
               "cannot survive the rename, so create a new profile and pair the devices again");
     EXPECT_EQ(outcome([] { check_schema_version(-3); }),
-              "this profile predates QSO fields moving onto ADIF names (schema v-3, expected v12); signatures "
+              "this profile predates QSO fields moving onto ADIF names (schema v-3, expected v13); signatures "
               "cannot survive the rename, so create a new profile and pair the devices again");
-    for (int64_t v : {6, 7, 8, 9, 10, 11, 12}) EXPECT_EQ(outcome([&] { check_schema_version(v); }), "ok") << v;
+    for (int64_t v : {6, 7, 8, 9, 10, 11, 12, 13}) EXPECT_EQ(outcome([&] { check_schema_version(v); }), "ok") << v;
 }
 
 TEST(Schema, Version5IsRefusedBeforeAnythingChanges) {
@@ -337,20 +338,20 @@ TEST(Schema, Version5IsRefusedBeforeAnythingChanges) {
     {
         Connection probe = open_probe_connection(dir.db());
         EXPECT_EQ(outcome([&] { check_schema_version(read_user_version(probe)); }),
-                  "this profile predates QSO fields moving onto ADIF names (schema v5, expected v12); signatures "
+                  "this profile predates QSO fields moving onto ADIF names (schema v5, expected v13); signatures "
                   "cannot survive the rename, so create a new profile and pair the devices again");
     }
     EXPECT_EQ(file_bytes(dir.db()), before);
 }
 
-TEST(Schema, Version13IsRefusedAndTheFileStaysByteIdentical) {
+TEST(Schema, Version14IsRefusedAndTheFileStaysByteIdentical) {
     TempDir dir;
-    build_from_fixture(dir.db(), "v13.sql");
+    build_from_fixture(dir.db(), "v14.sql");
     const std::string before = file_bytes(dir.db());
     {
         Connection probe = open_probe_connection(dir.db());
         const int64_t version = read_user_version(probe);
-        EXPECT_EQ(version, 13);
+        EXPECT_EQ(version, 14);
         EXPECT_EQ(outcome([&] { check_schema_version(version); }), "database created by a newer version");
     }
     EXPECT_EQ(file_bytes(dir.db()), before);
