@@ -527,14 +527,14 @@ private:
             std::set<std::vector<std::string>> logs;
             for (auto& d : devices_) {
                 if (!removed(*d)) hashes.insert(state_hash(*d));
-                logs.insert(rows(*d, "SELECT id FROM events ORDER BY id"));
+                logs.insert(rows(*d, "SELECT hex(id) FROM events ORDER BY id"));
             }
             if (std::getenv("VANTREL_CONVERGENCE_TRACE")) {
                 for (auto& d : devices_)
                     std::fprintf(stderr, "round %d %s: %s events %zu views %zu stubs %zu\n", round, d->dir.filename().c_str(),
-                                 state_hash(*d).substr(0, 8).c_str(), rows(*d, "SELECT id FROM events").size(),
+                                 state_hash(*d).substr(0, 8).c_str(), rows(*d, "SELECT hex(id) FROM events").size(),
                                  rows(*d, "SELECT id FROM views").size(),
-                                 rows(*d, "SELECT digest FROM nodes WHERE stub=1").size());
+                                 rows(*d, "SELECT hex(digest) FROM nodes WHERE stub=1").size());
             }
             if (hashes.size() == 1 && logs.size() == 1 && round > 0) return;
         }
@@ -568,17 +568,22 @@ private:
         // How often a device in good standing built on a removed device's change that does not
         // count: the mix must keep revocations crossing edits and erasures.
         stats_.built_on_removed += rows(first,
-                                        "SELECT DISTINCT n.digest FROM nodes n, json_each(n.parents) p "
-                                        "JOIN nodes q ON q.digest = p.value WHERE q.valid=0 "
-                                        "AND n.device_id NOT IN (SELECT id FROM revocations)")
+                                        // A node's parents are its parents' digests one after another.
+                                        "WITH RECURSIVE p(digest, parent, rest) AS ("
+                                        "SELECT digest, NULL, parents FROM nodes "
+                                        "WHERE device_id NOT IN (SELECT id FROM revocations) "
+                                        "UNION ALL SELECT digest, substr(rest, 1, 32), substr(rest, 33) FROM p "
+                                        "WHERE length(rest) >= 32) "
+                                        "SELECT DISTINCT hex(p.digest) FROM p JOIN nodes q ON q.digest = p.parent "
+                                        "WHERE q.valid=0")
                                        .size();
-        const auto events = rows(first, "SELECT id FROM events ORDER BY id");
+        const auto events = rows(first, "SELECT hex(id) FROM events ORDER BY id");
         const auto views = rows(first, "SELECT id, stored_text(json) FROM views ORDER BY id");
         for (auto& device : devices_) {
             Device& d = *device;
             const std::string name = d.dir.filename().string();
             const bool gone = removed(d);
-            if (rows(d, "SELECT id FROM events ORDER BY id") != events) throw Failure("events of " + name + " differ");
+            if (rows(d, "SELECT hex(id) FROM events ORDER BY id") != events) throw Failure("events of " + name + " differ");
             if (!gone) {
                 if (state_hash(d) != hash) throw Failure("state hash of " + name + " differs");
                 if (rows(d, "SELECT id, stored_text(json) FROM views ORDER BY id") != views)
@@ -599,7 +604,7 @@ private:
                 if (!rows(d,
                           "SELECT v.id FROM views v WHERE json_extract(stored_text(v.json), '$.unshared') IS 1 AND NOT EXISTS "
                           "(SELECT 1 FROM json_each(stored_text(v.json), '$.variants') h JOIN nodes n "
-                          "ON n.digest = json_extract(h.value, '$.head') WHERE n.valid=0 AND n.device_id='" +
+                          "ON lower(hex(n.digest)) = json_extract(h.value, '$.head') WHERE n.valid=0 AND n.device_id='" +
                               d.id.str() + "')")
                          .empty())
                     throw Failure("a view of removed " + name + " says it is not shared but shows no work of its own");
@@ -617,7 +622,7 @@ private:
             // but a removed device's own, shown there alone.
             if (!rows(d,
                       "SELECT v.id FROM views v, json_each(stored_text(v.json), '$.variants') h "
-                      "LEFT JOIN nodes n ON n.digest = json_extract(h.value, '$.head') "
+                      "LEFT JOIN nodes n ON lower(hex(n.digest)) = json_extract(h.value, '$.head') "
                       "WHERE n.valid IS NOT 1 AND NOT (n.device_id IS '" +
                           d.id.str() + "' AND json_extract(stored_text(v.json), '$.unshared') IS 1)")
                      .empty())
@@ -644,7 +649,7 @@ private:
             // built on, and every contact it created is shown on every device unless an erasure
             // that counts took it.
             const auto passed_over = rows(d,
-                                          "SELECT n.digest FROM nodes n WHERE n.valid=0 "
+                                          "SELECT hex(n.digest) FROM nodes n WHERE n.valid=0 "
                                           "AND n.device_id NOT IN (SELECT id FROM revocations)");
             if (!passed_over.empty()) throw Failure("an event of a device nobody revoked does not count on " + name);
             const auto hidden = rows(d,
@@ -664,13 +669,13 @@ private:
             }
             // The whole log, checked and derived again, gives what the incremental path gave.
             const auto own_views = rows(d, "SELECT id, stored_text(json) FROM views ORDER BY id");
-            const auto own_nodes = rows(d, "SELECT digest, valid, stub, refused FROM nodes ORDER BY digest");
+            const auto own_nodes = rows(d, "SELECT hex(digest), valid, stub, refused FROM nodes ORDER BY digest");
             store::in_transaction(d.c(), store::Transaction::Begin::Immediate, [&](store::Connection& c) {
                 return projection::rebuild_projection(c, store::load_context(c), store::Progress{});
             });
             if (rows(d, "SELECT id, stored_text(json) FROM views ORDER BY id") != own_views)
                 throw Failure("a rebuild of " + name + " gives other views");
-            if (rows(d, "SELECT digest, valid, stub, refused FROM nodes ORDER BY digest") != own_nodes)
+            if (rows(d, "SELECT hex(digest), valid, stub, refused FROM nodes ORDER BY digest") != own_nodes)
                 throw Failure("a rebuild of " + name + " gives another graph");
             if (!gone && state_hash(d) != hash) throw Failure("a rebuild of " + name + " gives another state hash");
         }
