@@ -76,7 +76,7 @@ TEST(OpenLogbookStore, AKeptConnectionIsNotLentWhenItNoLongerFits) {
         {"a newer version wrote the file",
          [](Opened& o) {
              store::Store s = open_logbook_store(*o.state);
-             s.connection().exec("PRAGMA user_version=13");
+             s.connection().exec("PRAGMA user_version=" + std::to_string(store::kSchemaVersion + 1));
          },
          std::string(store::kNewerVersionMessage)},
         {"the identity is gone",
@@ -141,7 +141,8 @@ TEST(OpenLogbookStore, AChangeByAnotherConnectionIsFoundAtTheFirstUse) {
     };
     const std::vector<Case> cases = {
         {"a row of another process's", "INSERT INTO meta(id, json) VALUES ('elsewhere', '1')", "ok", true},
-        {"a newer version", "PRAGMA user_version=13", std::string(store::kNewerVersionMessage)},
+        {"a newer version", "PRAGMA user_version=" + std::to_string(store::kSchemaVersion + 1),
+         std::string(store::kNewerVersionMessage)},
         {"the identity taken away", "DELETE FROM meta WHERE id='identity'", std::string(store::kIncompleteProfileMessage)},
     };
     for (const Case& c : cases) {
