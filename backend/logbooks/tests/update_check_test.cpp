@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -175,18 +176,23 @@ TEST(SaveUpdateState, AFailedSaveLeavesTheOldFile) {
 // undone when the check finishes, and it does not wait for the service.
 TEST(RunUpdateCheck, ASlowCheckKeepsWhatChangedMeanwhile) {
     vantrel::testing::UpdateService service;
-    service.script(R"({"queue":[{"delay":3,"json":{"version":"0.39.0","url":"https://vantrel.org/pobierz"}}]})");
+    service.script(R"({"queue":[{"delay":5,"json":{"version":"0.39.0","url":"https://vantrel.org/pobierz"}}]})");
     vantrel::testing::ScopedEnvironment env;
     env.set(kUpdateEndpointVariable, service.url());
     env.set("VANTREL_EXTRA_CA", service.ca());
     TempDir dir;
     StateHandle state = new_desktop_state(dir.path, std::make_shared<crypto::MemoryStorage>());
-    std::thread check([&] { run_update_check(*state, true, "2026-12-15"); });
+    std::atomic<bool> answered = false;
+    std::thread check([&] {
+        run_update_check(*state, true, "2026-12-15");
+        answered = true;
+    });
     for (int i = 0; i < 100 && service.requests().empty(); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_EQ(service.requests().size(), 1u);
-    const auto start = std::chrono::steady_clock::now();
+    // The service holds its answer for 5 s: a switch that returns before the check ends did not
+    // wait for it, however slow the machine.
     const UpdateView off = set_update_checks(*state, false);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the switch waited for the service";
+    EXPECT_FALSE(answered) << "the switch waited for the service";
     EXPECT_FALSE(off.enabled);
     check.join();
     const UpdateState after = parse_update_state(read_text(dir.path / kUpdateStateFile));
