@@ -3,8 +3,6 @@
 #include <atomic>
 #include <optional>
 
-#include "base/words.h"
-
 namespace vantrel {
 namespace {
 std::atomic<Language> g_language{Language::Polish};

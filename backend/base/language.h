@@ -1,5 +1,6 @@
 #pragma once
 // The process-wide interface language and the Polish/English message pairs built with it.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,17 @@ inline bool english() { return interface_language() == Language::English; }
 inline std::string bilingual(std::string_view polish, std::string_view english_text) {
     return std::string(english() ? english_text : polish);
 }
+
+// Within its scope this thread makes its texts in `language`, whatever the interface's is.
+class MadeIn {
+public:
+    explicit MadeIn(Language language);
+    ~MadeIn();
+    MadeIn(const MadeIn&) = delete;
+    MadeIn& operator=(const MadeIn&) = delete;
+
+private:
+    std::optional<Language> before_;
+};
 
 }  // namespace vantrel

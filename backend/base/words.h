@@ -35,30 +35,18 @@ inline Words joined(const Words& first, std::string_view separator, const Words&
     return Words{first.polish + std::string(separator) + second.polish, first.english + std::string(separator) + second.english};
 }
 
-// Within its scope this thread makes its texts in `language`, whatever the interface's is.
-class MadeIn {
-public:
-    explicit MadeIn(Language language);
-    ~MadeIn();
-    MadeIn(const MadeIn&) = delete;
-    MadeIn& operator=(const MadeIn&) = delete;
-
-private:
-    std::optional<Language> before_;
-};
-
-// Makes a text twice, in Polish and in English: `make` builds it as the messages are built
+// Makes a text twice, in Polish and in English: `text` builds it as the messages are built
 // (bilingual and the functions over it) and must do nothing else.
-template <class Make>
-Words in_both_languages(Make&& make) {
+template <class Text>
+Words in_both_languages(Text&& text) {
     Words words;
     {
         MadeIn polish(Language::Polish);
-        words.polish = make();
+        words.polish = text();
     }
     {
         MadeIn english_text(Language::English);
-        words.english = make();
+        words.english = text();
     }
     return words;
 }

@@ -145,17 +145,17 @@ void unpack_map(Unpacker& u, std::map<Key, Count>& map, Read&& read) {
 
 std::string Tally::packed() const {
     Packer p;
-    auto counts = [&](const std::map<std::string, uint64_t>& map) {
+    auto pack_counts = [&](const std::map<std::string, uint64_t>& map) {
         pack_map(p, map, [&](const std::string& key, uint64_t n) { p.text(key), p.u64(n); });
     };
     p.u64(qsos_);
-    counts(calls_);
-    counts(squares_);
+    pack_counts(calls_);
+    pack_counts(squares_);
     pack_map(p, years_, [&](int64_t year, uint64_t n) { p.i64(year), p.u64(n); });
     pack_map(p, bands_, [&](const std::string& band, const BandRow& b) {
         p.text(band), p.u64(b.cw), p.u64(b.phone), p.u64(b.data), p.u64(b.total);
     });
-    counts(modes_);
+    pack_counts(modes_);
     pack_map(p, dxcc_, [&](const std::string& entity, const std::map<std::string, std::pair<uint64_t, uint64_t>>& bands) {
         p.text(entity);
         pack_map(p, bands, [&](const std::string& band, const std::pair<uint64_t, uint64_t>& n) {
@@ -165,7 +165,7 @@ std::string Tally::packed() const {
     pack_map(p, vhf_, [&](const std::string& band, const VhfRow& row) {
         p.text(band);
         p.u64(row.contacts);
-        counts(row.squares);
+        pack_counts(row.squares);
         // Their distances are worked out again as they are read back, from the home then set.
         pack_map(p, row.candidates, [&](int64_t order, const Candidate& c) {
             p.i64(order);
@@ -184,7 +184,7 @@ std::optional<Tally> Tally::unpacked(std::string_view bytes) {
     try {
         Unpacker u(bytes);
         Tally t;
-        auto counts = [&](std::map<std::string, uint64_t>& map) {
+        auto read_counts = [&](std::map<std::string, uint64_t>& map) {
             unpack_map(u, map, [&] {
                 std::string key = u.text();
                 const uint64_t n = u.u64();
@@ -193,8 +193,8 @@ std::optional<Tally> Tally::unpacked(std::string_view bytes) {
             });
         };
         t.qsos_ = u.u64();
-        counts(t.calls_);
-        counts(t.squares_);
+        read_counts(t.calls_);
+        read_counts(t.squares_);
         unpack_map(u, t.years_, [&] {
             const int64_t year = u.i64();
             return std::pair{year, u.u64()};
@@ -205,7 +205,7 @@ std::optional<Tally> Tally::unpacked(std::string_view bytes) {
             b.cw = u.u64(), b.phone = u.u64(), b.data = u.u64(), b.total = u.u64();
             return std::pair{std::move(band), b};
         });
-        counts(t.modes_);
+        read_counts(t.modes_);
         unpack_map(u, t.dxcc_, [&] {
             std::string entity = u.text();
             std::map<std::string, std::pair<uint64_t, uint64_t>> bands;
@@ -220,7 +220,7 @@ std::optional<Tally> Tally::unpacked(std::string_view bytes) {
             std::string band = u.text();
             VhfRow row;
             row.contacts = u.u64();
-            counts(row.squares);
+            read_counts(row.squares);
             unpack_map(u, row.candidates, [&] {
                 const int64_t order = u.i64();
                 Candidate c;
@@ -328,10 +328,10 @@ void Tally::place(VhfRow& row, int64_t order, Candidate& candidate) {
     row.ranked.insert({-static_cast<int64_t>(*candidate.km), order});
 }
 
-void Tally::add(const Contribution& c, bool qrz, bool file) { count(c, qrz, file, 1); }
-void Tally::remove(const Contribution& c, bool qrz, bool file) { count(c, qrz, file, -1); }
+void Tally::add(const Contribution& c, bool qrz, bool file) { change(c, qrz, file, 1); }
+void Tally::remove(const Contribution& c, bool qrz, bool file) { change(c, qrz, file, -1); }
 
-void Tally::count(const Contribution& c, bool qrz, bool file, int64_t n) {
+void Tally::change(const Contribution& c, bool qrz, bool file, int64_t n) {
     qsos_ = static_cast<uint64_t>(static_cast<int64_t>(qsos_) + n);
     const bool confirmed = c.card || c.lotw || c.eqsl || qrz || file;
     Confirmations& cf = confirmations_;

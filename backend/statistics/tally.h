@@ -73,7 +73,7 @@ private:
         std::map<int64_t, Candidate> candidates;       // by order
         std::set<std::pair<int64_t, int64_t>> ranked;  // (-km, order): the first is the ODX
     };
-    void count(const Contribution& c, bool qrz, bool file, int64_t n);
+    void change(const Contribution& c, bool qrz, bool file, int64_t n);
     void place(VhfRow& row, int64_t order, Candidate& candidate);
 
     uint64_t qsos_ = 0;
