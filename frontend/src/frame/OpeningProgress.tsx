@@ -43,7 +43,8 @@ export function useOpeningProgress(opening: boolean): OpeningStep | null {
   return opening ? step : null;
 }
 
-// In the opening's place: the step with its count, or without one where the step has none.
+// In the opening's place: the step with its count and a bar, or without both where the step has
+// no count.
 export function OpeningProgress({ step }: { step: OpeningStep | null }) {
   if (!step) return <p className="empty">{translate('Otwieranie lokalnego logu…')}</p>;
   const counted = step.total > 0;
@@ -55,7 +56,7 @@ export function OpeningProgress({ step }: { step: OpeningStep | null }) {
           ? translate('Aktualizowanie pliku dziennika: {0} z {1}', { 0: formatNumber(step.done), 1: formatNumber(step.total) })
           : translate('Aktualizowanie pliku dziennika…')}
       </p>
-      {counted ? <progress max={step.total} value={Math.min(step.done, step.total)} /> : <progress />}
+      {counted && <progress max={step.total} value={Math.min(step.done, step.total)} />}
       {name && <p className="opening-progress-step">{translate(name)}</p>}
       <p className="muted">{translate('Dzieje się to raz, przy pierwszym otwarciu dziennika w tej wersji programu.')}</p>
     </div>
