@@ -130,6 +130,12 @@ std::string stage_name(uint8_t stage) {
         case 2: return "save";
         case 3: return "commit";
         case 4: return "follow";
+        case 5: return "pack_events";
+        case 6: return "pack_views";
+        case 7: return "event_ids";
+        case 8: return "node_ids";
+        case 9: return "compact";
+        case 10: return "rebuild";
         default: return std::to_string(stage);
     }
 }

@@ -37,7 +37,9 @@ using ChangeCallback = std::function<void()>;
 using NumberedChangeCallback = std::function<void(uint64_t notice)>;
 using ProgressCallback = std::function<void(const json::Value&)>;
 // The dispatcher's long batch operations report (stage, done, total); stages 0 "sign",
-// 1 "verify", 2 "save", and for an import 3 "commit" and 4 "follow".
+// 1 "verify", 2 "save", and for an import 3 "commit" and 4 "follow". An opening's migration
+// reports 5 "pack_events", 6 "pack_views", 7 "event_ids", 8 "node_ids", 9 "compact" and
+// 10 "rebuild" (store/progress.h).
 using ProgressReporter = std::function<void(uint8_t stage, uint64_t done, uint64_t total)>;
 using HttpFetch = std::function<std::string(const std::string& url)>;
 using SteadyTime = std::chrono::steady_clock::time_point;

@@ -221,11 +221,17 @@ store::Store open_logbook_store(const DesktopState& state) {
             throw store::WriteAheadLogMoved();
     }
     const std::shared_ptr<store::ProjectionHooks> hooks = projection_hooks(state);
-    store::Store store = store::open_store(state.folder, state.secure_storage, *hooks);
+    store::Store store = store::open_store(state.folder, state.secure_storage, *hooks, opening_progress(state));
     keep_database_open(state);
     if (const auto kept = state.open_database.get<OpenDatabase>())
         store.keep_connection_with(lend_back(kept, std::make_shared<Loan>()));
     return store;
+}
+
+store::Progress opening_progress(const DesktopState& state) {
+    ProgressCallback callback = progress_callback(state.status);
+    if (!callback) return {};
+    return make_progress_reporter(std::move(callback));
 }
 
 void keep_database_open(const DesktopState& state) {

@@ -30,6 +30,10 @@ std::shared_ptr<store::ProjectionHooks> projection_hooks(const DesktopState& sta
 // with the opening's error and is not lent again.
 store::Store open_logbook_store(const DesktopState& state);
 
+// What an opening that migrates an older file reports as it goes: the logbook's progress
+// notices, or nothing while no one listens.
+store::Progress opening_progress(const DesktopState& state);
+
 // While one connection stays open, closing the others neither checkpoints nor deletes the
 // write-ahead log, so a request pays for its own commit only, not for folding the log back and
 // creating it again. The idle connection holds no transaction; it is opened again when the

@@ -17,23 +17,12 @@
 #include "base/uuid.h"
 #include "store/collection.h"
 #include "store/event.h"
+#include "store/progress.h"
 #include "store/projection_hooks.h"
 #include "store/sqlite.h"
 #include "store/view.h"
 
 namespace vantrel::store {
-
-// Stages of the progress callback. An import adds its last two: the commit of its one
-// transaction and the log index taking the new contacts in, which at a few hundred thousand
-// contacts take seconds after every contact is saved.
-enum class ProgressStage : uint8_t { sign = 0, verify = 1, save = 2, commit = 3, follow = 4 };
-
-// progress(stage, done, total). May be empty: an empty callback reports nothing.
-using Progress = std::function<void(uint8_t stage, uint64_t done, uint64_t total)>;
-
-inline void report(const Progress& progress, ProgressStage stage, uint64_t done, uint64_t total) {
-    if (progress) progress(static_cast<uint8_t>(stage), done, total);
-}
 
 // A signed event ready for the graph. `json` is byte for byte what goes into `events.json`
 // (the envelope's canonical text) and `digest` is its SHA-256, the event's id everywhere.

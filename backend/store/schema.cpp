@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -291,10 +292,11 @@ struct PackStep {
     std::string_view table;
     std::string_view marker;
     bool with_digest;
+    ProgressStage stage;
 };
 constexpr PackStep kPackSteps[] = {
-    {11, "events", meta_keys::packed_events_through, false},
-    {12, "views", meta_keys::packed_views_through, true},
+    {11, "events", meta_keys::packed_events_through, false, ProgressStage::pack_events},
+    {12, "views", meta_keys::packed_views_through, true, ProgressStage::pack_views},
 };
 
 // Packs a batch of the step's plain rows after the marker's rowid, in one transaction with the
@@ -357,11 +359,74 @@ bool pack_batch(Connection& connection, const PackStep& step, int64_t batch) {
 struct BinaryStep {
     const BinaryTable* table;
     std::string_view marker;
+    ProgressStage stage;
 };
 constexpr BinaryStep kBinarySteps[] = {
-    {&kBinaryEvents, meta_keys::binary_events_through},
-    {&kBinaryNodes, meta_keys::binary_nodes_through},
+    {&kBinaryEvents, meta_keys::binary_events_through, ProgressStage::event_ids},
+    {&kBinaryNodes, meta_keys::binary_nodes_through, ProgressStage::node_ids},
 };
+
+// Rows done of rows to do in one batched step, told to `progress` under `stage` at its start and
+// after each batch (a new step calls batch_done after each batch it commits). The rows done
+// are those up to the step's marker (the last rowid done, kept in meta under `marker`), so rows
+// an earlier run or another opener converted count too. Counts nothing when `progress` is empty.
+class BatchCount {
+public:
+    BatchCount(Connection& connection, const Progress& progress, ProgressStage stage, std::string_view table,
+               std::string_view marker);
+    // Called after each committed batch.
+    void batch_done();
+
+private:
+    std::optional<int64_t> marker_rowid();
+    uint64_t rows_between(int64_t after, int64_t through);
+
+    Connection& connection_;
+    const Progress& progress_;
+    ProgressStage stage_;
+    std::string table_;
+    std::string marker_;
+    int64_t through_ = 0;
+    uint64_t done_ = 0;
+    uint64_t total_ = 0;
+};
+
+BatchCount::BatchCount(Connection& connection, const Progress& progress, ProgressStage stage, std::string_view table,
+                       std::string_view marker)
+    : connection_(connection), progress_(progress), stage_(stage), table_(table), marker_(marker) {
+    if (!progress_) return;
+    {
+        Statement st = connection_.prepare("SELECT count(*) FROM " + table_);
+        total_ = st.step() ? static_cast<uint64_t>(st.integer(0)) : 0;
+    }
+    if (const std::optional<int64_t> through = marker_rowid()) {
+        through_ = *through;
+        done_ = rows_between(std::numeric_limits<int64_t>::min(), through_);
+    }
+    report(progress_, stage_, done_, total_);
+}
+
+void BatchCount::batch_done() {
+    if (!progress_) return;
+    const std::optional<int64_t> through = marker_rowid();
+    if (!through || *through <= through_) return;
+    done_ += rows_between(through_, *through);
+    through_ = *through;
+    report(progress_, stage_, done_, total_);
+}
+
+std::optional<int64_t> BatchCount::marker_rowid() {
+    const std::optional<std::string> text = get_json_text(connection_, Table::meta, marker_);
+    if (!text) return std::nullopt;
+    return std::stoll(*text);
+}
+
+uint64_t BatchCount::rows_between(int64_t after, int64_t through) {
+    Statement st = connection_.prepare("SELECT count(*) FROM " + table_ + " WHERE rowid > ? AND rowid <= ?");
+    st.bind_int64(1, after);
+    st.bind_int64(2, through);
+    return st.step() ? static_cast<uint64_t>(st.integer(0)) : 0;
+}
 
 // One batch of the version 12 to 13 step in a transaction of its own, with the marker's move;
 // false once no row is left.
@@ -399,10 +464,16 @@ void finish_binary_ids(Connection& connection) {
 
 }  // namespace
 
-void pack_stored_texts(Connection& connection, int64_t batch, const std::function<void()>& after_batch) {
+void pack_stored_texts(Connection& connection, int64_t batch, const std::function<void()>& after_batch,
+                       const Progress& progress) {
     for (const PackStep& step : kPackSteps) {
-        while (pack_batch(connection, step, batch))
-            if (after_batch) after_batch();
+        if (!already_at(connection, step.target)) {
+            BatchCount count(connection, progress, step.stage, step.table, step.marker);
+            while (pack_batch(connection, step, batch)) {
+                count.batch_done();
+                if (after_batch) after_batch();
+            }
+        }
         Transaction tx(connection, Transaction::Begin::Immediate);
         if (already_at(connection, step.target)) {
             tx.commit();
@@ -412,9 +483,14 @@ void pack_stored_texts(Connection& connection, int64_t batch, const std::functio
         connection.exec("PRAGMA user_version=" + std::to_string(step.target) + ";");
         tx.commit();
     }
-    for (const BinaryStep& step : kBinarySteps)
-        while (binary_batch(connection, step, batch))
+    for (const BinaryStep& step : kBinarySteps) {
+        if (already_at(connection, 13)) break;
+        BatchCount count(connection, progress, step.stage, step.table->table, step.marker);
+        while (binary_batch(connection, step, batch)) {
+            count.batch_done();
             if (after_batch) after_batch();
+        }
+    }
     finish_binary_ids(connection);
 }
 
@@ -467,14 +543,18 @@ void free_pages(Connection& connection) {
     }
 }
 
-void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks) {
+void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks, const Progress& progress) {
     check_schema_version(found);
     for (const TableStep& step : kTableSteps) {
         if (found < step.target) run_table_step(connection, step);
     }
-    if (found < 10) run_views_step(connection, hooks);
+    if (found < 10) {
+        report(progress, ProgressStage::rebuild, 0, 0);
+        run_views_step(connection, hooks);
+    }
     if (found < kSchemaVersion) {
-        pack_stored_texts(connection);
+        pack_stored_texts(connection, kPackBatch, {}, progress);
+        report(progress, ProgressStage::compact, 0, 0);
         free_pages(connection);
     }
     add_missing_indexes(connection);
@@ -482,9 +562,9 @@ void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks)
     replace_earlier_buckets(connection);
 }
 
-int64_t migrate(Connection& connection, ProjectionHooks& hooks) {
+int64_t migrate(Connection& connection, ProjectionHooks& hooks, const Progress& progress) {
     const int64_t found = read_user_version(connection);
-    migrate_from(connection, found, hooks);
+    migrate_from(connection, found, hooks, progress);
     return found;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/progress.h"
 #include "store/sqlite.h"
 
 namespace vantrel::store {
@@ -95,17 +96,20 @@ inline constexpr int64_t kPackBatch = 2000;
 // every digest, signature and the state hash, are unchanged. 12 to 13: the events' ids and the
 // nodes' digests, previous digests and parents are kept as their 32 bytes (the parents one after
 // another), in the same batches; the ids hashed, signed and sent stay the same hex texts.
-// `after_batch` runs after each commit. Called by the migration; the file must be at version 10,
-// 11 or 12 or be these steps' own unfinished work.
-void pack_stored_texts(Connection& connection, int64_t batch = kPackBatch, const std::function<void()>& after_batch = {});
+// `after_batch` runs after each commit; `progress` hears each step's stage with rows done of rows
+// to do, at its start and after each batch. Called by the migration; the file must be at version
+// 10, 11 or 12 or be these steps' own unfinished work.
+void pack_stored_texts(Connection& connection, int64_t batch = kPackBatch, const std::function<void()>& after_batch = {},
+                       const Progress& progress = {});
 
 // Brings the database of a working connection up to version 13 and returns the version it
 // found. Each step runs in a write transaction of its own and reads the version again inside it,
 // so a step that a concurrent opener has already committed is passed over. The step to 10 asks
-// `hooks` to rebuild the projection when the logbook has a collection context.
-int64_t migrate(Connection& connection, ProjectionHooks& hooks);
+// `hooks` to rebuild the projection when the logbook has a collection context. `progress` hears
+// the long steps as they go.
+int64_t migrate(Connection& connection, ProjectionHooks& hooks, const Progress& progress = {});
 // The same from a version read earlier (by the probe connection, before the file could change):
 // the steps that version calls for, each still passed over when the file is already past it.
-void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks);
+void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks, const Progress& progress = {});
 
 }  // namespace vantrel::store

@@ -163,7 +163,8 @@ Store create_store(const fs::path& folder, std::string_view device_name, std::op
     return Store(std::move(storage), std::move(*connection));
 }
 
-Store open_store(const fs::path& folder, std::shared_ptr<crypto::SecureStorage> storage, ProjectionHooks& projection) {
+Store open_store(const fs::path& folder, std::shared_ptr<crypto::SecureStorage> storage, ProjectionHooks& projection,
+                 const Progress& progress) {
     const fs::path database = folder / kDatabaseFile;
     std::error_code ec;
     if (!fs::is_regular_file(database, ec)) throw Error(std::string(kNotInitializedMessage));
@@ -181,7 +182,7 @@ Store open_store(const fs::path& folder, std::shared_ptr<crypto::SecureStorage> 
     }
 
     Connection connection = open_working_connection(database);
-    migrate_from(connection, version, projection);
+    migrate_from(connection, version, projection, progress);
     // A log left long by an import a close or a kill cut short, or by the migration, is cut now.
     try_checkpoint_wal(connection);
     return Store(std::move(storage), std::move(connection));

@@ -15,6 +15,7 @@
 #include "crypto/secret.h"
 #include "crypto/secure_storage.h"
 #include "base/uuid.h"
+#include "store/progress.h"
 #include "store/projection_hooks.h"
 #include "store/sqlite.h"
 
@@ -83,8 +84,8 @@ Store create_store(const std::filesystem::path& folder, std::string_view device_
 
 // Opens an existing logbook read-write, after checking its version and identity on a read-only
 // connection, and migrates it to the current schema (`projection` rebuilds the views when the
-// last step runs).
-Store open_store(const std::filesystem::path& folder, std::shared_ptr<crypto::SecureStorage> storage,
-                 ProjectionHooks& projection);
+// last step runs). A migration's long steps are told to `progress` as they go.
+Store open_store(const std::filesystem::path& folder, std::shared_ptr<crypto::SecureStorage> storage, ProjectionHooks& projection,
+                 const Progress& progress = {});
 
 }  // namespace vantrel::store

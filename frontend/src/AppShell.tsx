@@ -10,6 +10,7 @@ import { TopBar } from './frame/TopBar';
 import { busyText } from './frame/busyText';
 import { useExclusiveRun, usePageMessages } from './frame/useExclusiveRun';
 import { useFirstSnapshot } from './frame/useFirstSnapshot';
+import { OpeningProgress, useOpeningProgress } from './frame/OpeningProgress';
 import { useNavigation } from './frame/useNavigation';
 import { useSnapshotFeed } from './frame/useSnapshotFeed';
 import { useSync } from './frame/useSync';
@@ -26,6 +27,7 @@ export function AppShell() {
   const { error, setError, success, setSuccess } = messages;
   const feed = useSnapshotFeed(setError);
   const { snapshot, version } = feed;
+  const opening = useOpeningProgress(!snapshot);
   const run = useExclusiveRun(feed, messages);
   const { busy, runExclusive, runSilent, runQuiet } = run;
   const sync = useSync(feed, run, messages);
@@ -211,7 +213,7 @@ export function AppShell() {
                 </>
               )}
               {aboutOpen && <AboutBox update={update} onClose={() => setAboutOpen(false)} />}
-              {!snapshot && !error && <p className="empty">{translate('Otwieranie lokalnego logu…')}</p>}
+              {!snapshot && !error && <OpeningProgress step={opening} />}
               {snapshot && !snapshot.collection && otherLogbooks.length > 0 && (
                 <OtherLogbooksList logbooks={otherLogbooks} busy={busy} />
               )}

@@ -61,6 +61,24 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     '· test build',
   'Otwieranie lokalnego logu…':
     'Opening the local log…',
+  'Aktualizowanie pliku dziennika: {0} z {1}':
+    'Updating the logbook\'s file: {0} of {1}',
+  'Aktualizowanie pliku dziennika…':
+    'Updating the logbook\'s file…',
+  'Pakowanie zapisanych zdarzeń':
+    'Packing the stored events',
+  'Pakowanie zapisanych łączności':
+    'Packing the stored contacts',
+  'Skracanie identyfikatorów zdarzeń':
+    'Shortening the events\' ids',
+  'Skracanie historii łączności':
+    'Shortening the contacts\' histories',
+  'Zwalnianie miejsca w pliku':
+    'Giving the file\'s free space back',
+  'Odbudowa widoku łączności':
+    'Rebuilding the view of the contacts',
+  'Dzieje się to raz, przy pierwszym otwarciu dziennika w tej wersji programu.':
+    'This happens once, at the logbook\'s first opening in this version of the program.',
   'Połącz to urządzenie ze swoim logiem':
     'Connect this device to your log',
   'Otwórz zakładkę Urządzenia, wybierz komputer z dziennikiem i wpisz jego kod parowania.':

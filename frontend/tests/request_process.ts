@@ -50,9 +50,15 @@ export class RequestProcess {
   private exited = false;
 
   // `env` is added to the runner's environment (the dialog answers, the update endpoint),
-  // `options` to its command line.
-  constructor(binary: string, private readonly sink: EventSink = () => {}, env: Record<string, string> = {}, options: string[] = []) {
-    this.data = mkdtempSync(join(tmpdir(), 'vantrel-browser-'));
+  // `options` to its command line; `data` is a data folder another runner left (see close).
+  constructor(
+    binary: string,
+    private readonly sink: EventSink = () => {},
+    env: Record<string, string> = {},
+    options: string[] = [],
+    data?: string,
+  ) {
+    this.data = data ?? mkdtempSync(join(tmpdir(), 'vantrel-browser-'));
     // Its change notices carry their numbers, as the shell's do.
     this.child = spawn(binary, ['--data', this.data, '--memory-secrets', '--notice-numbers', ...options], {
       stdio: ['pipe', 'pipe', 'pipe'],
@@ -99,7 +105,9 @@ export class RequestProcess {
     return Promise.resolve({ err: `not available in the test bridge: ${command}` });
   }
 
-  async close() {
+  // Ends the runner and removes its data folder, unless `keep`: then a runner started on it
+  // later takes it over, and removes it when it is closed.
+  async close(keep = false) {
     if (!this.exited) {
       const gone = new Promise((done) => this.child.once('close', done));
       this.child.stdin.end();
@@ -108,6 +116,6 @@ export class RequestProcess {
       clearTimeout(timer);
     }
     await this.chain;
-    rmSync(this.data, { recursive: true, force: true });
+    if (!keep) rmSync(this.data, { recursive: true, force: true });
   }
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/error.h"
@@ -277,6 +279,96 @@ TEST(PackStoredTexts, AKilledMigrationGoesOnAtTheNextOpen) {
         }
         for (const auto& [id, text] : after.views) EXPECT_EQ(crypto::sha256_hex(text), digests.at(id));
     }
+}
+
+// What a migration step told, in order: (stage, done, total).
+using Reports = std::vector<std::tuple<ProgressStage, uint64_t, uint64_t>>;
+
+// done rising from `from` by `by` to `to`, each of `total`.
+Reports counted(ProgressStage stage, uint64_t from, uint64_t to, uint64_t by, uint64_t total) {
+    Reports out;
+    for (uint64_t done = from; done < to; done += by) out.emplace_back(stage, done, total);
+    out.emplace_back(stage, to, total);
+    return out;
+}
+
+Reports operator+(Reports a, const Reports& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A version 12 log's migration tells each step with its rows done of its table's rows: at its
+// start and after every batch, counted from what earlier, stopped runs left, up to every row; then
+// the file's compaction, which has no count.
+TEST(PackStoredTexts, TheMigrationTellsEachStepsRowsAsItGoes) {
+    auto storage = std::make_shared<crypto::MemoryStorage>();
+    projection::Projection real;
+    vantrel::testing::TempDir dir("vantrel-migration-progress");
+    const std::filesystem::path folder = dir.path / "log";
+    uint64_t events = 0, nodes = 0;
+    {
+        Store store = create_profile(folder, "PC", true, storage);
+        std::vector<model::Qso> qsos;
+        for (int i = 0; i < 33; ++i) {
+            model::Qso q = testing::valid_qso();
+            q.call = "DL" + std::to_string(i) + "XYZ";
+            qsos.push_back(q);
+        }
+        projection::append_events(store, qsos, Progress{}, real);
+        Connection& c = store.connection();
+        events = static_cast<uint64_t>(count_of(c, "SELECT count(*) FROM events"));
+        nodes = static_cast<uint64_t>(count_of(c, "SELECT count(*) FROM nodes"));
+        ASSERT_EQ(events, 33u);
+        ASSERT_EQ(nodes, 33u);
+        Transaction tx(c, Transaction::Begin::Immediate);
+        put_back_hex_ids(c);
+        c.exec("PRAGMA user_version=12");
+        tx.commit();
+    }
+    Reports seen;
+    struct Stopped {};
+    // Stops the run once the node step has told `at` rows.
+    auto recorder = [&seen](std::optional<uint64_t> stop_at_nodes) -> Progress {
+        return [&seen, stop_at_nodes](uint8_t stage, uint64_t done, uint64_t total) {
+            seen.emplace_back(static_cast<ProgressStage>(stage), done, total);
+            if (stop_at_nodes && stage == static_cast<uint8_t>(ProgressStage::node_ids) && done == *stop_at_nodes)
+                throw Stopped{};
+        };
+    };
+    {
+        // Stopped after three batches of four event ids.
+        Connection c = open_working_connection(folder / kDatabaseFile);
+        int batches = 0;
+        EXPECT_THROW(pack_stored_texts(
+                         c, 4,
+                         [&] {
+                             if (++batches == 3) throw Stopped{};
+                         },
+                         recorder(std::nullopt)),
+                     Stopped);
+        EXPECT_EQ(seen, counted(ProgressStage::event_ids, 0, 12, 4, events));
+    }
+    seen.clear();
+    {
+        // Going on in batches of five from the twelfth, through the event ids, stopped after two
+        // batches of nodes.
+        Connection c = open_working_connection(folder / kDatabaseFile);
+        EXPECT_THROW(pack_stored_texts(c, 5, {}, recorder(10)), Stopped);
+        EXPECT_EQ(seen,
+                  counted(ProgressStage::event_ids, 12, events, 5, events) + counted(ProgressStage::node_ids, 0, 10, 5, nodes));
+    }
+    seen.clear();
+    // The opening finishes it: the event ids found done, the nodes from the tenth to the last in
+    // one batch, then the file.
+    Store again = open_store(folder, storage, real, recorder(std::nullopt));
+    EXPECT_EQ(seen, (Reports{{ProgressStage::event_ids, events, events}} +
+                     counted(ProgressStage::node_ids, 10, nodes, nodes, nodes) + Reports{{ProgressStage::compact, 0, 0}}));
+    EXPECT_EQ(read_user_version(again.connection()), kSchemaVersion);
+    EXPECT_EQ(count_of(again.connection(), "SELECT count(*) FROM nodes WHERE typeof(digest) != 'blob'"), 0);
+    // An opening with nothing to migrate tells nothing.
+    seen.clear();
+    { Store later = open_store(folder, storage, real, recorder(std::nullopt)); }
+    EXPECT_TRUE(seen.empty());
 }
 
 // The dictionary is a data file read by the program and by the tests' decoder; a changed byte
