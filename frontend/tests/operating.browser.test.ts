@@ -289,7 +289,8 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     const historyKeys = await typeTimed(call(page), 'sp9xyz');
     await until(async () => (await requests('contact_history')).map((r) => r.call), (v) => v.at(-1) === 'SP9XYZ', 'history asked');
     await page.getByText('B4 ×1', { exact: true }).waitFor();
-    await sleep(600);
+    // Whatever the panel still had to ask has been asked.
+    await settled(page);
     const histories = (await requests('contact_history')).slice(asked);
     expect(historyKeys).toHaveLength(6);
     // Beginnings are asked for only where the keyboard itself paused.
@@ -575,7 +576,8 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect((stored?.operating as { frequency_hz?: number }).frequency_hz).toBe(14074000);
     const frequencies = Object.fromEntries((await rows(runner)).map((q) => [q.call, q.frequency_hz ?? null]));
     expect([frequencies.SP9ZZ, frequencies.OK2AB]).toEqual([null, 14074000]);
-    await sleep(800);
+    // The saves' replies and the context they bring back drawn.
+    await settled(page);
     expect(await frequency(page).inputValue()).toBe('14.074');
     // Pauses longer than the quiet save's wait and answers slower still, so that saves overlap
     // on their way: none of the contexts coming back takes the typing back.
@@ -1161,7 +1163,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     for (let x = alpha.x + 5; x <= beta.x + beta.width + 20; x += 10) await page.mouse.move(x, alpha.y + 5);
     await page.mouse.up();
     await until(() => page.locator('.preset-tile .tile-name').allTextContents(), (v) => v.join() === 'Beta,Alpha', 'dragged');
-    await sleep(500);
+    await settled(page);
     expect(await activations()).toBe(1);
     expect(problems).toEqual([]);
   });
@@ -1366,7 +1368,8 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
     ] as const) {
       await fields.nth(index).click();
       await fields.nth(index).press(first);
-      await page.waitForTimeout(100);
+      // The first key's own work done, the panel's pause after it included.
+      await settled(page);
       const touched = await touchedBy(index, second);
       expect(touched.filter((t) => t !== `field ${index}`), `a key in field ${index}`).toEqual([]);
       await fields.nth(index).fill('');

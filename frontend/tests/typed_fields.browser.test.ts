@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, typeRun, udpPort } from './browser_support';
+import { BrowserHarness, browserReady, settled, typeRun, udpPort } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
@@ -197,13 +197,14 @@ const SCREENS: Screen[] = [
   },
 ];
 
-// Empties the field, types into it, moves the caret and types the rest; the field as it then
-// stands, a moment later (a lookup or a save may render it again meanwhile).
+// Empties the field, types into it, moves the caret and types the rest; the field as it stands
+// once the page is settled (a lookup, the programs' marks or a save may render it again
+// meanwhile).
 async function typeMidText(page: Page, field: Locator, typed: string, at: number, insert: string): Promise<string> {
   await field.fill('');
   await field.click();
   await typeRun(page, typed, 'Home', ...Array<string>(at).fill('ArrowRight'), insert);
-  await page.waitForTimeout(300);
+  await settled(page);
   return field.evaluate((input: HTMLInputElement) => `${input.value.slice(0, input.selectionStart ?? 0)}|${input.value.slice(input.selectionEnd ?? 0)}`);
 }
 

@@ -5,13 +5,14 @@
 // the form around it as it was.
 import { memo, useLayoutEffect } from 'react';
 import { DICTIONARY, translate, useLanguage } from '../language';
-import { CountryZoneFields, NoteField, PropagationFields } from '../log/ContactFields';
+import { CountryZoneFields, EntryContactFields, NoteField, PropagationFields } from '../log/ContactFields';
 import { CountedFieldInputs } from '../programs/CountedFieldInputs';
 import type { CountedGroup } from '../programs/programModel';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import { useReferenceMarks } from '../programs/marks';
 import { HeldContacts } from './ContactQueue';
-import type { Reference } from './operatingModel';
+import { duplicateNote, type Reference } from './operatingModel';
+import type { StationFacts } from './StationFill';
 import { BearingField } from './StationPanel';
 import { useEntryValue, useStoreValue, type EntryStore, type ValueStore } from './entryStore';
 import type { MarksAnswer, ProgramEntry } from '../types/programs';
@@ -76,19 +77,21 @@ export function EntryNote({ store, onChange }: { store: EntryStore; onChange: (t
 // The entry's further fields and the bearing to the locator typed.
 export function EntryDetails({
   store,
+  facts,
   hidden,
   myGrid,
-  place,
   onFields,
 }: {
   store: EntryStore;
+  // The bearing falls back on the country of the typed call's history.
+  facts: ValueStore<StationFacts>;
   hidden: string[];
   myGrid: string;
-  place: { latitude: number; longitude: number } | null;
   onFields: (fields: Record<string, string>) => void;
 }) {
   const fields = useEntryValue(store, (e) => e.fields) ?? NO_FIELDS;
   const grid = useEntryValue(store, (e) => e.gridsquare);
+  const place = useStoreValue(facts, (f) => f.history?.data?.place ?? null);
   return (
     <div className="entry-details">
       <CountryZoneFields fields={fields} hidden={hidden} onChange={onFields} />
@@ -96,6 +99,30 @@ export function EntryDetails({
       <PropagationFields fields={fields} onChange={onFields} />
     </div>
   );
+}
+
+// The typed call's worked-before note ("×N", "B4 ×N") in the entry's heading, following the
+// station itself: a station named draws the note, not the form around it.
+export function StationNote({ facts, band }: { facts: ValueStore<StationFacts>; band: string }) {
+  useLanguage();
+  const note = duplicateNote(useStoreValue(facts, (f) => f.history?.data), band);
+  return note ? (
+    <span className={note.b4 ? 'duplicate-note b4' : 'duplicate-note'} title={note.title}>
+      {note.text}
+    </span>
+  ) : null;
+}
+
+// The entry's fields with the call's worked-before mark, which follows the station here: the
+// form hands them only what it holds itself.
+export function EntryCallFields({
+  facts,
+  band,
+  ...props
+}: Omit<Parameters<typeof EntryContactFields>[0], 'callMark'> & { facts: ValueStore<StationFacts>; band: string }) {
+  useLanguage();
+  const note = duplicateNote(useStoreValue(facts, (f) => f.history?.data), band);
+  return <EntryContactFields {...props} callMark={note ? { b4: note.b4, title: note.title } : undefined} />;
 }
 
 // What the installed programs make of the contact being typed: its call, locator and zones are

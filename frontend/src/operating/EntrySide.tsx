@@ -3,8 +3,9 @@
 // leaves the form alone.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { effectiveValue, elsewhereNote, newEntryForm } from './operatingModel';
-import { RecentContacts, StationPanel, type StationContext, type StationPanelProps, type useRecentRows } from './StationPanel';
-import { useEntryValue, type EntryStore } from './entryStore';
+import { RecentContacts, StationPanel, type StationPanelProps, type useRecentRows } from './StationPanel';
+import { useEntryValue, useStoreValue, type EntryStore, type ValueStore } from './entryStore';
+import type { StationFacts } from './StationFill';
 import type { HistoryContact } from '../types/operating';
 
 const NO_ENTRY = newEntryForm('');
@@ -32,8 +33,7 @@ function useNextFrame<T>(value: T): T {
 // locator typed: drawn again for a key in those fields, the form around them is not.
 export function EntrySide({
   store,
-  shown: named,
-  typedShown,
+  facts,
   panel,
   marks,
   recent,
@@ -42,9 +42,8 @@ export function EntrySide({
   onJournal,
 }: {
   store: EntryStore;
-  shown: StationContext;
-  // Whether the call typed is the one the panel names.
-  typedShown: boolean;
+  // The station the panel names, followed here: a station named draws the side, not the form.
+  facts: ValueStore<StationFacts>;
   panel: Omit<StationPanelProps, 'context' | 'entry'>;
   marks: ReactNode;
   recent: ReturnType<typeof useRecentRows>;
@@ -52,6 +51,11 @@ export function EntrySide({
   onOpen: (id: string) => void;
   onJournal: (ids?: string[], label?: string) => void;
 }) {
+  const named = useStoreValue(facts, (f) => f.shown);
+  // Whether the call typed is the one the panel names.
+  const typedShown = useStoreValue(facts, (f) => f.typedShown);
+  // A slot picked counts only while the typed call's history holds it.
+  const slots = useStoreValue(facts, (f) => f.history?.data?.slots);
   const shown = useNextFrame(named);
   // Without a call shown the panel shows nothing of the entry: typing in the QTH, locator or name
   // field then leaves it alone.
@@ -87,7 +91,7 @@ export function EntrySide({
     const noted = new Map((contacts ?? []).map((c, i) => [c, list[i] ?? '']));
     return (c: HistoryContact) => noted.get(c) ?? '';
   }, [notes, contacts]);
-  const { picked } = panel;
+  const picked = panel.picked && slots?.some((s) => s.band === panel.picked?.band && s.group === panel.picked?.group) ? panel.picked : null;
   const stationHistory = useMemo(
     () =>
       shown.call.length >= 3
@@ -97,7 +101,7 @@ export function EntrySide({
   );
   return (
     <>
-      <StationPanel context={shown} entry={panelEntry} {...panel} />
+      <StationPanel context={shown} entry={panelEntry} {...panel} picked={picked} />
       {marks}
       <RecentContacts rows={recent.rows} news={recent.news} loaded={recent.loaded} station={stationHistory} onOpen={onOpen} onJournal={onJournal} />
     </>

@@ -6,13 +6,13 @@
 // station panel (EntrySide.tsx).
 import { memo, useCallback, useEffect, useMemo, useState, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import { qsoCount, translate, useLanguage } from '../language';
-import { EntryContactFields, type EntryValues } from '../log/ContactFields';
+import type { EntryValues } from '../log/ContactFields';
 import { countedFields } from '../programs/programModel';
 import { ActivationBar, MarksPanel, useProgramScores } from '../programs/marks';
 import { currentContact } from '../kit/facts';
-import { contactRates, duplicateNote, entryDirty, newEntryForm, outsideBands, wsjtxNote, type Reference } from './operatingModel';
+import { contactRates, entryDirty, newEntryForm, outsideBands, wsjtxNote, type Reference } from './operatingModel';
 import { ImportWait } from './ContactQueue';
-import { EntryDetails, EntryMarks, EntryNote, SteadyEntryReferences, SteadyExchange, SteadyHeldContacts, SteadyLabel } from './EntryFields';
+import { EntryCallFields, EntryDetails, EntryMarks, EntryNote, StationNote, SteadyEntryReferences, SteadyExchange, SteadyHeldContacts, SteadyLabel } from './EntryFields';
 import { EntrySide } from './EntrySide';
 import { PresetsBar, type PresetsControl } from './PresetsBar';
 import { RadioBar } from './RadioBar';
@@ -144,7 +144,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     if (feedback !== '') setFeedback('');
     if (armed) setArmed(false);
   };
-  const { edited, filled, forgetFilled, facts, setFacts, typed, takeValue } = useStationFill(store, calm);
+  const { edited, filled, forgetFilled, facts, typed, takeValue } = useStationFill(store, calm);
   const callRef = useRef<HTMLInputElement>(null);
   const formRef = useRef<HTMLFormElement>(null);
   const screenRef = useRef<HTMLElement>(null);
@@ -193,7 +193,6 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const unsaved = dirty || editorOpen || saving > 0 || held.length > 0;
   useEffect(() => props.onDirty(unsaved), [unsaved]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const historyHere = facts.history;
   const callChanged = useSteady(() => {
     // Only when a slot is picked: set again to the same null, it still drew the whole screen a
     // second time for every key in the call field.
@@ -279,12 +278,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const typeExchange = useSteady((text: string) => setField('exchange_received', text));
   const exchangeLabel =
     programs.find((p) => p.active && p.signed && String(p.rules?.logging?.contest_id ?? '') === contest)?.rules?.logging?.exchange_label;
-  const note = historyHere?.data ? duplicateNote(historyHere.data, bar.band.trim()) : null;
   const activationCount = activationMarks?.[0]?.count;
-  // The panel and the station's contacts follow the call once the keys pause.
-  const { shown } = facts;
-  const pickedSlot =
-    picked && historyHere?.data?.slots?.some((s) => s.band === picked.band && s.group === picked.group) ? picked : null;
   const myGrid = str(operating.my_gridsquare);
   const serial = Number(operating.serial ?? 0);
   const marksContest = useMemo(
@@ -314,7 +308,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
         edited={edited}
         typed={typed}
         onCall={callChanged}
-        onFacts={setFacts}
+        onFacts={facts.set}
       >
         {(lookingUp) => (
           <EntryMarks store={store} visible={visible} references={references} band={bar.band} mode={bar.mode} waiting={lookingUp} onAnswer={marks.set} />
@@ -434,14 +428,12 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
             <h3>
               <span className="frame-number">1</span> {translate('Wpis')}
               {/* In the heading's line: coming and going with the call's history, it moves nothing. */}
-              {note && historyHere && (
-                <span className={note.b4 ? 'duplicate-note b4' : 'duplicate-note'} title={note.title}>
-                  {note.text}
-                </span>
-              )}
+              <StationNote facts={facts} band={bar.band.trim()} />
             </h3>
             <fieldset disabled={fieldsOff}>
-              <EntryContactFields
+              <EntryCallFields
+                facts={facts}
+                band={bar.band.trim()}
                 values={fieldValues}
                 callRef={callRef}
                 onChange={(key, value) => {
@@ -451,7 +443,6 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
                   else setField(key, value);
                 }}
                 callLabel={listener ? translate('Słyszana stacja') : activation ? translate('Znak łowcy') : undefined}
-                callMark={note && historyHere ? { b4: note.b4, title: note.title } : undefined}
                 heard={listener ? { onWith: (text) => setFields({ ...(store.get().fields ?? {}), APP_VANTREL_SWL_WITH: text }) } : undefined}
                 sent={
                   contest && !listener ? (
@@ -476,9 +467,9 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
               {details && (
                 <EntryDetails
                   store={store}
+                  facts={facts}
                   hidden={counted.map((c) => c.adif)}
                   myGrid={myGrid}
-                  place={historyHere?.data?.place ?? null}
                   onFields={(fields) => setFields(fields)}
                 />
               )}
@@ -524,8 +515,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
 
           <EntrySide
             store={store}
-            shown={shown}
-            typedShown={facts.typedShown}
+            facts={facts}
             panel={{
               onUse: takeValue,
               disabled: locked,
@@ -533,7 +523,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
               contest: contest || undefined,
               inActivation,
               myGrid,
-              picked: pickedSlot,
+              picked,
               onPick: setPicked,
             }}
             marks={<SteadyMarksPanel answers={marks} activation={activation} contest={marksContest} scores={scores} onProgram={openProgram} />}

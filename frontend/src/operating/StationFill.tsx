@@ -5,7 +5,7 @@
 import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { LOCATION_FIELDS, PREFIX_SOURCE, entityName, entryValue, withEntryValue } from './operatingModel';
 import { useStationContext, type StationContext } from './StationPanel';
-import { useEntryValue, type EntryStore } from './entryStore';
+import { createValueStore, useEntryValue, type EntryStore, type ValueStore } from './entryStore';
 import { useSteady } from './useSteady';
 import type { Snapshot } from '../types/snapshot';
 
@@ -34,10 +34,10 @@ export function useStationFill(store: EntryStore, calm: () => void) {
     edited.current.clear();
   };
 
-  // The station of the call typed, followed apart from the form (see StationFollower below): the
-  // form is drawn again only when what it shows of the station changes, not for every key in the
-  // call.
-  const [facts, setFacts] = useState<StationFacts>(NO_FACTS);
+  // The station of the call typed, followed apart from the form (see StationFollower below) and
+  // held outside React's state: only the parts that show it (the note, the call's mark, the side
+  // panel) read it, so a station named draws them and leaves the form as it was.
+  const [facts] = useState<ValueStore<StationFacts>>(() => createValueStore(NO_FACTS));
   const typed = useRef<StationContext>(NO_FACTS.shown);
 
   // A value typed, or taken from the panel: the fill leaves that field alone from now on.
@@ -57,12 +57,12 @@ export function useStationFill(store: EntryStore, calm: () => void) {
       return withEntryValue(e, key, value);
     });
   });
-  return { edited, filled, forgetFilled, facts, setFacts, typed, takeValue };
+  return { edited, filled, forgetFilled, facts, typed, takeValue };
 }
 
 // The station of the call typed: asked for once the keys pause, its values filled into the empty
 // fields and taken back when the call changes. Followed here, apart from the form, a key in the
-// call draws this and the call field; the form only when `onFacts` gets something new.
+// call draws this and the call field; what it knows of the station goes to `onFacts`.
 export function StationFollower({
   store,
   refresh,

@@ -1,7 +1,7 @@
 // Who the other station is and what the log holds about it, the recent contacts, the UTC clock
 // and the bearing beside the locator.
 import { Fragment, Suspense, lazy, memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { readPastGate } from '../bridge';
+import { holdSettled, readPastGate } from '../bridge';
 import { loadRetried } from '../chunks';
 import { DICTIONARY, currentLanguage, formatNumber, qsoCount, translate, useLanguage } from '../language';
 import { countryShown } from '../country/countries';
@@ -89,13 +89,30 @@ export function useStationContext(
   const [online, setOnline] = useState<RequestState<LookupAnswer> | null>(null);
   const pass = useRef(0);
   const account = lookup ? `${lookup.provider}\n${lookup.username}` : '';
+  const settledNow = useRef(settled);
+  settledNow.current = settled;
   useEffect(() => {
     const mine = ++pass.current;
     const current = () => mine === pass.current;
     if (!active || call.length < 3) {
-      const timer = setTimeout(() => current() && setSettled(call), ASK_PAUSE_MS);
-      return () => clearTimeout(timer);
+      // The page is not settled while the panel has a call still to name.
+      const release = settledNow.current === call ? () => {} : holdSettled();
+      const timer = setTimeout(() => {
+        if (current()) setSettled(call);
+        release();
+      }, ASK_PAUSE_MS);
+      return () => {
+        clearTimeout(timer);
+        release();
+      };
     }
+    // Held from the key until the panel names the call with its history (and the lookup's
+    // answer): the pauses between are the panel's own, and the page is not settled meanwhile.
+    const release = holdSettled();
+    let awaited = account ? 2 : 1;
+    const arrived = () => {
+      if (--awaited === 0) release();
+    };
     // Until the panel names this call, its lookup answer waits here: put in place on its own,
     // it would take the shown call's answer away from the panel, drawn again for nothing.
     let named = false;
@@ -112,6 +129,7 @@ export function useStationContext(
         if (!current()) return;
         setHistory(state);
         if (!named) name();
+        arrived();
       };
       void readPastGate({ command: 'contact_history', call, band, mode, contest }).then(
         (reply) => answered({ call, pending: false, data: historyData(reply) }),
@@ -122,6 +140,7 @@ export function useStationContext(
           if (!current()) return;
           lookupAnswer = state;
           if (named) setOnline(state);
+          arrived();
         };
         void readPastGate({ command: 'lookup', call }).then(
           (reply) => looked({ call, pending: false, data: reply }),
@@ -138,6 +157,7 @@ export function useStationContext(
     return () => {
       clearTimeout(timer);
       clearTimeout(late);
+      release();
     };
   }, [call, refresh, account, active, band, mode, contest]);
   useEffect(() => () => void pass.current++, []);

@@ -1,7 +1,7 @@
 // What the contact being typed means for the installed programs: the watcher that asks the
 // backend a quarter of a second after the last change, the marks panel and the activation bar.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
-import { readPastGate, sendBeside } from '../bridge';
+import { holdSettled, readPastGate, sendBeside } from '../bridge';
 import { translate, useLanguage } from '../language';
 import {
   channelLabels,
@@ -53,8 +53,11 @@ export function useReferenceMarks(enabled: boolean, remote: Reference[], own: Re
   useEffect(() => {
     const mine = ++planned.current;
     if (!enabled || waiting) return;
+    // The page is not settled while the answer for the draft is still to be asked for.
+    const release = holdSettled();
     const timer = setTimeout(() => {
       const { references: refs, owned: mine_own, draft: d } = latest.current;
+      // The read holds the mark itself from here.
       readPastGate({ command: 'reference_marks', references: refs, own: mine_own, draft: d }).then(
         (value) => {
           if (mine !== planned.current) return;
@@ -67,9 +70,11 @@ export function useReferenceMarks(enabled: boolean, remote: Reference[], own: Re
         },
         () => {},
       );
+      release();
     }, MARKS_PAUSE_MS);
     return () => {
       clearTimeout(timer);
+      release();
       // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: the cleanup bumps whatever it holds then
       planned.current++;
     };
