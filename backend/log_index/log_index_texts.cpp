@@ -2,6 +2,8 @@
 // the texts in the order they were first met.
 #include "log_index/text_table.h"
 
+#include "log_index/read_parallel.h"
+
 namespace vantrel::log_index {
 
 uint64_t TextTable::hash_of(std::string_view text) {
@@ -49,6 +51,34 @@ uint32_t TextTable::id(std::string_view text) {
     texts_.emplace_back(text);
     slots_[at] = (((hash >> 32) | 1) << 32) | id;
     return id;
+}
+
+void TextTable::clear() {
+    texts_.clear();
+    slots_.clear();
+}
+
+bool TextTable::fill(const std::vector<std::string_view>& texts) {
+    clear();
+    reserve(texts.size());
+    std::vector<uint64_t> hashes(texts.size());
+    run_ranges(texts.size(), read_workers(texts.size(), 1 << 16), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) hashes[i] = hash_of(texts[i]);
+    });
+    constexpr size_t kAhead = 16;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i + kAhead < texts.size()) __builtin_prefetch(&slots_[static_cast<size_t>(hashes[i + kAhead]) & mask], 1);
+        const size_t at = slot_of(texts[i], hashes[i]);
+        if (slots_[at] != 0) {
+            clear();
+            return false;
+        }
+        const uint32_t id = static_cast<uint32_t>(texts_.size());
+        texts_.emplace_back(texts[i]);
+        slots_[at] = (((hashes[i] >> 32) | 1) << 32) | id;
+    }
+    return true;
 }
 
 std::optional<uint32_t> TextTable::find(std::string_view text) const {
