@@ -5,6 +5,9 @@
 // from the entries as a first build does. The record names the state of the store it was made at; the index then
 // catches up from there by the change feed like any other index. Beside it, the opening page: the
 // table's first page at the index's latest state, answered from on opening only at that state.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -380,6 +383,36 @@ std::optional<std::string_view> checked_record(std::string_view record) {
     return record;
 }
 
+// Threads for work done while the texts are numbered on a thread of their own: together within
+// the limit.
+size_t workers_beside(size_t n, size_t min_per_worker) {
+    return std::min<size_t>(read_workers(n, min_per_worker), kReadWorkersMax - 1);
+}
+
+// The pages of fresh room faulted in on several threads at once: faulted in one by one as the
+// entries were made in it, they were a fifth of an opening. Where the system cannot, the entries
+// fault them in as before.
+void populate(void* room, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (page_size <= 0 || bytes == 0) return;
+    const auto page = static_cast<uintptr_t>(page_size);
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(room) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(room) + bytes) & ~(page - 1);
+    if (to <= from) return;
+    constexpr size_t kStretch = 4 << 20;
+    const size_t stretches = (to - from + kStretch - 1) / kStretch;
+    run_ranges(stretches, workers_beside(stretches, 2), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            madvise(reinterpret_cast<void*>(from + i * kStretch), std::min<size_t>(kStretch, to - from - i * kStretch),
+                    MADV_POPULATE_WRITE);
+    });
+#else
+    (void)room;
+    (void)bytes;
+#endif
+}
+
 // The record's bytes, read straight into one buffer (a string would first fill it with zeros).
 struct RecordBytes {
     std::unique_ptr<char[]> data;
@@ -670,6 +703,10 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         for (size_t i = 0; i < cells.size(); ++i)
             if (!cell_ids_.emplace(cells[i].key(), static_cast<uint32_t>(i)).second) throw Unreadable{};  // a cell twice
         cells_ = std::move(cells);
+        const std::optional<std::string> receipts =
+            saved.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts) : saved.receipts;
+        // The texts, the statistics, the marks and the receipts, beside the entries, which read
+        // none of them.
         bool numbered = false;
         std::thread numbering([&] {
             try {
@@ -679,6 +716,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 else numbered = false;
                 proof_contacts_.insert(proofs.begin(), proofs.end());
                 file_confirmed_.insert(file_marks.begin(), file_marks.end());
+                receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
             } catch (...) {
                 numbered = false;
             }
@@ -691,6 +729,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         } join_numbering{numbering};
         // Room for every entry at once: growing one by one moved each entry many times over.
         make_room(count);
+        populate(entries_.data(), count * sizeof(LogEntry));
         entries_.resize(count);
         // Reading the entries back is about half of the opening's work, putting them together
         // the other half: the progress says so, as a build says how many views it has read.
@@ -763,44 +802,37 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             if (reports) report(done / 2);
         };
         // Only the first range's thread reports, so that the progress never goes back.
-        run_ranges(runs, read_workers(count, kEntryRun), [&](size_t range, size_t begin, size_t end) {
+        run_ranges(runs, workers_beside(count, kEntryRun), [&](size_t range, size_t begin, size_t end) {
             for (size_t run = begin; run < end; ++run) read_run(run, range == 0);
         });
 
-        const std::optional<std::string> receipts =
-            saved.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts) : saved.receipts;
-        receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
         // The rest as a first build puts it together.
         check_stop();
         report(count / 2);
-        // The ids, the search's texts and the trash's contents go in on a thread of their own
-        // beside the rest, which reads none of them: one after the other they were a tenth of
-        // an opening.
-        bool twice = false;
-        std::exception_ptr failed;
-        std::thread beside([&] {
-            try {
-                for (uint32_t item = 0; item < count; ++item) {
-                    if (by_id_.find(entries_[item].id)) {
-                        twice = true;  // a contact twice
-                        return;
-                    }
-                    by_id_.insert(item);
-                    query_.set(item, query_texts[item]);
-                }
-                for (const auto& run : remembered)
-                    for (const auto& [item, text] : run) remembered_[item] = std::string(text);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-        });
-        Join join{beside};
         // The map's stations wait for the catch-up to end (lay_out_stations_behind).
         stations_deferred_ = true;
-        // The entries take their cells and the orders their items, the news holders go in, and
-        // the running counts are counted, side by side. Whatever does not fit the entries read
-        // (a cell of other facets, an item out of range or twice) stops the reading.
-        auto take_cells = [&] {
+        // The parts that remain, each touching what no other touches, taken by a few threads
+        // as each ends its last, the longest first. Whatever does not fit the entries read (a
+        // cell of other facets, an item out of range or twice, a contact twice) stops the
+        // reading.
+        std::vector<std::function<void()>> parts;
+        parts.emplace_back([&] {
+            for (uint32_t item = 0; item < count; ++item)
+                if (entries_[item].live) count_by_station(entries_[item], item, 1);
+        });
+        parts.emplace_back([&] {
+            for (uint32_t item = 0; item < count; ++item) {
+                if (by_id_.find(entries_[item].id)) throw Unreadable{};  // a contact twice
+                by_id_.insert(item);
+            }
+        });
+        parts.emplace_back([&] {
+            query_.fill(query_texts);
+            for (const auto& run : remembered)
+                for (const auto& [item, text] : run) remembered_[item] = std::string(text);
+        });
+        // The entries take their cells.
+        parts.emplace_back([&] {
             for (uint32_t item = 0; item < count; ++item) {
                 LogEntry& e = entries_[item];
                 const uint32_t at = entry_cells[item];
@@ -817,54 +849,50 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 cell.count += 1;
                 if (cell.name != kNoText) cell.named.insert(e.rowid);
             }
-        };
-        auto take_orders = [&] {
-            run_ranges(sorted.size(), read_workers(count, kParseRange) > 1 ? sorted.size() : 1,
-                       [&](size_t, size_t begin, size_t end) {
-                           for (size_t o = begin; o < end; ++o) {
-                               const bool grid = o == orders_.size();
-                               std::vector<bool> seen(count);
-                               for (uint32_t item : sorted[o]) {
-                                   if (item >= count || seen[item]) throw Unreadable{};
-                                   if (grid && (!entries_[item].contact || entries_[item].grid.empty())) throw Unreadable{};
-                                   seen[item] = true;
-                               }
-                               if (grid) grid_order_.assign(sorted[o]);
-                               else orders_[o].assign(sorted[o]);
-                           }
-                       });
-        };
-        auto take_news = [&] {
+        });
+        // The orders take their items, counted by the cells the record gives them (which the
+        // entries are found to hold, or the reading stops).
+        for (size_t o = 0; o < sorted.size(); ++o)
+            parts.emplace_back([&, o] {
+                const bool grid = o == orders_.size();
+                std::vector<bool> seen(count);
+                for (uint32_t item : sorted[o]) {
+                    if (item >= count || seen[item] || entry_cells[item] >= cells_.size()) throw Unreadable{};
+                    if (grid && (!entries_[item].contact || entries_[item].grid.empty())) throw Unreadable{};
+                    seen[item] = true;
+                }
+                if (grid) grid_order_.assign(sorted[o]);
+                else orders_[o].assign(sorted[o], [&](uint32_t item) { return entry_cells[item]; });
+                sorted[o] = {};
+            });
+        parts.emplace_back([&] {
+            for (uint32_t item = 0; item < count; ++item)
+                if (entries_[item].live) count_by_country(entries_[item], 1);
+        });
+        parts.emplace_back([&] {
+            for (uint32_t item = 0; item < count; ++item) {
+                const LogEntry& e = entries_[item];
+                if (!e.live) continue;
+                live_ += 1;
+                count_in_log(e, item, 1);
+            }
+        });
+        // The news holders go in.
+        parts.emplace_back([&] {
+            holders_.reserve(held.size());
             for (auto& [key, holders] : held) {
                 for (uint32_t item : holders)
                     if (item >= count || !entries_[item].live) throw Unreadable{};
                 if (!holders_.emplace(key, std::move(holders)).second) throw Unreadable{};
             }
-        };
-        auto count_running = [&] {
-            for (uint32_t item = 0; item < count; ++item) {
-                const LogEntry& e = entries_[item];
-                if (!e.live) continue;
-                live_ += 1;
-                count_live(e, item, 1);
-            }
-        };
-        run_ranges(3, read_workers(count, kParseRange) > 1 ? 3 : 1, [&](size_t, size_t begin, size_t end) {
-            for (size_t part = begin; part < end; ++part) {
-                if (part == 0) {
-                    take_cells();
-                    take_orders();
-                } else if (part == 1) {
-                    count_running();
-                } else {
-                    take_news();
-                }
-            }
         });
-        beside.join();
+        std::atomic<size_t> next{0};
+        const size_t takers = std::min<size_t>(parts.size(), workers_beside(count, kParseRange));
+        run_ranges(takers, takers, [&](size_t, size_t, size_t) {
+            for (size_t part = next++; part < parts.size(); part = next++) parts[part]();
+        });
         numbering.join();
-        if (failed) std::rethrow_exception(failed);
-        if (twice || !numbered) throw Unreadable{};  // a text twice, or statistics unreadable
+        if (!numbered) throw Unreadable{};  // a text twice, or statistics or receipts unreadable
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
         home_ = saved.home;

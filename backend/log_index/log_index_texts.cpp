@@ -2,8 +2,6 @@
 // the texts in the order they were first met.
 #include "log_index/text_table.h"
 
-#include "log_index/read_parallel.h"
-
 namespace vantrel::log_index {
 
 uint64_t TextTable::hash_of(std::string_view text) {
@@ -62,9 +60,7 @@ bool TextTable::fill(const std::vector<std::string_view>& texts) {
     clear();
     reserve(texts.size());
     std::vector<uint64_t> hashes(texts.size());
-    run_ranges(texts.size(), read_workers(texts.size(), 1 << 16), [&](size_t, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) hashes[i] = hash_of(texts[i]);
-    });
+    for (size_t i = 0; i < texts.size(); ++i) hashes[i] = hash_of(texts[i]);
     constexpr size_t kAhead = 16;
     const size_t mask = slots_.size() - 1;
     for (size_t i = 0; i < texts.size(); ++i) {

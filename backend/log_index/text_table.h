@@ -28,8 +28,8 @@ public:
     // Room for `n` texts in all, made at once: each growth hashes every text held again.
     void reserve(size_t n);
     // Numbers `texts` in their order into an empty table, as id() one by one would: false (the
-    // table then emptied) when one is there twice. The texts are hashed on a few threads and
-    // entered with their slots fetched ahead, where one by one each waited on memory.
+    // table then emptied) when one is there twice. The texts are hashed first and entered with
+    // their slots fetched ahead, where one by one each waited on memory.
     bool fill(const std::vector<std::string_view>& texts);
 
 private:
