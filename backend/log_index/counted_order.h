@@ -51,13 +51,20 @@ public:
 
     // Replaces everything with items already in order.
     void assign(const std::vector<uint32_t>& sorted) {
+        assign(sorted, [this](uint32_t item) { return traits_.cell(item); });
+    }
+    // The same with the items' cells as `cell_of` gives them, which must be the cells the
+    // traits will give: an opening reads them from one compact array of its record.
+    template <class CellOf>
+    void assign(const std::vector<uint32_t>& sorted, CellOf&& cell_of) {
         blocks_.clear();
         size_ = sorted.size();
+        blocks_.reserve((sorted.size() + kFill - 1) / kFill);
         for (size_t at = 0; at < sorted.size(); at += kFill) {
             Block b;
             b.items.assign(sorted.begin() + static_cast<std::ptrdiff_t>(at),
                            sorted.begin() + static_cast<std::ptrdiff_t>(std::min(sorted.size(), at + kFill)));
-            for (uint32_t item : b.items) b.tally.add(traits_.cell(item), 1);
+            for (uint32_t item : b.items) b.tally.add(cell_of(item), 1);
             blocks_.push_back(std::move(b));
         }
         regroup();

@@ -214,6 +214,10 @@ private:
     // build) or one by one; then the others whose news they moved (`affected`) change cells.
     void attach_batch(const std::vector<uint32_t>& items, bool whole, std::vector<uint32_t>& affected);
     void count_live(const LogEntry& e, uint32_t item, int64_t n);
+    // Its three parts, each touching counts of its own: an opening counts them side by side.
+    void count_by_station(const LogEntry& e, uint32_t item, int64_t n);
+    void count_by_country(const LogEntry& e, int64_t n);
+    void count_in_log(const LogEntry& e, uint32_t item, int64_t n);
     void recell(uint32_t item);
     uint32_t cell_of(const LogEntry& e);
     void news_leave(uint32_t item, std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving);

@@ -409,6 +409,12 @@ void IndexState::attach(uint32_t item) {
 
 // The history by station and country, the log counts and the reference counts.
 void IndexState::count_live(const LogEntry& e, uint32_t item, int64_t n) {
+    count_by_station(e, item, n);
+    count_by_country(e, n);
+    count_in_log(e, item, n);
+}
+
+void IndexState::count_by_station(const LogEntry& e, uint32_t item, int64_t n) {
     if (n > 0) {
         by_main_[e.main_call].push_back(item);
     } else if (auto found = by_main_.find(e.main_call); found != by_main_.end()) {
@@ -416,14 +422,19 @@ void IndexState::count_live(const LogEntry& e, uint32_t item, int64_t n) {
         same.erase(std::remove(same.begin(), same.end(), item), same.end());
         if (same.empty()) by_main_.erase(found);
     }
-    if (e.entity != kNoText) {
-        auto& slots = countries_[e.entity];
-        auto& slot = slots[{e.band_sort, e.group}];
-        slot.first = static_cast<uint64_t>(static_cast<int64_t>(slot.first) + n);
-        if (e.channels != 0) slot.second = static_cast<uint64_t>(static_cast<int64_t>(slot.second) + n);
-        if (slot.first == 0) slots.erase({e.band_sort, e.group});
-        if (slots.empty()) countries_.erase(e.entity);
-    }
+}
+
+void IndexState::count_by_country(const LogEntry& e, int64_t n) {
+    if (e.entity == kNoText) return;
+    auto& slots = countries_[e.entity];
+    auto& slot = slots[{e.band_sort, e.group}];
+    slot.first = static_cast<uint64_t>(static_cast<int64_t>(slot.first) + n);
+    if (e.channels != 0) slot.second = static_cast<uint64_t>(static_cast<int64_t>(slot.second) + n);
+    if (slot.first == 0) slots.erase({e.band_sort, e.group});
+    if (slots.empty()) countries_.erase(e.entity);
+}
+
+void IndexState::count_in_log(const LogEntry& e, uint32_t item, int64_t n) {
     bump(log_bands_, e.band_sort, n);
     bump(log_modes_, e.mode_upper, n);
     for (uint32_t key : e.block.reference_keys()) bump(reference_counts_, key, n);

@@ -1,19 +1,26 @@
 // The log index kept in the logbook's file between openings: what a first build takes from every
 // view (its entries, texts and search column), written after a build and read back on opening,
-// so that opening a logbook reads one compact record instead of decoding every view. The
-// orders, cells, news and running counts are not stored: they are put together from the entries
-// as a first build does. The record names the state of the store it was made at; the index then
+// so that opening a logbook reads one compact record instead of decoding every view. It also
+// keeps the cells, the news holders and the sorted orders; the running counts are put together
+// from the entries as a first build does. The record names the state of the store it was made at; the index then
 // catches up from there by the change feed like any other index. Beside it, the opening page: the
 // table's first page at the index's latest state, answered from on opening only at that state.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
 #include <span>
 #include <thread>
+
+#include <sqlite3.h>
 
 #include "cty/embedded.h"
 #include "base/error.h"
@@ -30,12 +37,13 @@ namespace {
 // of another layout is not read but replaced by a build. Layout 4: the entries in runs, each
 // run's size written before them, and the running statistics after them. Layout 5: then the
 // cells, each entry's cell, the news holders and the sorted orders, as the index held them.
-constexpr uint64_t kSnapshotLayout = 5;
+// Layout 6: the check folded from the checks of its stretches.
+constexpr uint64_t kSnapshotLayout = 6;
 // Entries a run: an opening reads the runs side by side, each on a thread, where one pass over
 // the whole record took half a second a million contacts longer.
 constexpr size_t kEntryRun = 2048;
-// Pieces of the record, each one row.
-constexpr size_t kPiece = 8 << 20;
+// Pieces of the record, each one row: an opening reads them side by side.
+constexpr size_t kPiece = 4 << 20;
 
 class Writer {
 public:
@@ -342,6 +350,134 @@ std::optional<std::string_view> checked(std::string_view record) {
     return record;
 }
 
+// The record's check: the check of each stretch of it, folded in order. The stretches are
+// checked side by side, where one pass over a large record took a tenth of an opening.
+constexpr size_t kCheckStretch = 1 << 20;
+
+uint64_t record_check_of(std::string_view bytes) {
+    const size_t stretches = (bytes.size() + kCheckStretch - 1) / kCheckStretch;
+    std::vector<uint64_t> checks(stretches);
+    run_ranges(stretches, read_workers(stretches, 4), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) checks[i] = check_of(bytes.substr(i * kCheckStretch, kCheckStretch));
+    });
+    uint64_t h = 0x2545f4914f6cdd1dull ^ bytes.size();
+    for (uint64_t check : checks) {
+        h = (h ^ check) * 0xff51afd7ed558ccdull;
+        h ^= h >> 31;
+    }
+    return h;
+}
+
+void append_record_check(std::string& out) {
+    const uint64_t check = record_check_of(out);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(check >> (8 * i)));
+}
+
+std::optional<std::string_view> checked_record(std::string_view record) {
+    if (record.size() < 8) return std::nullopt;
+    uint64_t check = 0;
+    for (int i = 0; i < 8; ++i)
+        check |= static_cast<uint64_t>(static_cast<unsigned char>(record[record.size() - 8 + i])) << (8 * i);
+    record.remove_suffix(8);
+    if (check != record_check_of(record)) return std::nullopt;
+    return record;
+}
+
+// Threads for work done while the texts are numbered on a thread of their own: together within
+// the limit.
+size_t workers_beside(size_t n, size_t min_per_worker) {
+    return std::min<size_t>(read_workers(n, min_per_worker), kReadWorkersMax - 1);
+}
+
+// The pages of fresh room faulted in on several threads at once: faulted in one by one as the
+// entries were made in it, they were a fifth of an opening. Where the system cannot, the entries
+// fault them in as before.
+void populate(void* room, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (page_size <= 0 || bytes == 0) return;
+    const auto page = static_cast<uintptr_t>(page_size);
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(room) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(room) + bytes) & ~(page - 1);
+    if (to <= from) return;
+    constexpr size_t kStretch = 4 << 20;
+    const size_t stretches = (to - from + kStretch - 1) / kStretch;
+    run_ranges(stretches, workers_beside(stretches, 2), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            madvise(reinterpret_cast<void*>(from + i * kStretch), std::min<size_t>(kStretch, to - from - i * kStretch),
+                    MADV_POPULATE_WRITE);
+    });
+#else
+    (void)room;
+    (void)bytes;
+#endif
+}
+
+// The record's bytes, read straight into one buffer (a string would first fill it with zeros).
+struct RecordBytes {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+
+// Copies one piece's bytes into `into`, which holds exactly its length; false when the piece is
+// not there or is of another length than counted.
+bool read_piece(sqlite3* db, int64_t piece, char* into, size_t size) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", "log_index_cache", "data", piece, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    const bool read = static_cast<size_t>(sqlite3_blob_bytes(blob)) == size &&
+                      (size == 0 || sqlite3_blob_read(blob, into, static_cast<int>(size), 0) == SQLITE_OK);
+    sqlite3_blob_close(blob);
+    return read;
+}
+
+// The record's pieces put together. A large record is read by a few connections of their own,
+// each taking every so many pieces: read one after the other through one connection, it was a
+// quarter of an opening. A piece another writer changed meanwhile fails the record's check, and
+// the index is then built anew.
+std::optional<RecordBytes> read_record(store::Connection& c, const std::function<void()>& check_stop) {
+    std::vector<size_t> sizes;
+    {
+        store::Statement st = c.prepare("SELECT piece, length(data) FROM log_index_cache ORDER BY piece");
+        while (st.step()) {
+            if (st.integer(0) != static_cast<int64_t>(sizes.size()) || st.integer(1) < 0) return std::nullopt;
+            sizes.push_back(static_cast<size_t>(st.integer(1)));
+        }
+    }
+    std::vector<size_t> at(sizes.size() + 1, 0);
+    for (size_t i = 0; i < sizes.size(); ++i) at[i + 1] = at[i] + sizes[i];
+    RecordBytes record;
+    record.size = at.back();
+    if (record.size == 0) return std::nullopt;
+    record.data = std::make_unique_for_overwrite<char[]>(record.size);
+    const char* name = sqlite3_db_filename(c.raw(), "main");
+    const size_t readers = name && *name ? read_workers(sizes.size(), 2) : 1;
+    if (readers <= 1) {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            check_stop();
+            if (!read_piece(c.raw(), static_cast<int64_t>(i), record.data.get() + at[i], sizes[i])) return std::nullopt;
+        }
+        return record;
+    }
+    const std::filesystem::path file(name);
+    std::atomic<bool> failed{false};
+    run_ranges(readers, readers, [&](size_t reader, size_t, size_t) {
+        try {
+            store::Connection own = store::Connection::open(file, store::Connection::Mode::ReadOnly);
+            for (size_t i = reader; i < sizes.size() && !failed.load(std::memory_order_relaxed); i += readers)
+                if (!read_piece(own.raw(), static_cast<int64_t>(i), record.data.get() + at[i], sizes[i])) failed = true;
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    });
+    check_stop();
+    if (failed) return std::nullopt;
+    return record;
+}
+
 }  // namespace
 
 std::string packed_contribution(const statistics::Contribution& c) {
@@ -489,27 +625,21 @@ std::string IndexState::snapshot_text() const {
     };
     for (const Order& o : orders_) write_order(o);
     write_order(grid_order_);
-    append_check(w.out());
+    append_record_check(w.out());
     return std::move(w.out());
 }
 
 bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
-    std::string record;
+    std::optional<RecordBytes> record;
     try {
         store::Statement exists = c.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='log_index_cache'");
         if (!exists.step()) return false;
-        // Its whole size first, so that the pieces are put together without moving them again.
-        store::Statement size = c.prepare("SELECT IFNULL(SUM(length(data)), 0) FROM log_index_cache");
-        if (size.step() && size.integer(0) > 0) record.reserve(static_cast<size_t>(size.integer(0)));
-        store::Statement st = c.prepare("SELECT data FROM log_index_cache ORDER BY piece");
-        while (st.step()) {
-            check_stop();
-            record += st.blob_view(0);
-        }
+        record = read_record(c, [this] { check_stop(); });
     } catch (const std::exception&) {
         return false;
     }
-    const std::optional<std::string_view> body = checked(record);
+    if (!record) return false;
+    const std::optional<std::string_view> body = checked_record(record->view());
     if (!body) return false;
     try {
         Reader r(*body);
@@ -520,9 +650,9 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         const uint64_t texts = r.u64();
         // Each text takes at least its length's byte: a count the record cannot hold is not believed.
         if (texts > body->size()) throw Unreadable{};
-        texts_.reserve(texts);
-        for (uint64_t i = 0; i < texts; ++i)
-            if (texts_.id(r.text()) != i) throw Unreadable{};  // a text twice
+        // Numbered on a thread of their own below, beside the entries, which hold only their numbers.
+        std::vector<std::string_view> text_views(texts);
+        for (std::string_view& t : text_views) t = r.text();
         const uint64_t count = r.u64();
         // Each entry holds at least its 16-byte id: a count the record cannot hold is not believed.
         if (count > std::numeric_limits<uint32_t>::max() / 2 || count > body->size() / 16) throw Unreadable{};
@@ -535,11 +665,71 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         for (uint64_t run = 0; run < runs; ++run) run_bytes[run] = r.bytes(sizes[run]);
         // The statistics as they were counted: counting them again from every contact was most
         // of an opening's processor time.
-        std::optional<statistics::Tally> tally = statistics::Tally::unpacked(r.text());
-        if (!tally) throw Unreadable{};
-        tally_ = std::move(*tally);
+        const std::string_view tally_bytes = r.text();
+        // What follows the entries is read before them, the entries' bytes being counted.
+        std::vector<Uuid> proofs, file_marks;
+        for (uint64_t n = r.u64(); n > 0; --n) proofs.push_back(r.id());
+        for (uint64_t n = r.u64(); n > 0; --n) file_marks.push_back(r.id());
+        // The cells, each entry's cell, the news holders and the sorted orders, as they were held.
+        if (r.flag() != (std::endian::native == std::endian::little)) throw Unreadable{};
+        auto stored_number = [&] {
+            const uint32_t t = r.small(texts + 1);
+            return t == 0 ? kNoText : t - 1;
+        };
+        const uint64_t cell_count = r.u64();
+        if (cell_count > body->size()) throw Unreadable{};
+        std::vector<Cell> cells(cell_count);
+        for (Cell& cell : cells) {
+            cell.page = static_cast<Page>(r.small(3));
+            const uint32_t flags = r.small(8);
+            cell.contact = flags & 1;
+            cell.confirmed = flags & 2;
+            cell.news = flags & 4;
+            for (uint32_t* t : {&cell.band, &cell.mode, &cell.activity, &cell.name}) *t = stored_number();
+        }
+        const std::vector<uint32_t> entry_cells = r.words();
+        if (entry_cells.size() != count) throw Unreadable{};
+        const uint64_t keys = r.u64();
+        if (keys > texts) throw Unreadable{};
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> held(keys);
+        for (auto& [key, holders] : held) {
+            key = r.small(texts);
+            holders = r.words();
+            if (holders.empty()) throw Unreadable{};
+        }
+        std::vector<std::vector<uint32_t>> sorted(orders_.size() + 1);
+        for (std::vector<uint32_t>& order : sorted) order = r.words();
+        if (!r.done()) throw Unreadable{};
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (!cell_ids_.emplace(cells[i].key(), static_cast<uint32_t>(i)).second) throw Unreadable{};  // a cell twice
+        cells_ = std::move(cells);
+        const std::optional<std::string> receipts =
+            saved.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts) : saved.receipts;
+        // The texts, the statistics, the marks and the receipts, beside the entries, which read
+        // none of them.
+        bool numbered = false;
+        std::thread numbering([&] {
+            try {
+                numbered = texts_.fill(text_views);
+                std::optional<statistics::Tally> tally = statistics::Tally::unpacked(tally_bytes);
+                if (tally) tally_ = std::move(*tally);
+                else numbered = false;
+                proof_contacts_.insert(proofs.begin(), proofs.end());
+                file_confirmed_.insert(file_marks.begin(), file_marks.end());
+                receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
+            } catch (...) {
+                numbered = false;
+            }
+        });
+        struct Join {
+            std::thread& thread;
+            ~Join() {
+                if (thread.joinable()) thread.join();
+            }
+        } join_numbering{numbering};
         // Room for every entry at once: growing one by one moved each entry many times over.
         make_room(count);
+        populate(entries_.data(), count * sizeof(LogEntry));
         entries_.resize(count);
         // Reading the entries back is about half of the opening's work, putting them together
         // the other half: the progress says so, as a build says how many views it has read.
@@ -612,84 +802,37 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             if (reports) report(done / 2);
         };
         // Only the first range's thread reports, so that the progress never goes back.
-        run_ranges(runs, read_workers(count, kEntryRun), [&](size_t range, size_t begin, size_t end) {
+        run_ranges(runs, workers_beside(count, kEntryRun), [&](size_t range, size_t begin, size_t end) {
             for (size_t run = begin; run < end; ++run) read_run(run, range == 0);
         });
-        for (uint64_t n = r.u64(); n > 0; --n) proof_contacts_.insert(r.id());
-        for (uint64_t n = r.u64(); n > 0; --n) file_confirmed_.insert(r.id());
-        // The cells, each entry's cell, the news holders and the sorted orders, as they were held.
-        if (r.flag() != (std::endian::native == std::endian::little)) throw Unreadable{};
-        auto stored_number = [&] {
-            const uint32_t t = r.small(texts + 1);
-            return t == 0 ? kNoText : t - 1;
-        };
-        const uint64_t cell_count = r.u64();
-        if (cell_count > body->size()) throw Unreadable{};
-        std::vector<Cell> cells(cell_count);
-        for (Cell& cell : cells) {
-            cell.page = static_cast<Page>(r.small(3));
-            const uint32_t flags = r.small(8);
-            cell.contact = flags & 1;
-            cell.confirmed = flags & 2;
-            cell.news = flags & 4;
-            for (uint32_t* t : {&cell.band, &cell.mode, &cell.activity, &cell.name}) *t = stored_number();
-        }
-        const std::vector<uint32_t> entry_cells = r.words();
-        if (entry_cells.size() != count) throw Unreadable{};
-        const uint64_t keys = r.u64();
-        if (keys > texts) throw Unreadable{};
-        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> held(keys);
-        for (auto& [key, holders] : held) {
-            key = r.small(texts);
-            holders = r.words();
-            if (holders.empty()) throw Unreadable{};
-        }
-        std::vector<std::vector<uint32_t>> sorted(orders_.size() + 1);
-        for (std::vector<uint32_t>& order : sorted) order = r.words();
-        if (!r.done()) throw Unreadable{};
-        for (size_t i = 0; i < cells.size(); ++i)
-            if (!cell_ids_.emplace(cells[i].key(), static_cast<uint32_t>(i)).second) throw Unreadable{};  // a cell twice
-        cells_ = std::move(cells);
 
-        const std::optional<std::string> receipts =
-            saved.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts) : saved.receipts;
-        receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
         // The rest as a first build puts it together.
         check_stop();
         report(count / 2);
-        // The ids, the search's texts and the trash's contents go in on a thread of their own
-        // beside the rest, which reads none of them: one after the other they were a tenth of
-        // an opening.
-        bool twice = false;
-        std::exception_ptr failed;
-        std::thread beside([&] {
-            try {
-                for (uint32_t item = 0; item < count; ++item) {
-                    if (by_id_.find(entries_[item].id)) {
-                        twice = true;  // a contact twice
-                        return;
-                    }
-                    by_id_.insert(item);
-                    query_.set(item, query_texts[item]);
-                }
-                for (const auto& run : remembered)
-                    for (const auto& [item, text] : run) remembered_[item] = std::string(text);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-        });
-        struct Join {
-            std::thread& thread;
-            ~Join() {
-                if (thread.joinable()) thread.join();
-            }
-        } join{beside};
         // The map's stations wait for the catch-up to end (lay_out_stations_behind).
         stations_deferred_ = true;
-        // The entries take their cells and the orders their items, the news holders go in, and
-        // the running counts are counted, side by side. Whatever does not fit the entries read
-        // (a cell of other facets, an item out of range or twice) stops the reading.
-        auto take_cells = [&] {
+        // The parts that remain, each touching what no other touches, taken by a few threads
+        // as each ends its last, the longest first. Whatever does not fit the entries read (a
+        // cell of other facets, an item out of range or twice, a contact twice) stops the
+        // reading.
+        std::vector<std::function<void()>> parts;
+        parts.emplace_back([&] {
+            for (uint32_t item = 0; item < count; ++item)
+                if (entries_[item].live) count_by_station(entries_[item], item, 1);
+        });
+        parts.emplace_back([&] {
+            for (uint32_t item = 0; item < count; ++item) {
+                if (by_id_.find(entries_[item].id)) throw Unreadable{};  // a contact twice
+                by_id_.insert(item);
+            }
+        });
+        parts.emplace_back([&] {
+            query_.fill(query_texts);
+            for (const auto& run : remembered)
+                for (const auto& [item, text] : run) remembered_[item] = std::string(text);
+        });
+        // The entries take their cells.
+        parts.emplace_back([&] {
             for (uint32_t item = 0; item < count; ++item) {
                 LogEntry& e = entries_[item];
                 const uint32_t at = entry_cells[item];
@@ -706,53 +849,50 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 cell.count += 1;
                 if (cell.name != kNoText) cell.named.insert(e.rowid);
             }
-        };
-        auto take_orders = [&] {
-            run_ranges(sorted.size(), read_workers(count, kParseRange) > 1 ? sorted.size() : 1,
-                       [&](size_t, size_t begin, size_t end) {
-                           for (size_t o = begin; o < end; ++o) {
-                               const bool grid = o == orders_.size();
-                               std::vector<bool> seen(count);
-                               for (uint32_t item : sorted[o]) {
-                                   if (item >= count || seen[item]) throw Unreadable{};
-                                   if (grid && (!entries_[item].contact || entries_[item].grid.empty())) throw Unreadable{};
-                                   seen[item] = true;
-                               }
-                               if (grid) grid_order_.assign(sorted[o]);
-                               else orders_[o].assign(sorted[o]);
-                           }
-                       });
-        };
-        auto take_news = [&] {
+        });
+        // The orders take their items, counted by the cells the record gives them (which the
+        // entries are found to hold, or the reading stops).
+        for (size_t o = 0; o < sorted.size(); ++o)
+            parts.emplace_back([&, o] {
+                const bool grid = o == orders_.size();
+                std::vector<bool> seen(count);
+                for (uint32_t item : sorted[o]) {
+                    if (item >= count || seen[item] || entry_cells[item] >= cells_.size()) throw Unreadable{};
+                    if (grid && (!entries_[item].contact || entries_[item].grid.empty())) throw Unreadable{};
+                    seen[item] = true;
+                }
+                if (grid) grid_order_.assign(sorted[o]);
+                else orders_[o].assign(sorted[o], [&](uint32_t item) { return entry_cells[item]; });
+                sorted[o] = {};
+            });
+        parts.emplace_back([&] {
+            for (uint32_t item = 0; item < count; ++item)
+                if (entries_[item].live) count_by_country(entries_[item], 1);
+        });
+        parts.emplace_back([&] {
+            for (uint32_t item = 0; item < count; ++item) {
+                const LogEntry& e = entries_[item];
+                if (!e.live) continue;
+                live_ += 1;
+                count_in_log(e, item, 1);
+            }
+        });
+        // The news holders go in.
+        parts.emplace_back([&] {
+            holders_.reserve(held.size());
             for (auto& [key, holders] : held) {
                 for (uint32_t item : holders)
                     if (item >= count || !entries_[item].live) throw Unreadable{};
                 if (!holders_.emplace(key, std::move(holders)).second) throw Unreadable{};
             }
-        };
-        auto count_running = [&] {
-            for (uint32_t item = 0; item < count; ++item) {
-                const LogEntry& e = entries_[item];
-                if (!e.live) continue;
-                live_ += 1;
-                count_live(e, item, 1);
-            }
-        };
-        run_ranges(3, read_workers(count, kParseRange) > 1 ? 3 : 1, [&](size_t, size_t begin, size_t end) {
-            for (size_t part = begin; part < end; ++part) {
-                if (part == 0) {
-                    take_cells();
-                    take_orders();
-                } else if (part == 1) {
-                    count_running();
-                } else {
-                    take_news();
-                }
-            }
         });
-        beside.join();
-        if (failed) std::rethrow_exception(failed);
-        if (twice) throw Unreadable{};
+        std::atomic<size_t> next{0};
+        const size_t takers = std::min<size_t>(parts.size(), workers_beside(count, kParseRange));
+        run_ranges(takers, takers, [&](size_t, size_t, size_t) {
+            for (size_t part = next++; part < parts.size(); part = next++) parts[part]();
+        });
+        numbering.join();
+        if (!numbered) throw Unreadable{};  // a text twice, or statistics or receipts unreadable
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
         home_ = saved.home;

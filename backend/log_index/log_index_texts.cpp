@@ -51,6 +51,32 @@ uint32_t TextTable::id(std::string_view text) {
     return id;
 }
 
+void TextTable::clear() {
+    texts_.clear();
+    slots_.clear();
+}
+
+bool TextTable::fill(const std::vector<std::string_view>& texts) {
+    clear();
+    reserve(texts.size());
+    std::vector<uint64_t> hashes(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) hashes[i] = hash_of(texts[i]);
+    constexpr size_t kAhead = 16;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i + kAhead < texts.size()) __builtin_prefetch(&slots_[static_cast<size_t>(hashes[i + kAhead]) & mask], 1);
+        const size_t at = slot_of(texts[i], hashes[i]);
+        if (slots_[at] != 0) {
+            clear();
+            return false;
+        }
+        const uint32_t id = static_cast<uint32_t>(texts_.size());
+        texts_.emplace_back(texts[i]);
+        slots_[at] = (((hashes[i] >> 32) | 1) << 32) | id;
+    }
+    return true;
+}
+
 std::optional<uint32_t> TextTable::find(std::string_view text) const {
     if (slots_.empty()) return std::nullopt;
     const size_t at = slot_of(text, hash_of(text));

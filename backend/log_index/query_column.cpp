@@ -22,6 +22,19 @@ void QueryColumn::fill_before(uint32_t item) {
     while (chunks_[chunk].ends.size() < item % kChunk) append(chunks_[chunk], {});
 }
 
+void QueryColumn::fill(const std::vector<std::string_view>& texts) {
+    chunks_.clear();
+    chunks_.resize((texts.size() + kChunk - 1) / kChunk);
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+        Chunk& chunk = chunks_[c];
+        const size_t from = c * kChunk, to = std::min(texts.size(), from + kChunk);
+        size_t bytes = 0;
+        for (size_t i = from; i < to; ++i) bytes += texts[i].size() + 1;
+        chunk.text.reserve(bytes);
+        for (size_t i = from; i < to; ++i) append(chunk, texts[i]);
+    }
+}
+
 void QueryColumn::append(Chunk& chunk, std::string_view text) {
     if (chunk.ends.empty()) chunk.ends.reserve(kChunk);
     chunk.text += text;

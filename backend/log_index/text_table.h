@@ -27,6 +27,10 @@ public:
     size_t size() const { return texts_.size(); }
     // Room for `n` texts in all, made at once: each growth hashes every text held again.
     void reserve(size_t n);
+    // Numbers `texts` in their order into an empty table, as id() one by one would: false (the
+    // table then emptied) when one is there twice. The texts are hashed first and entered with
+    // their slots fetched ahead, where one by one each waited on memory.
+    bool fill(const std::vector<std::string_view>& texts);
 
 private:
     static uint64_t hash_of(std::string_view text);
@@ -34,6 +38,7 @@ private:
     size_t slot_of(std::string_view text, uint64_t hash) const;
     void grow();
     void rehash(size_t slots);
+    void clear();
 
     std::deque<std::string> texts_;
     std::vector<uint64_t> slots_;  // 0: empty; else (hash's high 32 bits | 1) << 32 | number

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "log_index/query_column.h"
+#include "log_index/text_table.h"
 
 namespace vantrel::log_index {
 namespace {
@@ -48,6 +49,67 @@ TEST(QueryColumn, FindsWhatOneTextHolds) {
     for (const char* needle : {"dl9", "x20m", "sp4", "qrp", "z", "1x", "ft8 q"})
         EXPECT_EQ(found(needle), plain(needle)) << needle;
     EXPECT_TRUE(found("x20").empty());
+}
+
+// Filled at once, as an opening fills it, the column holds and finds what setting each text in
+// turn leaves, across its buffers' bounds, and takes later changes the same.
+TEST(QueryColumn, FilledAtOnceAsSetOneByOne) {
+    for (const size_t n : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{9001}}) {
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < n; ++i) texts.push_back(i % 11 ? "sp" + std::to_string(i % 300) + "ab" : "");
+        const std::vector<std::string_view> views(texts.begin(), texts.end());
+        QueryColumn set, filled;
+        for (uint32_t i = 0; i < n; ++i) set.set(i, texts[i]);
+        filled.fill(views);
+        if (n > 5000) {
+            set.set(4100, "changed dl1");
+            filled.set(4100, "changed dl1");
+        }
+        auto found = [](const QueryColumn& column, std::string_view needle) {
+            std::vector<uint32_t> out;
+            column.search(needle, [&](uint32_t item) { out.push_back(item); });
+            return out;
+        };
+        for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(filled.text(i), set.text(i)) << n << " texts, " << i;
+        for (const char* needle : {"sp1", "2ab", "dl1", "b"}) EXPECT_EQ(found(filled, needle), found(set, needle)) << needle;
+    }
+}
+
+// Texts numbered at once take the numbers id() gives them one by one; a text twice leaves the
+// table empty, so that nothing half-numbered is used.
+TEST(TextTable, FilledAtOnceAsNumberedOneByOne) {
+    const struct {
+        std::vector<std::string> texts;
+        bool whole;
+    } cases[] = {
+        {{}, true},
+        {{"SP1ABC", "", "20m", "a much longer text than any short one held in place"}, true},
+        {{"SP1ABC", "20m", "SP1ABC"}, false},
+        {{"", ""}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string_view> views(c.texts.begin(), c.texts.end());
+        TextTable filled;
+        EXPECT_EQ(filled.fill(views), c.whole);
+        if (!c.whole) {
+            EXPECT_EQ(filled.size(), 0u);
+            continue;
+        }
+        ASSERT_EQ(filled.size(), c.texts.size());
+        for (uint32_t i = 0; i < c.texts.size(); ++i) {
+            EXPECT_EQ(filled.text(i), c.texts[i]);
+            EXPECT_EQ(filled.find(c.texts[i]), i);
+        }
+        EXPECT_EQ(filled.id("new"), c.texts.size());
+    }
+    // Many texts, past the table's first size.
+    std::vector<std::string> many;
+    for (int i = 0; i < 50000; ++i) many.push_back("T" + std::to_string(i));
+    TextTable filled;
+    ASSERT_TRUE(filled.fill(std::vector<std::string_view>(many.begin(), many.end())));
+    for (uint32_t i = 0; i < many.size(); i += 7) EXPECT_EQ(filled.find(many[i]), i);
+    many.push_back("T17");
+    EXPECT_FALSE(filled.fill(std::vector<std::string_view>(many.begin(), many.end())));
 }
 
 }  // namespace

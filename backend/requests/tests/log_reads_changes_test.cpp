@@ -966,6 +966,69 @@ TEST(LogReadsFollowChanges, ADamagedIndexRecordIsBuiltAnew) {
         EXPECT_FALSE(log_index_holder(*fresh)->index.from_record()) << c.name;
         EXPECT_EQ(record(), sound) << c.name << ": the build stores a sound record";
     }
+
+    // A record kept in several pieces, read by several connections at once: whole, it is read
+    // back; a piece missing, out of place or numbered wrongly, it is built anew.
+    auto split = [](const std::string& r) {
+        std::vector<std::pair<int64_t, std::string>> pieces;
+        const size_t per = r.size() / 6 + 1;
+        for (size_t at = 0; at < r.size(); at += per) pieces.emplace_back(static_cast<int64_t>(pieces.size()), r.substr(at, per));
+        return pieces;
+    };
+    const struct {
+        const char* name;
+        std::function<std::vector<std::pair<int64_t, std::string>>(std::vector<std::pair<int64_t, std::string>>)> arrange;
+        bool sound;
+    } piece_cases[] = {
+        {"in six pieces", [](auto p) { return p; }, true},
+        {"a piece missing",
+         [](auto p) {
+             p.erase(p.begin() + 2);
+             return p;
+         },
+         false},
+        {"the last piece missing",
+         [](auto p) {
+             p.pop_back();
+             return p;
+         },
+         false},
+        {"two pieces swapped",
+         [](auto p) {
+             std::swap(p[1].second, p[3].second);
+             return p;
+         },
+         false},
+        {"numbered from one",
+         [](auto p) {
+             for (auto& piece : p) piece.first += 1;
+             return p;
+         },
+         false},
+        {"an empty piece between",
+         [](auto p) {
+             for (auto& piece : p)
+                 if (piece.first >= 2) piece.first += 1;
+             p.emplace_back(2, std::string());
+             return p;
+         },
+         true},
+    };
+    for (const auto& c : piece_cases) {
+        book.f.c().exec("DELETE FROM log_index_cache");
+        store::Statement st = book.f.c().prepare("INSERT INTO log_index_cache (piece, data) VALUES (?, ?)");
+        for (const auto& [piece, data] : c.arrange(split(sound))) {
+            st.reset();
+            st.bind_int64(1, piece);
+            st.bind_blob(2, data);
+            st.step();
+        }
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        for (size_t i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(json::sorted(book.run(requests[i], fresh.get())), json::sorted(expected[i]))
+                << c.name << ": " << json::compact(requests[i]);
+        EXPECT_EQ(log_index_holder(*fresh)->index.from_record(), c.sound) << c.name;
+    }
 }
 
 // Equal keys come by id on every sort, ascending and descending (the exact reverse), on every
