@@ -353,5 +353,23 @@ TEST(PackedText, DigestsComeBackAsTheirHex) {
         EXPECT_EQ(outcome([&] { unpack_digest(bad); }), "a stored digest is damaged");
 }
 
+// A node's id is kept as its 16 bytes and given back in the form it was bound in; only that form
+// is packed, so that no other text could come back changed.
+TEST(PackedText, IdsComeBackInTheirHyphenatedForm) {
+    const std::string text = "00ff0919-abcd-4ef0-8123-456789abcdef";
+    const std::optional<std::string> packed = pack_uuid(text);
+    ASSERT_TRUE(packed.has_value());
+    EXPECT_EQ(*packed, std::string(reinterpret_cast<const char*>(Uuid::parse(text).bytes.data()), 16));
+    EXPECT_EQ(unpack_uuid(*packed), text);
+    for (const std::string& other :
+         {std::string(), std::string("00FF0919-ABCD-4EF0-8123-456789ABCDEF"), std::string("00ff0919abcd4ef08123456789abcdef"),
+          std::string("{00ff0919-abcd-4ef0-8123-456789abcdef}"), std::string("00ff0919-abcd-4ef0-8123-456789abcdeg"),
+          std::string("00ff09190-abc-4ef0-8123-456789abcdef"), std::string("00ff0919-abcd-4ef0-8123-456789abcde"),
+          std::string("00ff0919-abcd-4ef0-8123-456789abcdef0")})
+        EXPECT_FALSE(pack_uuid(other).has_value()) << other;
+    for (const std::string& bad : {std::string(), std::string(15, 'x'), std::string(17, 'x'), std::string(32, 'x')})
+        EXPECT_EQ(outcome([&] { unpack_uuid(bad); }), "a stored id is damaged");
+}
+
 }  // namespace
 }  // namespace vantrel::store
