@@ -211,8 +211,8 @@ public:
         for (auto& device : devices_) {
             const std::string name = device->dir.filename().string();
             if (store::get_view_row(device->c(), x)) throw Failure("X shows on " + name);
-            const auto counted = rows(*device, "SELECT device_id FROM nodes WHERE entity_id='" + x.str() +
-                                                   "' AND kind='purge' AND valid=1 AND refused=0");
+            const auto counted = rows(*device, "SELECT stored_uuid(device_id) FROM nodes WHERE stored_uuid(entity_id)='" +
+                                                   x.str() + "' AND kind='purge' AND valid=1 AND refused=0");
             if (counted != std::vector<std::string>{c.id.str()}) throw Failure("C's erasure of X does not count on " + name);
         }
         return stats_;
@@ -451,8 +451,9 @@ private:
                                      static_cast<unsigned long long>(r.body.through_sequence));
                     for (size_t i = 0; i < devices_.size(); ++i)
                         std::fprintf(stderr, "  dev%zu is %s\n", i, devices_[i]->id.str().c_str());
-                    for (const auto& row :
-                         rows(to, "SELECT device_id, sequence, stub, valid FROM nodes ORDER BY device_id, sequence"))
+                    for (const auto& row : rows(to,
+                                                "SELECT stored_uuid(device_id), sequence, stub, valid FROM nodes ORDER BY "
+                                                "stored_uuid(device_id), sequence"))
                         std::fprintf(stderr, "  to has %s\n", row.c_str());
                 }
                 throw Failure("a delivery from " + from.dir.filename().string() + " to " + to.dir.filename().string() +
@@ -571,7 +572,7 @@ private:
                                         // A node's parents are its parents' digests one after another.
                                         "WITH RECURSIVE p(digest, parent, rest) AS ("
                                         "SELECT digest, NULL, parents FROM nodes "
-                                        "WHERE device_id NOT IN (SELECT id FROM revocations) "
+                                        "WHERE stored_uuid(device_id) NOT IN (SELECT id FROM revocations) "
                                         "UNION ALL SELECT digest, substr(rest, 1, 32), substr(rest, 33) FROM p "
                                         "WHERE length(rest) >= 32) "
                                         "SELECT DISTINCT hex(p.digest) FROM p JOIN nodes q ON q.digest = p.parent "
@@ -604,17 +605,19 @@ private:
                 if (!rows(d,
                           "SELECT v.id FROM views v WHERE json_extract(stored_text(v.json), '$.unshared') IS 1 AND NOT EXISTS "
                           "(SELECT 1 FROM json_each(stored_text(v.json), '$.variants') h JOIN nodes n "
-                          "ON lower(hex(n.digest)) = json_extract(h.value, '$.head') WHERE n.valid=0 AND n.device_id='" +
+                          "ON lower(hex(n.digest)) = json_extract(h.value, '$.head') WHERE n.valid=0 AND "
+                          "stored_uuid(n.device_id)='" +
                               d.id.str() + "')")
                          .empty())
                     throw Failure("a view of removed " + name + " says it is not shared but shows no work of its own");
                 if (!rows(d,
-                          "SELECT DISTINCT n.entity_id FROM nodes n WHERE n.valid=0 AND n.stub=0 AND n.kind != 'purge' "
-                          "AND n.device_id='" +
+                          "SELECT DISTINCT stored_uuid(n.entity_id) FROM nodes n WHERE n.valid=0 AND n.stub=0 AND n.kind != "
+                          "'purge' "
+                          "AND stored_uuid(n.device_id)='" +
                               d.id.str() +
                               "' AND NOT EXISTS (SELECT 1 FROM nodes p WHERE p.entity_id=n.entity_id AND p.kind='purge' "
                               "AND p.valid=1 AND p.refused=0) "
-                              "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=n.entity_id)")
+                              "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=stored_uuid(n.entity_id))")
                          .empty())
                     throw Failure("work removed " + name + " did before it heard of its removal is not shown on it");
             }
@@ -623,7 +626,7 @@ private:
             if (!rows(d,
                       "SELECT v.id FROM views v, json_each(stored_text(v.json), '$.variants') h "
                       "LEFT JOIN nodes n ON lower(hex(n.digest)) = json_extract(h.value, '$.head') "
-                      "WHERE n.valid IS NOT 1 AND NOT (n.device_id IS '" +
+                      "WHERE n.valid IS NOT 1 AND NOT (stored_uuid(n.device_id) IS '" +
                           d.id.str() + "' AND json_extract(stored_text(v.json), '$.unshared') IS 1)")
                      .empty())
                 throw Failure("a view of " + name + " shows an event that is not valid");
@@ -631,16 +634,16 @@ private:
             // history is gone from every device (an erasure undone by a revocation after the last
             // copy went): a stub is never shown.
             const auto missing = rows(d,
-                                      "SELECT DISTINCT c.entity_id FROM nodes c WHERE c.creation=1 AND c.valid=1 "
+                                      "SELECT DISTINCT stored_uuid(c.entity_id) FROM nodes c WHERE c.creation=1 AND c.valid=1 "
                                       "AND NOT EXISTS (SELECT 1 FROM nodes g WHERE g.entity_id=c.entity_id AND g.stub=1) "
                                       "AND NOT EXISTS (SELECT 1 FROM nodes p WHERE p.entity_id=c.entity_id AND p.kind='purge' "
                                       "AND p.valid=1 AND p.refused=0) "
-                                      "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=c.entity_id)");
+                                      "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=stored_uuid(c.entity_id))");
             if (!missing.empty()) {
                 if (std::getenv("VANTREL_CONVERGENCE_TRACE"))
                     for (const auto& row : rows(d,
-                                                "SELECT device_id, sequence, kind, stub, valid, refused, creation "
-                                                "FROM nodes WHERE entity_id='" +
+                                                "SELECT stored_uuid(device_id), sequence, kind, stub, valid, refused, creation "
+                                                "FROM nodes WHERE stored_uuid(entity_id)='" +
                                                     missing.front() + "' ORDER BY ord"))
                         std::fprintf(stderr, "  missing contact's node %s\n", row.c_str());
                 throw Failure("a contact that was never validly erased is missing on " + name);
@@ -650,19 +653,19 @@ private:
             // that counts took it.
             const auto passed_over = rows(d,
                                           "SELECT hex(n.digest) FROM nodes n WHERE n.valid=0 "
-                                          "AND n.device_id NOT IN (SELECT id FROM revocations)");
+                                          "AND stored_uuid(n.device_id) NOT IN (SELECT id FROM revocations)");
             if (!passed_over.empty()) throw Failure("an event of a device nobody revoked does not count on " + name);
             const auto hidden = rows(d,
-                                     "SELECT DISTINCT c.entity_id FROM nodes c WHERE c.creation=1 "
-                                     "AND c.device_id NOT IN (SELECT id FROM revocations) "
+                                     "SELECT DISTINCT stored_uuid(c.entity_id) FROM nodes c WHERE c.creation=1 "
+                                     "AND stored_uuid(c.device_id) NOT IN (SELECT id FROM revocations) "
                                      "AND NOT EXISTS (SELECT 1 FROM nodes p WHERE p.entity_id=c.entity_id AND p.kind='purge' "
                                      "AND p.valid=1 AND p.refused=0) "
-                                     "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=c.entity_id)");
+                                     "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=stored_uuid(c.entity_id))");
             if (!hidden.empty()) {
                 if (std::getenv("VANTREL_CONVERGENCE_TRACE"))
                     for (const auto& row : rows(d,
-                                                "SELECT device_id, sequence, kind, stub, valid, refused, creation "
-                                                "FROM nodes WHERE entity_id='" +
+                                                "SELECT stored_uuid(device_id), sequence, kind, stub, valid, refused, creation "
+                                                "FROM nodes WHERE stored_uuid(entity_id)='" +
                                                     hidden.front() + "' ORDER BY ord"))
                         std::fprintf(stderr, "  hidden contact's node %s\n", row.c_str());
                 throw Failure("a contact of a device nobody revoked is not shown on " + name);

@@ -136,6 +136,7 @@ std::string stage_name(uint8_t stage) {
         case 8: return "node_ids";
         case 9: return "compact";
         case 10: return "rebuild";
+        case 11: return "node_uuids";
         default: return std::to_string(stage);
     }
 }

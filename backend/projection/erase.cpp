@@ -24,7 +24,7 @@ namespace {
 std::vector<store::ErasedEvent> erased_history(store::Connection& connection, const Uuid& contact) {
     store::Statement st =
         connection.prepare("SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest WHERE n.entity_id=? AND n.stub=0");
-    st.bind_text(1, contact.str());
+    st.bind_uuid(1, contact);
     std::vector<store::ErasedEvent> erased;
     while (st.step()) {
         const std::string text = st.stored_text(0);

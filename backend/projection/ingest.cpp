@@ -186,7 +186,7 @@ std::vector<size_t> order_events_causally(const EventDependencies& event_deps, c
 bool touches_erased_contact(store::Statement& erased, const store::Event& event) {
     if (event.parents.empty()) return false;
     erased.reset();
-    erased.bind_text(1, crypto::text_of(event.entity_id.chars()));
+    erased.bind_uuid(1, event.entity_id);
     const bool found = erased.step();
     erased.reset();
     return found;

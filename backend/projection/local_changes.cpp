@@ -43,7 +43,7 @@ using store::EventType;
 // yet the graph refuses or drops any further event for it.
 bool contact_erased(store::Connection& connection, const Uuid& id) {
     store::Statement st = connection.prepare("SELECT 1 FROM nodes WHERE entity_id=? AND (kind='purge' OR stub=1) LIMIT 1");
-    st.bind_text(1, id.str());
+    st.bind_uuid(1, id);
     return st.step();
 }
 
@@ -126,7 +126,7 @@ void require_all_placed(const store::IngestOutcome& outcome) {
 
 void require_counted(store::Connection& connection, const Uuid& device, uint64_t after_sequence) {
     store::Statement st = connection.prepare("SELECT 1 FROM nodes WHERE device_id=? AND sequence>? AND valid=0 LIMIT 1");
-    st.bind_text(1, device.str());
+    st.bind_uuid(1, device);
     st.bind_int64(2, static_cast<int64_t>(after_sequence));
     if (st.step()) throw Error(uncounted_change_message());
 }

@@ -32,9 +32,15 @@ auto convert(int column, F&& read) {
     }
 }
 
+// Ids are kept as their 16 bytes; any other length is a damaged row.
 Uuid uuid_column(const store::Statement& row, int column) {
-    const std::string text = row.text(column);
-    return convert(column, [&] { return Uuid::parse(text); });
+    return convert(column, [&] {
+        const std::string_view bytes = row.blob_view(column);
+        Uuid id;
+        if (bytes.size() != id.bytes.size()) throw Error("a stored id is damaged");
+        std::memcpy(id.bytes.data(), bytes.data(), id.bytes.size());
+        return id;
+    });
 }
 
 // Digests are kept as their 32 bytes; any other length is a damaged row.
@@ -89,14 +95,14 @@ void NodeWriter::insert(const GraphNode& node, int64_t ord) {
     store::Statement& st = insert_;
     st.reset();
     st.bind_blob(1, digest_bytes(node.digest));
-    st.bind_text(2, crypto::text_of(node.device_id.chars()));
+    st.bind_uuid(2, node.device_id);
     // Sequences are at most 2,000,000 once validated; a larger one must not wrap negative.
     if (node.sequence > static_cast<uint64_t>(INT64_MAX)) throw Error("node sequence out of range");
     st.bind_int64(3, static_cast<int64_t>(node.sequence));
     if (node.previous) st.bind_blob(4, digest_bytes(*node.previous));
     else st.bind_null(4);
-    st.bind_text(5, crypto::text_of(node.entity_id.chars()));
-    st.bind_text(6, crypto::text_of(node.event_id.chars()));
+    st.bind_uuid(5, node.entity_id);
+    st.bind_uuid(6, node.event_id);
     write_parents(parents_, node.parents);
     st.bind_blob(7, parents_);
     st.bind_text(8, store::change_kind_name(node.kind));
@@ -167,7 +173,7 @@ std::optional<GraphNode> find_node(store::Connection& connection, const NodeCach
 
 std::vector<GraphNode> load_contact_nodes(store::Connection& connection, const Uuid& contact) {
     store::Statement st = connection.prepare("SELECT " + std::string(kNodeColumns) + " FROM nodes WHERE entity_id=?");
-    st.bind_text(1, contact.str());
+    st.bind_uuid(1, contact);
     std::vector<GraphNode> out;
     while (st.step()) out.push_back(read_node_row(st));
     return out;

@@ -175,7 +175,7 @@ uint64_t purge_erased_records(store::Connection& connection) {
     {
         store::Statement st =
             connection.prepare("SELECT DISTINCT entity_id FROM nodes WHERE kind='purge' AND valid=1 AND refused=0");
-        while (st.step()) erased.insert(st.text(0));
+        while (st.step()) erased.insert(st.stored_uuid(0));
     }
     return purge_records_of(connection, erased);
 }

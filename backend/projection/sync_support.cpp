@@ -72,7 +72,7 @@ void check_knowledge_vector(const KnowledgeVector& vector) {
 std::optional<store::DeviceHead> device_head(store::Connection& connection, const Uuid& device) {
     store::Statement st =
         connection.prepare("SELECT sequence, digest, previous FROM nodes WHERE device_id=? ORDER BY sequence DESC LIMIT 1");
-    st.bind_text(1, device.str());
+    st.bind_uuid(1, device);
     if (!st.step()) return std::nullopt;
     store::DeviceHead head;
     head.device = device;
@@ -95,7 +95,7 @@ std::map<std::string, int64_t> first_uncovered_stubs(store::Connection& connecti
     std::vector<std::tuple<std::string, int64_t, std::string>> stubs;
     {
         store::Statement st = connection.prepare("SELECT device_id, sequence, digest FROM nodes WHERE stub=1");
-        while (st.step()) stubs.emplace_back(st.text(0), st.integer(1), st.stored_digest(2));
+        while (st.step()) stubs.emplace_back(st.stored_uuid(0), st.integer(1), st.stored_digest(2));
     }
     if (stubs.empty()) return out;
     std::set<std::string> covered;
@@ -134,7 +134,7 @@ FrontierMap knowledge_vector(store::Connection& connection) {
         // peer that still holds it sends it again; before the device's first event, no frontier.
         if (gap->second <= 1) continue;
         at_sequence.reset();
-        at_sequence.bind_text(1, device.str());
+        at_sequence.bind_uuid(1, device);
         at_sequence.bind_int64(2, gap->second - 1);
         if (!at_sequence.step()) throw Error("missing sequence " + std::to_string(gap->second - 1) + " in nodes");
         out[device] = Frontier{static_cast<uint64_t>(gap->second - 1), at_sequence.stored_digest(0)};
@@ -151,7 +151,7 @@ std::vector<std::string> events_after_frontier(store::Connection& connection, co
         const auto peer = peer_sequences.find(device);
         const uint64_t since = peer == peer_sequences.end() ? 0 : peer->second;
         st.reset();
-        st.bind_text(1, device.str());
+        st.bind_uuid(1, device);
         st.bind_int64(2, bind_sequence(since));
         while (st.step()) {
             std::string digest = st.stored_digest(0);
@@ -172,7 +172,7 @@ DeltaPlan collect_delta(store::Connection& connection, const Inventory& peer) {
         store::Statement st = connection.prepare("SELECT digest FROM nodes WHERE device_id=? AND sequence=?");
         for (const auto& [device, frontier] : peer.events.devices) {
             st.reset();
-            st.bind_text(1, device.str());
+            st.bind_uuid(1, device);
             st.bind_int64(2, bind_sequence(frontier.sequence));
             // Digests are compared in lower case, the form every digest is stored in.
             if (st.step() && st.stored_digest(0) != store::fold_digest(frontier.hash)) throw Error(std::string(kForkMessage));

@@ -17,7 +17,7 @@ template <class Read>
 auto read_history(store::Connection& connection, const Uuid& contact, Read&& read) {
     store::Statement st =
         connection.prepare("SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest WHERE n.entity_id=? AND n.stub=0");
-    st.bind_text(1, contact.str());
+    st.bind_uuid(1, contact);
     std::vector<decltype(read(std::string()))> out;
     while (st.step()) out.push_back(read(st.stored_text(0)));
     return out;
@@ -43,7 +43,7 @@ std::vector<HistoryEntry> load_marked_qso_history(store::Connection& connection,
     store::Statement st = connection.prepare(
         "SELECT e.json, n.valid, n.sequence, n.digest FROM nodes n JOIN events e ON e.id = n.digest "
         "WHERE n.entity_id=? AND n.stub=0");
-    st.bind_text(1, contact.str());
+    st.bind_uuid(1, contact);
     std::vector<HistoryEntry> out;
     std::map<Uuid, std::optional<store::SignedRevocation>> revocations;
     while (st.step()) {
@@ -70,7 +70,7 @@ std::vector<HistoryEntry> load_marked_qso_history(store::Connection& connection,
 bool erased_by_counted_erasure(store::Connection& connection, const Uuid& contact) {
     store::Statement st =
         connection.prepare("SELECT 1 FROM nodes WHERE entity_id=? AND kind='purge' AND valid=1 AND refused=0 LIMIT 1");
-    st.bind_text(1, contact.str());
+    st.bind_uuid(1, contact);
     return st.step();
 }
 

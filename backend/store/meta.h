@@ -75,6 +75,11 @@ inline constexpr std::string_view packed_views_through = "packed_views_through";
 // The same for a version 12 log's event ids, and then its nodes' digests, put into their 32 bytes.
 inline constexpr std::string_view binary_events_through = "binary_events_through";
 inline constexpr std::string_view binary_nodes_through = "binary_nodes_through";
+// The same for a version 13 log's nodes' device, contact and event ids put into their 16 bytes.
+inline constexpr std::string_view binary_node_ids_through = "binary_node_ids_through";
+// Set with the version the migration's last step reaches and taken away once the file was
+// compacted after it, so that a kill during that compaction leaves it for the next opening.
+inline constexpr std::string_view compaction_due = "compaction_due";
 }  // namespace meta_keys
 
 // "local_reference_catalog_v2:" + catalog id.

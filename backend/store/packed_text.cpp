@@ -117,4 +117,46 @@ std::string unpack_digest(std::string_view packed) {
     return out;
 }
 
+namespace {
+
+constexpr size_t kUuidBytes = 16;
+constexpr size_t kUuidChars = 36;
+
+bool dash_at(size_t at) { return at == 8 || at == 13 || at == 18 || at == 23; }
+
+}  // namespace
+
+std::optional<std::string> pack_uuid(std::string_view text) {
+    // As with digests: a text in any other form would not come back as it was.
+    if (text.size() != kUuidChars) return std::nullopt;
+    std::string out;
+    out.reserve(kUuidBytes);
+    for (size_t at = 0; at < kUuidChars;) {
+        if (dash_at(at)) {
+            if (text[at] != '-') return std::nullopt;
+            ++at;
+            continue;
+        }
+        const int high = hex_digit(text[at]), low = hex_digit(text[at + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        at += 2;
+    }
+    return out;
+}
+
+std::string unpack_uuid(std::string_view packed) {
+    if (packed.size() != kUuidBytes) throw Error("a stored id is damaged");
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(kUuidChars);
+    for (size_t i = 0; i < kUuidBytes; ++i) {
+        if (out.size() < kUuidChars && dash_at(out.size())) out += '-';
+        const auto byte = static_cast<unsigned char>(packed[i]);
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 15];
+    }
+    return out;
+}
+
 }  // namespace vantrel::store

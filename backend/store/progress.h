@@ -22,6 +22,7 @@ enum class ProgressStage : uint8_t {
     node_ids = 8,
     compact = 9,
     rebuild = 10,
+    node_uuids = 11,
 };
 
 // progress(stage, done, total). May be empty: an empty callback reports nothing.

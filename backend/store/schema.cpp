@@ -84,16 +84,36 @@ std::string binary_parents(std::string_view text) {
     return out;
 }
 
-// One table's columns put into their binary form: every column listed is a digest, but for
-// `parents` (a list of them).
+// The stored forms a text column is put into: a digest's 32 bytes, a parents list's digests one
+// after another, a UUID's 16 bytes.
+enum class Form { digest, parents, uuid };
+
+std::string binary_uuid(std::string_view text) {
+    std::optional<std::string> bytes = pack_uuid(text);
+    if (!bytes) throw Error("a stored id is damaged");
+    return std::move(*bytes);
+}
+
+std::string binary_form(Form form, std::string_view text) {
+    switch (form) {
+        case Form::digest: return binary_digest(text);
+        case Form::parents: return binary_parents(text);
+        case Form::uuid: return binary_uuid(text);
+    }
+    return {};
+}
+
+// One table's text columns put into their binary form.
 struct BinaryTable {
     std::string_view table;
-    std::string_view columns;  // after "rowid, "
+    std::array<std::string_view, 3> columns;
     int count;
-    bool with_parents;  // the third column is `parents`
+    std::array<Form, 3> forms;
 };
-constexpr BinaryTable kBinaryEvents{"events", "id", 1, false};
-constexpr BinaryTable kBinaryNodes{"nodes", "digest, previous, parents", 3, true};
+constexpr BinaryTable kBinaryEvents{"events", {"id"}, 1, {Form::digest}};
+constexpr BinaryTable kBinaryNodes{"nodes", {"digest", "previous", "parents"}, 3, {Form::digest, Form::digest, Form::parents}};
+constexpr BinaryTable kBinaryNodeIds{"nodes", {"device_id", "entity_id", "event_id"}, 3, {Form::uuid, Form::uuid, Form::uuid}};
+constexpr BinaryTable kBinaryErasedKept{"erased_kept", {"id"}, 1, {Form::digest}};
 
 // Converts the rows after rowid `from` (at most `batch`); the last rowid looked at, or none when
 // no row is left. A value already binary (an earlier run's, or a newer build's) is left.
@@ -102,10 +122,12 @@ std::optional<int64_t> binary_ids_batch(Connection& connection, const BinaryTabl
         int64_t rowid = 0;
         std::array<std::optional<std::string>, 3> values;
     };
+    std::string names;
+    for (int c = 0; c < step.count; ++c) names += ", " + std::string(step.columns[static_cast<size_t>(c)]);
     std::vector<Row> rows;
     std::optional<int64_t> last;
     {
-        Statement st = connection.prepare("SELECT rowid, " + std::string(step.columns) + " FROM " + std::string(step.table) +
+        Statement st = connection.prepare("SELECT rowid" + names + " FROM " + std::string(step.table) +
                                           " WHERE rowid > ? ORDER BY rowid LIMIT " + std::to_string(batch));
         st.bind_int64(1, from);
         while (st.step()) {
@@ -114,8 +136,7 @@ std::optional<int64_t> binary_ids_batch(Connection& connection, const BinaryTabl
             bool any = false;
             for (int c = 0; c < step.count; ++c) {
                 if (sqlite3_column_type(st.raw(), c + 1) != SQLITE_TEXT) continue;
-                const std::string_view text = st.text_view(c + 1);
-                row.values[static_cast<size_t>(c)] = step.with_parents && c == 2 ? binary_parents(text) : binary_digest(text);
+                row.values[static_cast<size_t>(c)] = binary_form(step.forms[static_cast<size_t>(c)], st.text_view(c + 1));
                 any = true;
             }
             if (any) rows.push_back(std::move(row));
@@ -123,16 +144,11 @@ std::optional<int64_t> binary_ids_batch(Connection& connection, const BinaryTabl
     }
     if (rows.empty()) return last;
     std::string sql = "UPDATE " + std::string(step.table) + " SET ";
-    const std::string columns(step.columns);
-    std::vector<std::string> names;
-    for (size_t at = 0; at <= columns.size();) {
-        const size_t end = std::min(columns.find(", ", at), columns.size());
-        names.push_back(columns.substr(at, end - at));
-        at = end + 2;
+    for (int c = 0; c < step.count; ++c) {
+        const std::string name(step.columns[static_cast<size_t>(c)]);
+        sql += (c ? ", " : "") + name + "=coalesce(?" + std::to_string(c + 1) + ", " + name + ")";
     }
-    for (size_t c = 0; c < names.size(); ++c)
-        sql += (c ? ", " : "") + names[c] + "=coalesce(?" + std::to_string(c + 1) + ", " + names[c] + ")";
-    sql += " WHERE rowid=?" + std::to_string(names.size() + 1);
+    sql += " WHERE rowid=?" + std::to_string(step.count + 1);
     Statement update = connection.prepare(sql);
     for (const Row& row : rows) {
         update.reset();
@@ -167,7 +183,7 @@ void run_views_step(Connection& connection, ProjectionHooks& hooks) {
     if (!views_have_digest(connection)) connection.exec(kViewColumns);
     // The rebuild reads and writes the events under their ids' 32 bytes.
     binary_ids_all(connection, kBinaryEvents);
-    if (table_exists(connection, "erased_kept")) binary_ids_all(connection, {"erased_kept", "id", 1, false});
+    if (table_exists(connection, "erased_kept")) binary_ids_all(connection, kBinaryErasedKept);
     connection.exec(kProjectionSchema);
     // Only an absent context means there is nothing to rebuild; a context that cannot be read
     // fails the step rather than leaving the projection empty.
@@ -211,12 +227,13 @@ const std::string_view kFullSchema =
     "CREATE TABLE presets (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
     "CREATE TABLE settings (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
     "CREATE TABLE routes (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
-    "PRAGMA user_version=13;";
+    "PRAGMA user_version=14;";
 
 const std::string_view kProjectionSchema =
-    // Digests as their 32 bytes, the parents' one after another (none for a creation).
-    "CREATE TABLE IF NOT EXISTS nodes (digest BLOB PRIMARY KEY, device_id TEXT NOT NULL, "
-    "sequence INTEGER NOT NULL, previous BLOB, entity_id TEXT NOT NULL, event_id TEXT NOT NULL, "
+    // Digests as their 32 bytes, the parents' one after another (none for a creation), the
+    // device, contact and event ids as their 16.
+    "CREATE TABLE IF NOT EXISTS nodes (digest BLOB PRIMARY KEY, device_id BLOB NOT NULL, "
+    "sequence INTEGER NOT NULL, previous BLOB, entity_id BLOB NOT NULL, event_id BLOB NOT NULL, "
     "parents BLOB NOT NULL, kind TEXT NOT NULL, creation INTEGER NOT NULL, stub INTEGER NOT NULL, "
     "valid INTEGER NOT NULL, refused INTEGER NOT NULL, ord INTEGER NOT NULL);"
     "CREATE UNIQUE INDEX IF NOT EXISTS nodes_position ON nodes(device_id, sequence);"
@@ -359,11 +376,15 @@ bool pack_batch(Connection& connection, const PackStep& step, int64_t batch) {
 struct BinaryStep {
     const BinaryTable* table;
     std::string_view marker;
+    int64_t target;
     ProgressStage stage;
 };
 constexpr BinaryStep kBinarySteps[] = {
-    {&kBinaryEvents, meta_keys::binary_events_through, ProgressStage::event_ids},
-    {&kBinaryNodes, meta_keys::binary_nodes_through, ProgressStage::node_ids},
+    {&kBinaryEvents, meta_keys::binary_events_through, 13, ProgressStage::event_ids},
+    {&kBinaryNodes, meta_keys::binary_nodes_through, 13, ProgressStage::node_ids},
+};
+constexpr BinaryStep kBinaryIdSteps[] = {
+    {&kBinaryNodeIds, meta_keys::binary_node_ids_through, 14, ProgressStage::node_uuids},
 };
 
 // Rows done of rows to do in one batched step, told to `progress` under `stage` at its start and
@@ -428,11 +449,11 @@ uint64_t BatchCount::rows_between(int64_t after, int64_t through) {
     return st.step() ? static_cast<uint64_t>(st.integer(0)) : 0;
 }
 
-// One batch of the version 12 to 13 step in a transaction of its own, with the marker's move;
-// false once no row is left.
+// One batch of the version 12 to 13 or 13 to 14 step in a transaction of its own, with the
+// marker's move; false once no row is left.
 bool binary_batch(Connection& connection, const BinaryStep& step, int64_t batch) {
     Transaction tx(connection, Transaction::Begin::Immediate);
-    if (already_at(connection, 13)) {
+    if (already_at(connection, step.target)) {
         tx.commit();
         return false;
     }
@@ -449,7 +470,7 @@ bool binary_batch(Connection& connection, const BinaryStep& step, int64_t batch)
 void finish_binary_ids(Connection& connection) {
     Transaction tx(connection, Transaction::Begin::Immediate);
     if (already_at(connection, 13)) return tx.commit();
-    if (table_exists(connection, "erased_kept")) binary_ids_all(connection, {"erased_kept", "id", 1, false});
+    if (table_exists(connection, "erased_kept")) binary_ids_all(connection, kBinaryErasedKept);
     bool old_root = false;
     {
         Statement st = connection.prepare("SELECT sql FROM sqlite_master WHERE type='index' AND name='nodes_root'");
@@ -459,6 +480,16 @@ void finish_binary_ids(Connection& connection) {
     connection.exec(kProjectionSchema);
     for (const BinaryStep& step : kBinarySteps) delete_meta(connection, step.marker);
     connection.exec("PRAGMA user_version=13;");
+    tx.commit();
+}
+
+// The end of the version 13 to 14 step, which leaves the file's compaction due.
+void finish_binary_node_ids(Connection& connection) {
+    Transaction tx(connection, Transaction::Begin::Immediate);
+    if (already_at(connection, 14)) return tx.commit();
+    for (const BinaryStep& step : kBinaryIdSteps) delete_meta(connection, step.marker);
+    put_meta(connection, meta_keys::compaction_due, "true");
+    connection.exec("PRAGMA user_version=14;");
     tx.commit();
 }
 
@@ -492,6 +523,15 @@ void pack_stored_texts(Connection& connection, int64_t batch, const std::functio
         }
     }
     finish_binary_ids(connection);
+    for (const BinaryStep& step : kBinaryIdSteps) {
+        if (already_at(connection, 14)) break;
+        BatchCount count(connection, progress, step.stage, step.table->table, step.marker);
+        while (binary_batch(connection, step, batch)) {
+            count.batch_done();
+            if (after_batch) after_batch();
+        }
+    }
+    finish_binary_node_ids(connection);
 }
 
 namespace {
@@ -535,12 +575,16 @@ void replace_earlier_buckets(Connection& connection) {
 
 // The pages the migration's smaller rows left free go back to the file system. The whole file is
 // written again (through the write-ahead log, which the opening checkpoints and cuts after); a
-// failure (no room for the copy, another opener reading) leaves the file as it was, only larger.
-void free_pages(Connection& connection) {
+// failure (no room for the copy, another opener reading) leaves the file as it was, only larger,
+// and is not tried again at every opening. A kill during it leaves the compaction due.
+void free_pages(Connection& connection, const Progress& progress) {
+    if (!get_json_text(connection, Table::meta, meta_keys::compaction_due)) return;
+    report(progress, ProgressStage::compact, 0, 0);
     try {
         connection.exec("VACUUM;");
     } catch (const Error&) {
     }
+    in_transaction(connection, Transaction::Begin::Immediate, [](Connection& c) { delete_meta(c, meta_keys::compaction_due); });
 }
 
 void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks, const Progress& progress) {
@@ -552,11 +596,8 @@ void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks,
         report(progress, ProgressStage::rebuild, 0, 0);
         run_views_step(connection, hooks);
     }
-    if (found < kSchemaVersion) {
-        pack_stored_texts(connection, kPackBatch, {}, progress);
-        report(progress, ProgressStage::compact, 0, 0);
-        free_pages(connection);
-    }
+    if (found < kSchemaVersion) pack_stored_texts(connection, kPackBatch, {}, progress);
+    free_pages(connection, progress);
     add_missing_indexes(connection);
     apply_validity_rule(connection, hooks);
     replace_earlier_buckets(connection);

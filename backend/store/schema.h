@@ -1,6 +1,6 @@
 #pragma once
 // The logbook database: its files, the settings of every working connection, the schema at
-// version 13 and the migrations that bring a version 6 to 12 file up to it.
+// version 14 and the migrations that bring a version 6 to 13 file up to it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,7 +14,7 @@ namespace vantrel::store {
 
 class ProjectionHooks;
 
-inline constexpr int64_t kSchemaVersion = 13;
+inline constexpr int64_t kSchemaVersion = 14;
 // The rule by which the graph's validity is derived. Up to rule 1 a device's chain carried the
 // invalidity its events took from other devices' parents, so a device in good standing lost its
 // later work to another device's revocation; up to rule 2 an erasure built on a change that no
@@ -95,14 +95,15 @@ inline constexpr int64_t kPackBatch = 2000;
 // of how far it got, so that a killed run goes on where it stopped. The texts themselves, and so
 // every digest, signature and the state hash, are unchanged. 12 to 13: the events' ids and the
 // nodes' digests, previous digests and parents are kept as their 32 bytes (the parents one after
-// another), in the same batches; the ids hashed, signed and sent stay the same hex texts.
+// another), in the same batches; the ids hashed, signed and sent stay the same hex texts. 13 to
+// 14: the nodes' device, contact and event ids as their 16 bytes, in the same batches.
 // `after_batch` runs after each commit; `progress` hears each step's stage with rows done of rows
 // to do, at its start and after each batch. Called by the migration; the file must be at version
-// 10, 11 or 12 or be these steps' own unfinished work.
+// 10, 11, 12 or 13 or be these steps' own unfinished work.
 void pack_stored_texts(Connection& connection, int64_t batch = kPackBatch, const std::function<void()>& after_batch = {},
                        const Progress& progress = {});
 
-// Brings the database of a working connection up to version 13 and returns the version it
+// Brings the database of a working connection up to version 14 and returns the version it
 // found. Each step runs in a write transaction of its own and reads the version again inside it,
 // so a step that a concurrent opener has already committed is passed over. The step to 10 asks
 // `hooks` to rebuild the projection when the logbook has a collection context. `progress` hears

@@ -310,6 +310,20 @@ std::string Statement::stored_digest(int column) const {
     return text(column);
 }
 
+void Statement::bind_uuid(int index, const Uuid& id) {
+    bind_blob(index, std::string_view(reinterpret_cast<const char*>(id.bytes.data()), id.bytes.size()));
+}
+
+void Statement::bind_uuid(int index, std::string_view text) {
+    if (const std::optional<std::string> bytes = pack_uuid(text)) return bind_blob(index, *bytes);
+    bind_text(index, text);
+}
+
+std::string Statement::stored_uuid(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_BLOB) return unpack_uuid(blob_view(column));
+    return text(column);
+}
+
 int64_t Statement::integer(int column) const {
     if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) invalid_column(stmt_, column);
     return sqlite3_column_int64(stmt_, column);
@@ -346,7 +360,7 @@ void configure_library_once() {
     (void)configured;
 }
 
-// stored_text(x) and stored_digest(x) in SQL: a stored value as its readers see it, so that a
+// stored_text(x), stored_digest(x) and stored_uuid(x) in SQL: a stored value as its readers see it, so that a
 // question over the packed columns (json_extract over a view, a digest compared) can be asked in
 // SQL. A value that is neither packed nor plain gives an SQL error.
 template <std::string (*Read)(std::string_view)>
@@ -365,12 +379,14 @@ void read_in_sql(sqlite3_context* context, int, sqlite3_value** values) {
 
 std::string unpack_text_in_sql(std::string_view packed) { return unpack_text(packed); }
 std::string unpack_digest_in_sql(std::string_view packed) { return unpack_digest(packed); }
+std::string unpack_uuid_in_sql(std::string_view packed) { return unpack_uuid(packed); }
 
 void add_reading_functions(sqlite3* db) {
     constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     sqlite3_create_function_v2(db, "stored_text", 1, kFlags, nullptr, read_in_sql<unpack_text_in_sql>, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "stored_digest", 1, kFlags, nullptr, read_in_sql<unpack_digest_in_sql>, nullptr, nullptr,
                                nullptr);
+    sqlite3_create_function_v2(db, "stored_uuid", 1, kFlags, nullptr, read_in_sql<unpack_uuid_in_sql>, nullptr, nullptr, nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/uuid.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -43,6 +45,11 @@ public:
     // A digest or event id given as its 64 lower-case hex digits, bound as the 32 bytes the store
     // keeps; any other text is bound as it is, and so matches no stored digest.
     void bind_digest(int index, std::string_view hex);
+    // A UUID as the 16 bytes the store keeps in its derived tables.
+    void bind_uuid(int index, const Uuid& id);
+    // The same from its lower-case hyphenated text; any other text is bound as it is, and so
+    // matches no stored id.
+    void bind_uuid(int index, std::string_view text);
     void bind_int64(int index, int64_t value);
     void bind_null(int index);
 
@@ -68,6 +75,9 @@ public:
     // A digest column that may hold a digest's 32 bytes as a BLOB (the views' since version 12):
     // its 64 hex digits; a TEXT value is read as it is.
     std::string stored_digest(int column) const;
+    // A UUID column that may hold its 16 bytes as a BLOB (the nodes' since version 14): its
+    // lower-case hyphenated form; a TEXT value is read as it is.
+    std::string stored_uuid(int column) const;
     // The column as a signed integer; only INTEGER values are accepted.
     int64_t integer(int column) const;
 

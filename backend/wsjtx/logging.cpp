@@ -66,8 +66,7 @@ std::string not_logged(const adif::SkippedRecord& s, WsjtxLog& log) {
 // Whether an earlier try stored the contact: its id has events in the log.
 bool stored_before(store::Store& store, const Uuid& id) {
     store::Statement query = store.connection().prepare("SELECT 1 FROM nodes WHERE entity_id = ?1 LIMIT 1");
-    const std::array<char, 36> text = id.chars();
-    query.bind_text(1, std::string_view(text.data(), text.size()));
+    query.bind_uuid(1, id);
     return query.step();
 }
 

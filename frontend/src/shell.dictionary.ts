@@ -73,6 +73,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Shortening the events\' ids',
   'Skracanie historii łączności':
     'Shortening the contacts\' histories',
+  'Skracanie identyfikatorów w historii łączności':
+    'Shortening the ids in the contacts\' histories',
   'Zwalnianie miejsca w pliku':
     'Giving the file\'s free space back',
   'Odbudowa widoku łączności':

@@ -20,10 +20,12 @@ async function ok(runner: RequestProcess, request: Record<string, unknown>): Pro
 }
 
 // The file put back into the form of the version before ids and digests were kept as their
-// bytes: hex texts, the parents a JSON list.
+// bytes: hex texts, the parents a JSON list, the nodes' ids hyphenated texts.
 const OLDER_FORM = `
-import json, sqlite3, sys
+import json, sqlite3, sys, uuid
 c = sqlite3.connect(sys.argv[1])
+c.create_function("uuid_text", 1, lambda b: str(uuid.UUID(bytes=b)) if isinstance(b, bytes) else b)
+c.execute("UPDATE nodes SET device_id=uuid_text(device_id), entity_id=uuid_text(entity_id), event_id=uuid_text(event_id)")
 c.execute("UPDATE events SET id=lower(hex(id))")
 c.execute("UPDATE nodes SET digest=lower(hex(digest)), previous=CASE WHEN previous IS NULL THEN NULL ELSE lower(hex(previous)) END")
 for rowid, parents in c.execute("SELECT rowid, parents FROM nodes").fetchall():
@@ -97,8 +99,8 @@ describe.skipIf(!browserReady)('opening a logbook of an older version', () => {
 
       // The steps in order, each counted up to its table's rows, the compaction without a count.
       const stages = heard.map((s) => s.stage).filter((stage, at, all) => stage !== all[at - 1]);
-      expect(stages).toEqual(['event_ids', 'node_ids', 'compact']);
-      for (const stage of ['event_ids', 'node_ids']) {
+      expect(stages).toEqual(['event_ids', 'node_ids', 'node_uuids', 'compact']);
+      for (const stage of ['event_ids', 'node_ids', 'node_uuids']) {
         const counts = heard.filter((s) => s.stage === stage);
         expect(counts.every((s) => s.total === CONTACTS)).toBe(true);
         expect(counts.map((s) => s.done)).toEqual([...counts.map((s) => s.done)].sort((a, b) => a - b));

@@ -73,7 +73,7 @@ def created_sequences(runner, calls):
     """The sequence of each call's contact creation, from one pass over the log: unpacking every
     view once per call cost minutes on two busy cores at this log's size."""
     rows = db_rows(runner, "SELECT n.sequence, stored_text(v.json) FROM views v "
-                   "JOIN nodes n ON n.entity_id = v.id AND n.creation = 1")
+                   "JOIN nodes n ON stored_uuid(n.entity_id) = v.id AND n.creation = 1")
     found = {}
     for sequence, text in rows:
         for call in calls:

@@ -47,7 +47,7 @@ def main():
             for r, name in ((c, "C"), (d, "D")):
                 sync_ok(r, a_id, a_address, "%s with A, for X" % name)
             (x,) = [row[0] for row in db_rows(a, "SELECT id FROM views")]
-            creation = db_rows(a, "SELECT digest FROM nodes WHERE entity_id=? AND creation=1", (x,))[0][0]
+            creation = db_rows(a, "SELECT digest FROM nodes WHERE stored_uuid(entity_id)=? AND creation=1", (x,))[0][0]
 
             # A removes D, which knows nothing of it and moves X to the trash.
             ok(a, {"command": "revoke", "device": d_id, "name": "D"})
@@ -82,7 +82,8 @@ def main():
             for r, name in ((a, "A"), (c, "C"), (e, "E")):
                 check(view_of(r, x) is None, "X shows nowhere on %s: %r" % (name, view_of(r, x)))
                 check(not db_rows(r, "SELECT id FROM events WHERE id=?", (creation,)), "X's content is gone on %s" % name)
-                check(db_rows(r, "SELECT device_id, valid, refused FROM nodes WHERE entity_id=? AND kind='purge'", (x,))
+                check(db_rows(r, "SELECT stored_uuid(device_id), valid, refused FROM nodes "
+                              "WHERE stored_uuid(entity_id)=? AND kind='purge'", (x,))
                       == [(c_id, 1, 0)], "on %s C's erasure of X counts" % name)
                 check(history(r, x) == [(c_id, "purge", None)],
                       "%s's history of X names C's erasure, counted: %r" % (name, history(r, x)))

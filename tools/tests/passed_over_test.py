@@ -127,7 +127,7 @@ def main():
             check(event_ids(a) == event_ids(c), "equal logs on A and C")
             check(acknowledged_hash(a, c_id) == acknowledged_hash(c, a_id) is not None, "one state hash on A and C")
             for r, name in ((a, "A"), (c, "C")):
-                check(db_rows(r, "SELECT entity_id, kind FROM nodes WHERE device_id=? AND valid=0", (c_id,)) == [],
+                check(db_rows(r, "SELECT stored_uuid(entity_id), kind FROM nodes WHERE stored_uuid(device_id)=? AND valid=0", (c_id,)) == [],
                       "on %s every change of C counts" % name)
         finally:
             for r in runners:

@@ -2,12 +2,14 @@
 database with sqlite3: event and view texts are kept deflated against the dictionary in
 backend/store/packing_dictionary.txt (a byte naming the dictionary, the text's length in four
 bytes, little end first, then the raw deflate stream), and a view's digest, an event's id and a node's
-digests as their 32 bytes (a node's parents one after another).
+digests as their 32 bytes (a node's parents one after another), a node's device, contact and event
+ids as their 16.
 
-`connect` opens a database with the SQL functions `stored_text(x)` and `stored_digest(x)`, which
-give a plain value back as it is, as the program's own connections do."""
+`connect` opens a database with the SQL functions `stored_text(x)`, `stored_digest(x)` and
+`stored_uuid(x)`, which give a plain value back as it is, as the program's own connections do."""
 import os
 import sqlite3
+import uuid
 import zlib
 
 _DICTIONARY_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "backend", "store",
@@ -40,9 +42,19 @@ def unpack_digest(value):
     return bytes(value).hex()
 
 
+def unpack_uuid(value):
+    """The hyphenated lower-case form of a stored id (16 bytes or plain text)."""
+    if value is None or isinstance(value, str):
+        return value
+    if len(value) != 16:
+        raise ValueError("a stored id is damaged")
+    return str(uuid.UUID(bytes=bytes(value)))
+
+
 def add_functions(connection):
     connection.create_function("stored_text", 1, unpack_text, deterministic=True)
     connection.create_function("stored_digest", 1, unpack_digest, deterministic=True)
+    connection.create_function("stored_uuid", 1, unpack_uuid, deterministic=True)
     return connection
 
 

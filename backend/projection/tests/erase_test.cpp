@@ -46,7 +46,7 @@ std::string file_bytes(const fs::path& path) {
 std::vector<std::string> event_ids_of(Founded& f, const Uuid& id) {
     std::vector<std::string> out;
     store::Statement st = f.c().prepare("SELECT digest FROM nodes WHERE entity_id=? ORDER BY digest");
-    st.bind_text(1, id.str());
+    st.bind_uuid(1, id);
     while (st.step()) out.push_back(st.stored_digest(0));
     return out;
 }

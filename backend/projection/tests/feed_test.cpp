@@ -156,7 +156,7 @@ TEST(LogReads, HistoryOfOneContact) {
     EXPECT_TRUE(load_qso_history(lb.db, Uuid::random_v4()).empty());
 
     // Erased events (stub nodes, no text) are not part of it.
-    lb.db.exec("UPDATE nodes SET stub=1 WHERE entity_id='" + kC1.str() + "'");
+    lb.db.exec("UPDATE nodes SET stub=1 WHERE stored_uuid(entity_id)='" + kC1.str() + "'");
     EXPECT_TRUE(load_qso_history(lb.db, kC1).empty());
 }
 

@@ -51,10 +51,11 @@ struct Logbook {
     fs::path file() const { return dir / store::kDatabaseFile; }
 
     // A column as the store reads it: a digest or an event's id as hex, a node's parents as a JSON
-    // list of hex digests, a packed text unpacked.
+    // list of hex digests, its ids in their hyphenated form, a packed text unpacked.
     static std::string stored(const store::Statement& st, int i) {
         const std::string_view name = sqlite3_column_name(st.raw(), i);
         if (name == "digest" || name == "id" || name == "previous") return st.stored_digest(i);
+        if (name == "device_id" || name == "entity_id" || name == "event_id") return st.stored_uuid(i);
         if (name == "parents" && sqlite3_column_type(st.raw(), i) == SQLITE_BLOB) {
             const std::string_view bytes = st.blob_view(i);
             std::string list = "[";

@@ -164,7 +164,7 @@ TEST(Rebuild, ErasesPurgedEventsAndSweepsTheirClaims) {
     ingest(book, {purge});
     EXPECT_EQ(book.rows("SELECT id FROM events ORDER BY id"),
               (std::vector<std::string>{std::min(hex(kept), hex(purge)), std::max(hex(kept), hex(purge))}));
-    EXPECT_EQ(book.rows("SELECT stub FROM nodes WHERE entity_id='" + x + "' ORDER BY ord"),
+    EXPECT_EQ(book.rows("SELECT stub FROM nodes WHERE stored_uuid(entity_id)='" + x + "' ORDER BY ord"),
               (std::vector<std::string>{"1", "1", "0"}));
     EXPECT_EQ(book.rows("SELECT id FROM claims ORDER BY id"), (std::vector<std::string>{"c2", "c3"}));
     EXPECT_EQ(book.rows("SELECT id FROM proofs ORDER BY id"), (std::vector<std::string>{"p2"}));

@@ -311,12 +311,12 @@ std::vector<std::string> place_large_events(Logbook& book, Author& a, const std:
         event.step();
         node.reset();
         node.bind_digest(1, hex(p));
-        node.bind_text(2, a.id.str());
+        node.bind_uuid(2, a.id);
         node.bind_int64(3, static_cast<int64_t>(e.sequence));
         if (e.previous_event_hash) node.bind_digest(4, *e.previous_event_hash);
         else node.bind_null(4);
-        node.bind_text(5, e.entity_id.str());
-        node.bind_text(6, e.event_id.str());
+        node.bind_uuid(5, e.entity_id);
+        node.bind_uuid(6, e.event_id);
         node.bind_int64(7, ++ord);
         node.step();
         out.push_back(hex(p));

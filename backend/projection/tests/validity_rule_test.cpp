@@ -77,16 +77,19 @@ TEST(ValidityRule, ALogDerivedByTheEarlierRuleRegainsItsContactsAtItsFirstOpenin
         EXPECT_EQ(value(c, "SELECT json FROM meta WHERE id='validity_rule'"), std::to_string(store::kValidityRule));
         // Every change of C counts, its correction made on top of D's among them.
         const std::string c_device = store::load_identity(c).device.id.str();
-        EXPECT_EQ(value(c, "SELECT CAST(count(*) AS TEXT) FROM nodes WHERE device_id='" + c_device + "' AND valid=0"), "0");
+        EXPECT_EQ(
+            value(c, "SELECT CAST(count(*) AS TEXT) FROM nodes WHERE stored_uuid(device_id)='" + c_device + "' AND valid=0"),
+            "0");
         // DL1EDIT as C corrected it: its one head is C's correction, which took the place of A's
         // creation beneath D's correction.
         EXPECT_EQ(
-            value(c,
-                  "SELECT CAST(json_array_length(stored_text(v.json), '$.variants') = 1 AND n.device_id = '" + c_device +
-                      "' AND n.device_id = json_extract(stored_text(v.json), '$.variants[0].author') AND NOT n.creation AS TEXT) "
-                      "FROM views v JOIN nodes n ON stored_digest(n.digest) = json_extract(stored_text(v.json), "
-                      "'$.variants[0].head') "
-                      "WHERE json_extract(stored_text(v.json), '$.variants[0].change.qso.call') = 'DL1EDIT'"),
+            value(c, "SELECT CAST(json_array_length(stored_text(v.json), '$.variants') = 1 AND stored_uuid(n.device_id) = '" +
+                         c_device +
+                         "' AND stored_uuid(n.device_id) = json_extract(stored_text(v.json), '$.variants[0].author') AND NOT "
+                         "n.creation AS TEXT) "
+                         "FROM views v JOIN nodes n ON stored_digest(n.digest) = json_extract(stored_text(v.json), "
+                         "'$.variants[0].head') "
+                         "WHERE json_extract(stored_text(v.json), '$.variants[0].change.qso.call') = 'DL1EDIT'"),
             "1");
         version = value(c, "SELECT json FROM meta WHERE id='views_version'");
     }

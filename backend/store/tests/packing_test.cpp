@@ -74,6 +74,7 @@ struct LogRead {
     std::map<std::string, std::string> events;  // id -> text
     std::map<std::string, std::string> views;   // id -> text
     std::vector<size_t> history;                // the length of each contact's history
+    std::vector<std::string> nodes;             // each node's digests, ids, place and flags
     std::string state_hash;
     bool operator==(const LogRead&) const = default;
 };
@@ -85,6 +86,11 @@ LogRead read_log(Store& store, projection::Projection& real, const std::vector<U
     Statement views = store.connection().prepare("SELECT id, json FROM views");
     while (views.step()) out.views.emplace(views.text(0), views.stored_text(1));
     for (const Uuid& id : contacts) out.history.push_back(projection::load_signed_qso_history(store.connection(), id).size());
+    Statement nodes = store.connection().prepare(
+        "SELECT stored_digest(digest) || ' ' || stored_uuid(device_id) || ' ' || sequence || ' ' || "
+        "ifnull(stored_digest(previous), '-') || ' ' || stored_uuid(entity_id) || ' ' || stored_uuid(event_id) || ' ' || "
+        "kind || creation || stub || valid || refused || ' ' || ord FROM nodes ORDER BY ord");
+    while (nodes.step()) out.nodes.push_back(nodes.text(0));
     out.state_hash = compute_state_hash(store, real);
     return out;
 }
@@ -101,8 +107,25 @@ struct PackingCase {
     bool plain_events;     // its events as plain text (version 10)
     int64_t packed_views;  // views packed when the kill comes after the third batch of four
     int64_t packed_events;
-    int64_t binary_events;  // events under their ids' 32 bytes at the kill
+    int64_t binary_events;    // events under their ids' 32 bytes at the kill
+    int64_t binary_nodes;     // nodes under their digests' 32 bytes
+    int64_t binary_node_ids;  // nodes with their ids as 16 bytes
+    bool before_compaction;   // killed once every step is done, before the file is compacted
 };
+
+// Up to version 13 the nodes' device, contact and event ids were their hyphenated texts.
+void put_back_text_ids(Connection& c) {
+    c.exec("UPDATE nodes SET device_id=stored_uuid(device_id), entity_id=stored_uuid(entity_id), event_id=stored_uuid(event_id)");
+}
+
+// Pages left free in the file, as a large write taken back leaves them.
+void leave_free_pages(Connection& c) {
+    c.exec(
+        "CREATE TABLE filler(x BLOB);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64) INSERT INTO filler SELECT "
+        "randomblob(16000) FROM n;"
+        "DROP TABLE filler;");
+}
 
 // Up to version 12 the events' ids and the nodes' digests were hex texts, the parents a JSON list.
 void put_back_hex_ids(Connection& c) {
@@ -132,12 +155,19 @@ void put_back_hex_ids(Connection& c) {
 }
 
 // A log in an older form (plain event texts at version 10, plain view texts and hex digests at
-// 11, hex event ids and node digests up to 12) is packed at its first open, a kill in the middle of the packing loses nothing,
-// and the next open finishes it: every event and view text, history and signature is as it was, and so is the state hash, counted
-// afresh from the stored digests.
+// 11, hex event ids and node digests up to 12, text node ids up to 13) is packed at its first
+// open, a kill in the middle of the packing loses nothing, and the next open finishes it: every
+// event and view text, node, history and signature is as it was, and so is the state hash,
+// counted afresh from the stored digests. A kill after the last step, before the file is
+// compacted, leaves the compaction to the next open, and only to that one.
 TEST(PackStoredTexts, AKilledMigrationGoesOnAtTheNextOpen) {
-    for (const PackingCase& k : {PackingCase{"version 10", 10, true, 0, 12, 0}, PackingCase{"version 11", 11, false, 12, 45, 0},
-                                 PackingCase{"version 12", 12, false, 40, 45, 12}}) {
+    for (const PackingCase& k : {
+             PackingCase{"version 10", 10, true, 0, 12, 0, 0, 0, false},
+             PackingCase{"version 11", 11, false, 12, 45, 0, 0, 0, false},
+             PackingCase{"version 12", 12, false, 40, 45, 12, 0, 0, false},
+             PackingCase{"version 13", 13, false, 40, 45, 45, 45, 12, false},
+             PackingCase{"version 13, killed before its compaction", 13, false, 40, 45, 45, 45, 45, true},
+         }) {
         SCOPED_TRACE(k.name);
         auto storage = std::make_shared<crypto::MemoryStorage>();
         projection::Projection real;
@@ -193,9 +223,11 @@ TEST(PackStoredTexts, AKilledMigrationGoesOnAtTheNextOpen) {
                     update.step();
                 }
             }
-            put_back_hex_ids(c);
+            if (k.version < 13) put_back_hex_ids(c);
+            put_back_text_ids(c);
             c.exec("PRAGMA user_version=" + std::to_string(k.version));
             tx.commit();
+            leave_free_pages(c);
         }
 
         // Killed after its third batch of four rows, the migration leaves those packed, the rest
@@ -208,12 +240,16 @@ TEST(PackStoredTexts, AKilledMigrationGoesOnAtTheNextOpen) {
             try {
                 Connection c = open_working_connection(folder / kDatabaseFile);
                 int batches = 0;
-                pack_stored_texts(c, 4, [&] {
-                    if (++batches < 3) return;
+                const auto stop = [&] {
                     const char byte = 'k';
                     if (write(ready[1], &byte, 1) != 1) _exit(3);
                     for (;;) pause();
+                };
+                pack_stored_texts(c, 4, [&] {
+                    if (!k.before_compaction && ++batches >= 3) stop();
                 });
+                // The compaction is one transaction: a kill during it leaves the file as it is here.
+                if (k.before_compaction) stop();
             } catch (...) {
             }
             _exit(2);
@@ -229,12 +265,15 @@ TEST(PackStoredTexts, AKilledMigrationGoesOnAtTheNextOpen) {
         ASSERT_TRUE(WIFSIGNALED(status));
         {
             Connection c = open_working_connection(folder / kDatabaseFile);
-            EXPECT_EQ(read_user_version(c), k.version);
+            EXPECT_EQ(read_user_version(c), k.before_compaction ? kSchemaVersion : k.version);
+            EXPECT_EQ(get_json_text(c, Table::meta, meta_keys::compaction_due).has_value(), k.before_compaction);
+            EXPECT_GT(count_of(c, "PRAGMA freelist_count"), 0);
             EXPECT_EQ(count_of(c, "SELECT count(*) FROM events WHERE typeof(json) = 'blob'"), k.packed_events);
             EXPECT_EQ(count_of(c, "SELECT count(*) FROM views WHERE typeof(json) = 'blob'"), k.packed_views);
             EXPECT_EQ(count_of(c, "SELECT count(*) FROM views WHERE typeof(digest) = 'blob'"), k.packed_views);
             EXPECT_EQ(count_of(c, "SELECT count(*) FROM events WHERE typeof(id) = 'blob'"), k.binary_events);
-            EXPECT_EQ(count_of(c, "SELECT count(*) FROM nodes WHERE typeof(digest) = 'blob'"), 0);
+            EXPECT_EQ(count_of(c, "SELECT count(*) FROM nodes WHERE typeof(digest) = 'blob'"), k.binary_nodes);
+            EXPECT_EQ(count_of(c, "SELECT count(*) FROM nodes WHERE typeof(entity_id) = 'blob'"), k.binary_node_ids);
         }
 
         Store again = open_store(folder, storage, real);
@@ -246,6 +285,13 @@ TEST(PackStoredTexts, AKilledMigrationGoesOnAtTheNextOpen) {
         EXPECT_FALSE(get_json_text(c, Table::meta, meta_keys::packed_views_through).has_value());
         EXPECT_FALSE(get_json_text(c, Table::meta, meta_keys::binary_events_through).has_value());
         EXPECT_FALSE(get_json_text(c, Table::meta, meta_keys::binary_nodes_through).has_value());
+        EXPECT_FALSE(get_json_text(c, Table::meta, meta_keys::binary_node_ids_through).has_value());
+        EXPECT_FALSE(get_json_text(c, Table::meta, meta_keys::compaction_due).has_value());
+        EXPECT_EQ(count_of(c,
+                           "SELECT count(*) FROM nodes WHERE typeof(device_id) != 'blob' OR typeof(entity_id) != 'blob' OR "
+                           "typeof(event_id) != 'blob' OR length(device_id) != 16 OR length(entity_id) != 16 OR "
+                           "length(event_id) != 16"),
+                  0);
         EXPECT_EQ(count_of(c, "SELECT count(*) FROM events WHERE typeof(id) != 'blob' OR length(id) != 32"), 0);
         EXPECT_EQ(
             count_of(c,
@@ -278,6 +324,13 @@ TEST(PackStoredTexts, AKilledMigrationGoesOnAtTheNextOpen) {
             EXPECT_NO_THROW(crypto::verify_record(read_signed_event_json(text), signer, crypto::tag::kEvent));
         }
         for (const auto& [id, text] : after.views) EXPECT_EQ(crypto::sha256_hex(text), digests.at(id));
+
+        // Compacted once: a later open leaves the file as it finds it.
+        leave_free_pages(c);
+        const int64_t left = count_of(c, "PRAGMA freelist_count");
+        ASSERT_GT(left, 0);
+        Store third = open_store(folder, storage, real);
+        EXPECT_EQ(count_of(third.connection(), "PRAGMA freelist_count"), left);
     }
 }
 
@@ -322,6 +375,7 @@ TEST(PackStoredTexts, TheMigrationTellsEachStepsRowsAsItGoes) {
         ASSERT_EQ(nodes, 33u);
         Transaction tx(c, Transaction::Begin::Immediate);
         put_back_hex_ids(c);
+        put_back_text_ids(c);
         c.exec("PRAGMA user_version=12");
         tx.commit();
     }
@@ -359,10 +413,11 @@ TEST(PackStoredTexts, TheMigrationTellsEachStepsRowsAsItGoes) {
     }
     seen.clear();
     // The opening finishes it: the event ids found done, the nodes from the tenth to the last in
-    // one batch, then the file.
+    // one batch, their ids in one more, then the file.
     Store again = open_store(folder, storage, real, recorder(std::nullopt));
-    EXPECT_EQ(seen, (Reports{{ProgressStage::event_ids, events, events}} +
-                     counted(ProgressStage::node_ids, 10, nodes, nodes, nodes) + Reports{{ProgressStage::compact, 0, 0}}));
+    EXPECT_EQ(seen,
+              (Reports{{ProgressStage::event_ids, events, events}} + counted(ProgressStage::node_ids, 10, nodes, nodes, nodes) +
+               counted(ProgressStage::node_uuids, 0, nodes, nodes, nodes) + Reports{{ProgressStage::compact, 0, 0}}));
     EXPECT_EQ(read_user_version(again.connection()), kSchemaVersion);
     EXPECT_EQ(count_of(again.connection(), "SELECT count(*) FROM nodes WHERE typeof(digest) != 'blob'"), 0);
     // An opening with nothing to migrate tells nothing.
@@ -390,6 +445,24 @@ TEST(PackedText, DigestsComeBackAsTheirHex) {
         EXPECT_FALSE(pack_digest(other).has_value()) << other;
     for (const std::string& bad : {std::string(), std::string(31, 'x'), std::string(33, 'x')})
         EXPECT_EQ(outcome([&] { unpack_digest(bad); }), "a stored digest is damaged");
+}
+
+// A node's id is kept as its 16 bytes and given back in the form it was bound in; only that form
+// is packed, so that no other text could come back changed.
+TEST(PackedText, IdsComeBackInTheirHyphenatedForm) {
+    const std::string text = "00ff0919-abcd-4ef0-8123-456789abcdef";
+    const std::optional<std::string> packed = pack_uuid(text);
+    ASSERT_TRUE(packed.has_value());
+    EXPECT_EQ(*packed, std::string(reinterpret_cast<const char*>(Uuid::parse(text).bytes.data()), 16));
+    EXPECT_EQ(unpack_uuid(*packed), text);
+    for (const std::string& other :
+         {std::string(), std::string("00FF0919-ABCD-4EF0-8123-456789ABCDEF"), std::string("00ff0919abcd4ef08123456789abcdef"),
+          std::string("{00ff0919-abcd-4ef0-8123-456789abcdef}"), std::string("00ff0919-abcd-4ef0-8123-456789abcdeg"),
+          std::string("00ff09190-abc-4ef0-8123-456789abcdef"), std::string("00ff0919-abcd-4ef0-8123-456789abcde"),
+          std::string("00ff0919-abcd-4ef0-8123-456789abcdef0")})
+        EXPECT_FALSE(pack_uuid(other).has_value()) << other;
+    for (const std::string& bad : {std::string(), std::string(15, 'x'), std::string(17, 'x'), std::string(32, 'x')})
+        EXPECT_EQ(outcome([&] { unpack_uuid(bad); }), "a stored id is damaged");
 }
 
 }  // namespace

@@ -93,9 +93,9 @@ TEST(Schema, NewDatabaseHasEveryTableAtVersion11InWal) {
     Connection c = open_working_connection(dir.db());
     create_schema(c);
     EXPECT_FALSE(c.in_transaction());
-    EXPECT_EQ(read_user_version(c), 13);
+    EXPECT_EQ(read_user_version(c), 14);
 
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "14");
     EXPECT_EQ(cli(dir.db(), "'PRAGMA journal_mode'"), "wal");
     EXPECT_EQ(cli(dir.db(),
                   "\"SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
@@ -163,7 +163,7 @@ TEST(Schema, Version6MigratesStepByStepWithoutRebuildWhenNoContext) {
     RecordingHooks hooks;
     EXPECT_EQ(migrate(c, hooks), 6);
     EXPECT_EQ(hooks.calls, 0);
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "14");
     EXPECT_EQ(view_columns(dir.db()), (std::vector<std::string>{"id", "json", "digest", "state", "changed"}));
     for (const char* table : {"presets", "settings", "routes", "nodes", "state_buckets"})
         EXPECT_EQ(cli(dir.db(), std::string("\"SELECT count(*) FROM sqlite_master WHERE name='") + table + "'\""), "1") << table;
@@ -180,7 +180,7 @@ TEST(Schema, Version6MigratesStepByStepWithoutRebuildWhenNoContext) {
     }
     EXPECT_EQ(get_meta_text(c, "relay"), std::optional<std::string>("relay.example.org:4433"));
     // Migrating again finds nothing to do.
-    EXPECT_EQ(migrate(c, hooks), 13);
+    EXPECT_EQ(migrate(c, hooks), 14);
     EXPECT_EQ(hooks.calls, 0);
 }
 
@@ -197,7 +197,7 @@ TEST(Schema, Version12FileWithoutTheLookupIndexesGainsThemAndKeepsItsRows) {
     }
     Connection c = open_working_connection(dir.db());
     RecordingHooks hooks;
-    EXPECT_EQ(migrate(c, hooks), 13);
+    EXPECT_EQ(migrate(c, hooks), 14);
     EXPECT_EQ(hooks.calls, 0);
     EXPECT_FALSE(c.in_transaction());
     EXPECT_EQ(cli(dir.db(),
@@ -216,7 +216,7 @@ TEST(Schema, Version12FileWithoutTheLookupIndexesGainsThemAndKeepsItsRows) {
               std::string::npos);
     EXPECT_NE(cli(dir.db(), "'EXPLAIN QUERY PLAN SELECT id, digest FROM views ORDER BY id'").find("COVERING INDEX views_digest"),
               std::string::npos);
-    EXPECT_EQ(migrate(c, hooks), 13);
+    EXPECT_EQ(migrate(c, hooks), 14);
 }
 
 TEST(Schema, Version9WithContextRebuildsInsideTheStep) {
@@ -229,7 +229,7 @@ TEST(Schema, Version9WithContextRebuildsInsideTheStep) {
     EXPECT_EQ(hooks.calls, 1);
     EXPECT_TRUE(hooks.inside_transaction);
     EXPECT_EQ(hooks.context, kContext);
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "14");
     EXPECT_EQ(cli(dir.db(), "'SELECT count(*) FROM state_buckets'"), "1");
     EXPECT_EQ(cli(dir.db(), "'SELECT json FROM settings'"), "{\"kept\":true}");
 }
@@ -240,7 +240,7 @@ TEST(Schema, Version9WithProjectionColumnsIsNotAlteredAgain) {
     Connection c = open_working_connection(dir.db());
     RecordingHooks hooks;
     migrate(c, hooks);
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "14");
     EXPECT_EQ(view_columns(dir.db()), (std::vector<std::string>{"id", "json", "digest", "state", "changed"}));
     EXPECT_EQ(cli(dir.db(), "\"SELECT count(*) FROM sqlite_master WHERE name IN ('nodes','state_buckets')\""), "2");
 }
@@ -262,7 +262,7 @@ TEST(Schema, FailedRebuildRollsTheLastStepBack) {
     // The next opening resumes from version 9.
     hooks.fail = false;
     EXPECT_EQ(migrate(c, hooks), 9);
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "14");
 }
 
 TEST(Schema, UnreadableContextFailsTheStepInsteadOfSkippingTheRebuild) {
@@ -289,7 +289,7 @@ TEST(Schema, StepsAlreadyCommittedByAnotherOpenerArePassedOver) {
     ASSERT_EQ(hooks.calls, 1);
     migrate_from(first, 6, hooks);
     EXPECT_EQ(hooks.calls, 1);                                // no second rebuild
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");  // and the version never went back
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "14");  // and the version never went back
 }
 
 TEST(Schema, TwoOpenersMigratingAtOnceRebuildOnce) {
@@ -316,19 +316,19 @@ TEST(Schema, TwoOpenersMigratingAtOnceRebuildOnce) {
     EXPECT_EQ(errors[0], "");
     EXPECT_EQ(errors[1], "");
     EXPECT_EQ(hooks[0].calls + hooks[1].calls, 1);
-    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "13");
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "14");
 }
 
 TEST(Schema, VersionRules) {
-    EXPECT_EQ(outcome([] { check_schema_version(14); }), "database created by a newer version");
+    EXPECT_EQ(outcome([] { check_schema_version(kSchemaVersion + 1); }), "database created by a newer version");
     EXPECT_EQ(outcome([] { check_schema_version(INT64_MAX); }), "database created by a newer version");
     EXPECT_EQ(outcome([] { check_schema_version(0); }),
-              "this profile predates QSO fields moving onto ADIF names (schema v0, expected v13); signatures "
+              "this profile predates QSO fields moving onto ADIF names (schema v0, expected v14); signatures "
               "cannot survive the rename, so create a new profile and pair the devices again");
     EXPECT_EQ(outcome([] { check_schema_version(-3); }),
-              "this profile predates QSO fields moving onto ADIF names (schema v-3, expected v13); signatures "
+              "this profile predates QSO fields moving onto ADIF names (schema v-3, expected v14); signatures "
               "cannot survive the rename, so create a new profile and pair the devices again");
-    for (int64_t v : {6, 7, 8, 9, 10, 11, 12, 13}) EXPECT_EQ(outcome([&] { check_schema_version(v); }), "ok") << v;
+    for (int64_t v : {6, 7, 8, 9, 10, 11, 12, 13, 14}) EXPECT_EQ(outcome([&] { check_schema_version(v); }), "ok") << v;
 }
 
 TEST(Schema, Version5IsRefusedBeforeAnythingChanges) {
@@ -338,20 +338,20 @@ TEST(Schema, Version5IsRefusedBeforeAnythingChanges) {
     {
         Connection probe = open_probe_connection(dir.db());
         EXPECT_EQ(outcome([&] { check_schema_version(read_user_version(probe)); }),
-                  "this profile predates QSO fields moving onto ADIF names (schema v5, expected v13); signatures "
+                  "this profile predates QSO fields moving onto ADIF names (schema v5, expected v14); signatures "
                   "cannot survive the rename, so create a new profile and pair the devices again");
     }
     EXPECT_EQ(file_bytes(dir.db()), before);
 }
 
-TEST(Schema, Version14IsRefusedAndTheFileStaysByteIdentical) {
+TEST(Schema, ANewerVersionIsRefusedAndTheFileStaysByteIdentical) {
     TempDir dir;
-    build_from_fixture(dir.db(), "v14.sql");
+    build_from_fixture(dir.db(), "newer.sql");
     const std::string before = file_bytes(dir.db());
     {
         Connection probe = open_probe_connection(dir.db());
         const int64_t version = read_user_version(probe);
-        EXPECT_EQ(version, 14);
+        EXPECT_EQ(version, 1000);
         EXPECT_EQ(outcome([&] { check_schema_version(version); }), "database created by a newer version");
     }
     EXPECT_EQ(file_bytes(dir.db()), before);

@@ -85,7 +85,7 @@ TEST(CreateStore, FoundedCollectionWritesIdentityContextAndFirstGrant) {
                   identity.device.signing_key + "\",\"transport_key\":\"" + identity.device.transport_key +
                   "\"},\"secret_id\":\"" + identity.secret_id.str() + "\",\"has_authority\":true}");
     EXPECT_TRUE(get_views_version(c).has_value());
-    EXPECT_EQ(read_user_version(c), 13);
+    EXPECT_EQ(read_user_version(c), 14);
 
     Statement rows = c.prepare("SELECT id, json FROM grants");
     ASSERT_TRUE(rows.step());
@@ -260,7 +260,7 @@ TEST(OpenStore, RefusesWhatIsNotAProfile) {
         // A newer schema.
         TempDir dir;
         Store store = create_profile(dir.path, "PC", true, storage);
-        store.connection().exec("PRAGMA user_version=14");
+        store.connection().exec("PRAGMA user_version=" + std::to_string(kSchemaVersion + 1));
         EXPECT_EQ(outcome([&] { open_store(dir.path, storage, hooks); }), "database created by a newer version");
     }
     {
@@ -298,7 +298,7 @@ TEST(OpenStore, OpensACreatedProfileAndMigratesAnOldOne) {
         put_context(c, load_context(opened.connection()));
     }
     Store migrated = open_store(old.path, storage, hooks);
-    EXPECT_EQ(read_user_version(migrated.connection()), 13);
+    EXPECT_EQ(read_user_version(migrated.connection()), 14);
     EXPECT_EQ(scalar_text(migrated.connection(), "SELECT count(*) || '' FROM routes"), "0");
     EXPECT_EQ(hooks.calls, 1);
 }

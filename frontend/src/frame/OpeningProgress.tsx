@@ -19,6 +19,7 @@ const STEP_TEXT: Readonly<Record<string, string>> = {
   pack_views: 'Pakowanie zapisanych łączności',
   event_ids: 'Skracanie identyfikatorów zdarzeń',
   node_ids: 'Skracanie historii łączności',
+  node_uuids: 'Skracanie identyfikatorów w historii łączności',
   compact: 'Zwalnianie miejsca w pliku',
   rebuild: 'Odbudowa widoku łączności',
 };
