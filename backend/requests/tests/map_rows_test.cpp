@@ -229,8 +229,8 @@ TEST(MapRows, TheWorldsSquaresComeWithoutItsManyStations) {
 // An area's read of the whole log takes each of its squares' first stations from the layout; it
 // lists what a read of the area's every station, cut one by one, lists (every band asked for
 // takes that road): over the world, a crowded Europe, across the antimeridian, an empty sea, the
-// poles and one square, under a tight cap and a loose one, and again after new
-// stations, a new square and more contacts of old stations came in.
+// poles and one square, under a tight cap and a loose one; and again after more contacts of old
+// stations, and after new stations and new squares, came in.
 TEST(MapRows, AnAreaListsWhatItsStationsCutOneByOneList) {
     Logbook lb;
     const char* const grids[] = {"JO91", "jo91ab", "JO91AB12", "JN58", "KO02", "IO91", "IN30", "LP99",   "AL00",   "RL90", "RA05",
@@ -291,6 +291,8 @@ TEST(MapRows, AnAreaListsWhatItsStationsCutOneByOneList) {
         EXPECT_GE(europe.find("calls")->items.size(), 5u);  // a station of every square worked there
         EXPECT_LE(europe.find("calls")->items.size(), 10u);
     }
+    add(0, 40, "20m");  // old stations worked again: their squares ranked anew, no station new
+    check("after old stations were worked again");
     add(380, 60, "40m");  // twenty stations worked again, forty new, and squares new to the log
     check("after more came in");
 }
