@@ -796,32 +796,79 @@ IndexState::MapStationRow IndexState::map_station_row(const StationKey& key, con
 
 void IndexState::lay_out_whole_map() const {
     // The stations grouped by square follow a layout that followed its changes while no station
-    // came or went: the rows keep their places, and only the changed stations' counts and their
-    // squares' rankings change. Otherwise they are grouped afresh at the next read of an area.
+    // went and no square came: the rows after a new station move one place on, a new station
+    // joins its square (its texts written at the end), and the changed squares are ranked
+    // anew. Otherwise they are grouped afresh at the next read of an area.
     const auto follow_square_members = [&](const MapChanges& changes) {
         const MapLayout& l = whole_map_;
-        if (changes.squares_renumbered || square_members_.size() != l.stations.size() ||
-            square_starts_.size() != l.squares.size() + 1)
-            return false;
-        for (const StationMove& m : changes.stations)
-            if (!m.was || !m.now || m.was->first != m.now->square) return false;
+        if (changes.squares_renumbered || square_starts_.size() != l.squares.size() + 1) return false;
         const StationLess less{&texts_};
-        std::vector<uint32_t> touched;
+        struct Placed {
+            uint32_t row = 0, square = 0;
+        };
+        std::vector<Placed> came, changed;
+        std::vector<uint32_t> points;  // per new station, the old row it comes before
         for (const StationMove& m : changes.stations) {
+            if (!m.now || (m.was && m.was->first != m.now->square)) return false;
             const auto at = std::lower_bound(l.stations.begin(), l.stations.end(), m.key,
                                              [&](const MapStationRow& row, const StationKey& key) {
                                                  return less(StationKey{row.call, row.grid}, key);
                                              });
             if (at == l.stations.end() || less(m.key, StationKey{at->call, at->grid})) return false;
-            const uint32_t row = static_cast<uint32_t>(at - l.stations.begin());
-            const auto first = square_members_.begin() + square_starts_[at->square];
-            const auto last = square_members_.begin() + square_starts_[at->square + 1];
-            const auto member = std::find_if(first, last, [&](const SquareMember& sm) { return sm.row == row; });
-            if (member == last) return false;
-            member->count = static_cast<uint32_t>(std::min<uint64_t>(at->count, UINT32_MAX));
-            member->channels = at->channels;
-            touched.push_back(at->square);
+            const Placed placed{static_cast<uint32_t>(at - l.stations.begin()), at->square};
+            if (m.was) {
+                changed.push_back(placed);
+                continue;
+            }
+            // The changes come in key order: the new stations before this one are in its row.
+            points.push_back(placed.row - static_cast<uint32_t>(came.size()));
+            came.push_back(placed);
         }
+        if (square_members_.size() + came.size() != l.stations.size()) return false;
+        if (!came.empty())
+            for (SquareMember& m : square_members_)
+                m.row += static_cast<uint32_t>(std::upper_bound(points.begin(), points.end(), m.row) - points.begin());
+        const auto saturated = [](uint64_t count) { return static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX)); };
+        for (const Placed& c : changed) {
+            const auto first = square_members_.begin() + square_starts_[c.square];
+            const auto last = square_members_.begin() + square_starts_[c.square + 1];
+            const auto member = std::find_if(first, last, [&](const SquareMember& sm) { return sm.row == c.row; });
+            if (member == last) return false;
+            member->count = saturated(l.stations[c.row].count);
+            member->channels = l.stations[c.row].channels;
+        }
+        if (!came.empty()) {
+            std::stable_sort(came.begin(), came.end(), [](const Placed& a, const Placed& b) { return a.square < b.square; });
+            std::vector<SquareMember> members;
+            members.reserve(l.stations.size());
+            std::vector<uint32_t> starts(l.squares.size() + 1, 0);
+            size_t next = 0;
+            for (uint32_t q = 0; q < l.squares.size(); ++q) {
+                starts[q] = static_cast<uint32_t>(members.size());
+                members.insert(members.end(), square_members_.begin() + square_starts_[q],
+                               square_members_.begin() + square_starts_[q + 1]);
+                for (; next < came.size() && came[next].square == q; ++next) {
+                    const MapStationRow& row = l.stations[came[next].row];
+                    const size_t at = square_texts_.size();
+                    json::append_quoted_lossy(square_texts_, texts_.text(row.call));
+                    const size_t call_end = square_texts_.size();
+                    append_lettered(square_texts_, texts_.text(row.grid));
+                    if (square_texts_.size() > UINT32_MAX || call_end - at > UINT16_MAX ||
+                        square_texts_.size() - call_end > UINT16_MAX)
+                        return false;
+                    members.push_back(SquareMember{came[next].row, saturated(row.count), static_cast<uint32_t>(at),
+                                                   static_cast<uint16_t>(call_end - at),
+                                                   static_cast<uint16_t>(square_texts_.size() - call_end), row.channels});
+                }
+            }
+            if (next != came.size()) return false;
+            starts[l.squares.size()] = static_cast<uint32_t>(members.size());
+            square_members_ = std::move(members);
+            square_starts_ = std::move(starts);
+        }
+        std::vector<uint32_t> touched;
+        for (const Placed& p : changed) touched.push_back(p.square);
+        for (const Placed& p : came) touched.push_back(p.square);
         std::sort(touched.begin(), touched.end());
         touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
         for (uint32_t q : touched)

@@ -230,7 +230,7 @@ TEST(MapRows, TheWorldsSquaresComeWithoutItsManyStations) {
 // lists what a read of the area's every station, cut one by one, lists (every band asked for
 // takes that road): over the world, a crowded Europe, across the antimeridian, an empty sea, the
 // poles and one square, under a tight cap and a loose one; and again after more contacts of old
-// stations, and after new stations and new squares, came in.
+// stations, after new stations and new squares, and after new stations in old squares came in.
 TEST(MapRows, AnAreaListsWhatItsStationsCutOneByOneList) {
     Logbook lb;
     const char* const grids[] = {"JO91", "jo91ab", "JO91AB12", "JN58", "KO02", "IO91", "IN30", "LP99",   "AL00",   "RL90", "RA05",
@@ -295,6 +295,8 @@ TEST(MapRows, AnAreaListsWhatItsStationsCutOneByOneList) {
     check("after old stations were worked again");
     add(380, 60, "40m");  // twenty stations worked again, forty new, and squares new to the log
     check("after more came in");
+    add(430, 30, "20m");  // ten stations worked again and twenty new, in squares worked already
+    check("after new stations came into old squares");
 }
 
 }  // namespace
