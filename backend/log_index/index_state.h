@@ -426,9 +426,9 @@ private:
     mutable std::vector<uint32_t> square_at_cell_;
     mutable std::vector<uint32_t> squares_off_cells_;
     mutable std::vector<SquareMember> square_members_;
-    // The members' quoted texts in the members' order: an area's read copies them from the few
-    // hundred kilobytes of its own squares' first stations rather than from the log's whole
-    // table of texts.
+    // The members' quoted texts in the members' order (a station that came since the grouping
+    // at the end): an area's read copies them from the few hundred kilobytes of its own squares'
+    // first stations rather than from the log's whole table of texts.
     mutable std::string square_texts_;
     std::unordered_map<uint32_t, uint64_t> map_bands_, unlocated_;  // by band key
     std::unordered_map<uint32_t, std::vector<uint32_t>> by_main_;

@@ -419,7 +419,6 @@ void IndexState::group_square_members() const {
     square_at_cell_.assign(size_t{180} * 180, kNoSquare);
     squares_off_cells_.clear();
     for (uint32_t q = 0; q < l.squares.size(); ++q) {
-        if (square_starts_[q + 1] == square_starts_[q]) continue;
         const std::string& name = l.squares[q];
         if (name.size() != 4 || !map_locator(name)) {
             squares_off_cells_.push_back(q);
@@ -459,8 +458,10 @@ std::string IndexState::area_lists(const MapArea& area, uint64_t& omitted) const
     std::vector<uint32_t> inside;
     std::vector<size_t> sizes;
     const auto take = [&](uint32_t q) {
+        const size_t size = square_starts_[q + 1] - square_starts_[q];
+        if (size == 0) return;
         inside.push_back(q);
-        sizes.push_back(square_starts_[q + 1] - square_starts_[q]);
+        sizes.push_back(size);
     };
     const int south = std::max(area.south, 0), north = std::min(area.north, 179);
     const int west = std::clamp(area.west, 0, 179), east = std::clamp(area.east, 0, 179);
