@@ -19,9 +19,10 @@
 //   LOG_READ_BENCH_COLD=1 log_read_bench <contacts>: opening and the first page, 5 times
 //   LOG_READ_BENCH_MAP=1 log_read_bench [contacts...]: the map's read over a log where every
 //     contact is a station of its own, spread over every square: map_rows (the whole world, and
-//     a view of Europe) against a page of 1000 rows, its bytes and time and their ratios, also
-//     right after one save (the first read, which takes the reply the save's catch-up wrote, and
-//     the next, which copies it) and right after only a flush to disk; the save itself, with
+//     a view of Europe, also its first read and its read after one save) against a page of 1000
+//     rows, its bytes and time and their ratios, also right after one save (the first read,
+//     which takes the reply the save's catch-up wrote, and the next, which copies it) and right
+//     after only a flush to disk; the save itself, with
 //     the map laid out again and before anything asked for the map, also of a new station; and,
 //     unchanged and after one save, the store's share of a read and the first allocation of a
 //     few kB alone
@@ -305,7 +306,14 @@ void measure_map(Logbook& lb, size_t n) {
     const double new_unmapped = median_of(runs, nullptr, [&] { save_new_station(lb, n, added++); });
     const double page_time = median_of(runs, nullptr, [&] { page_bytes = run(lb, page).size(); });
     const double world_time = median_of(runs, nullptr, [&] { world_bytes = run(lb, world).size(); });
+    // The first read of an area groups the laid-out stations by square, once.
+    const auto first_start = Clock::now();
+    run(lb, europe);
+    const double europe_first = seconds_since(first_start);
     const double europe_time = median_of(runs, nullptr, [&] { europe_bytes = run(lb, europe).size(); });
+    // Right after a save of a known station's contact: the grouping followed, not made again.
+    const double europe_saved = median_of(
+        runs, [&] { save_one(lb, k++); }, [&] { run(lb, europe); });
     const double world_saved = median_of(
         runs, [&] { save_one(lb, k++); }, [&] { run(lb, world); });
     // The first read after a save takes the whole world's reply that the save's catch-up wrote;
@@ -365,6 +373,8 @@ void measure_map(Logbook& lb, size_t n) {
     std::printf("  map_rows, the world             %9.2f ms  %8.3f MB  (%zu squares, %zu stations listed, %zu left out)\n",
                 world_time * 1e3, world_bytes / 1e6, squares, stations, omitted);
     std::printf("  map_rows, a view of Europe      %9.2f ms  %8.3f MB\n", europe_time * 1e3, europe_bytes / 1e6);
+    std::printf("  map_rows, Europe, the first     %9.2f ms\n", europe_first * 1e3);
+    std::printf("  map_rows, Europe, after a save  %9.2f ms\n", europe_saved * 1e3);
     std::printf("  map_rows, after one save        %9.2f ms\n", world_saved * 1e3);
     std::printf("  map_rows, the next read after   %9.2f ms\n", world_saved_next * 1e3);
     std::printf("  one save, the map laid out      %9.2f ms\n", save_time * 1e3);

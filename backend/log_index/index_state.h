@@ -386,6 +386,8 @@ private:
     std::string lists_text(const std::vector<MapStationRow>& stations, const std::vector<uint32_t>& listed) const;
     // The same for the members of an area's squares, in the order given.
     std::string members_text(const std::vector<SquareMember>& listed) const;
+    // The stations grouped by square for the reads of an area, from the layout.
+    void group_square_members() const;
     // The places of the stations listed, in order, and how many in the area are left out.
     static std::vector<uint32_t> listed_rows(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                                              const MapArea& area, uint64_t& omitted);
@@ -415,15 +417,22 @@ private:
     // picked them afresh instead (no reply shows it: the tests do); and whole cuts picked afresh.
     mutable uint64_t map_repairs_ = 0, world_cuts_ = 0;
     // Layouts of the whole map so far, and the stations grouped by square (each square's from
-    // `square_starts_`, in key order, with their counts) as the layout numbered
-    // `square_members_layout_` left them, for the reads of an area. Under the map's lock.
+    // `square_starts_`, most worked first, equal counts in key order, with their counts) as the
+    // layout numbered `square_members_layout_` left them, for the reads of an area: an area's
+    // cut is then the first few of each of its squares, whatever the log holds. Under the map's
+    // lock.
     mutable uint64_t map_layouts_ = 0, square_members_layout_ = UINT64_MAX;
     mutable std::vector<uint32_t> square_starts_;
-    // Per square its column and row (-1: a field or no locator, asked of the area by name).
-    mutable std::vector<std::pair<int16_t, int16_t>> square_cells_;
+    // The square numbered at each cell of the world (row by row from the south-west, kNoSquare
+    // where none was worked), so that an area visits only its own cells; and the squares that
+    // are no cell (fields), asked of the area by name.
+    static constexpr uint32_t kNoSquare = UINT32_MAX;
+    mutable std::vector<uint32_t> square_at_cell_;
+    mutable std::vector<uint32_t> squares_off_cells_;
     mutable std::vector<SquareMember> square_members_;
-    // The members' quoted texts in the members' order: an area's read copies them from the few
-    // hundred kilobytes of its own squares rather than from the log's whole table of texts.
+    // The members' quoted texts in the members' order (a station that came since the grouping
+    // at the end): an area's read copies them from the few hundred kilobytes of its own squares'
+    // first stations rather than from the log's whole table of texts.
     mutable std::string square_texts_;
     std::unordered_map<uint32_t, uint64_t> map_bands_, unlocated_;  // by band key
     std::unordered_map<uint32_t, std::vector<uint32_t>> by_main_;

@@ -375,101 +375,148 @@ std::string IndexState::station_lists(const std::vector<MapStationRow>& stations
     return lists_text(stations, listed_rows(stations, squares, area, omitted));
 }
 
-std::string IndexState::area_lists(const MapArea& area, uint64_t& omitted) const {
+namespace {
+
+// A square's stations as its cut ranks them: most worked first, equal counts in key order.
+template <class Member>
+bool more_worked_member(const Member& a, const Member& b) {
+    return a.count != b.count ? a.count > b.count : a.row < b.row;
+}
+
+}  // namespace
+
+void IndexState::group_square_members() const {
     const MapLayout& l = whole_map_;
-    // The stations of each square side by side, in key order within it, with their counts, as
-    // the last layout left them: a read of an area looks at its own squares' stations alone,
-    // rather than passing over every station of the log.
-    if (square_members_layout_ != map_layouts_ || square_starts_.size() != l.squares.size() + 1) {
-        square_starts_.assign(l.squares.size() + 1, 0);
-        for (const MapStationRow& row : l.stations) square_starts_[row.square + 1] += 1;
-        for (size_t q = 0; q < l.squares.size(); ++q) square_starts_[q + 1] += square_starts_[q];
-        square_members_.resize(l.stations.size());
+    square_starts_.assign(l.squares.size() + 1, 0);
+    for (const MapStationRow& row : l.stations) square_starts_[row.square + 1] += 1;
+    for (size_t q = 0; q < l.squares.size(); ++q) square_starts_[q + 1] += square_starts_[q];
+    square_members_.resize(l.stations.size());
+    {
         std::vector<uint32_t> next(square_starts_.begin(), square_starts_.end() - 1);
         for (uint32_t i = 0, n = static_cast<uint32_t>(l.stations.size()); i < n; ++i) {
             const MapStationRow& row = l.stations[i];
             const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(row.count, UINT32_MAX));
             square_members_[next[row.square]++] = SquareMember{i, count, 0, 0, 0, row.channels};
         }
-        square_texts_.clear();
-        for (SquareMember& m : square_members_) {
-            const MapStationRow& row = l.stations[m.row];
-            const size_t at = square_texts_.size();
-            json::append_quoted_lossy(square_texts_, texts_.text(row.call));
-            const size_t call_end = square_texts_.size();
-            append_lettered(square_texts_, texts_.text(row.grid));
-            if (square_texts_.size() > UINT32_MAX || call_end - at > UINT16_MAX || square_texts_.size() - call_end > UINT16_MAX)
-                throw std::length_error("the map's station texts are too long");
-            m.text_at = static_cast<uint32_t>(at);
-            m.call_size = static_cast<uint16_t>(call_end - at);
-            m.grid_size = static_cast<uint16_t>(square_texts_.size() - call_end);
-        }
-        square_cells_.assign(l.squares.size(), {-1, -1});
-        for (size_t q = 0; q < l.squares.size(); ++q) {
-            const std::string& name = l.squares[q];
-            if (name.size() != 4 || !map_locator(name)) continue;
-            square_cells_[q] = {static_cast<int16_t>((name[0] - 'A') * 10 + (name[2] - '0')),
-                                static_cast<int16_t>((name[1] - 'A') * 10 + (name[3] - '0'))};
-        }
-        square_members_layout_ = map_layouts_;
     }
-    std::vector<uint32_t> inside;
-    std::vector<size_t> sizes;
+    // Each square's stations ranked as its cut takes them.
+    for (size_t q = 0; q < l.squares.size(); ++q)
+        std::sort(square_members_.begin() + square_starts_[q], square_members_.begin() + square_starts_[q + 1],
+                  more_worked_member<SquareMember>);
+    square_texts_.clear();
+    for (SquareMember& m : square_members_) {
+        const MapStationRow& row = l.stations[m.row];
+        const size_t at = square_texts_.size();
+        json::append_quoted_lossy(square_texts_, texts_.text(row.call));
+        const size_t call_end = square_texts_.size();
+        append_lettered(square_texts_, texts_.text(row.grid));
+        if (square_texts_.size() > UINT32_MAX || call_end - at > UINT16_MAX || square_texts_.size() - call_end > UINT16_MAX)
+            throw std::length_error("the map's station texts are too long");
+        m.text_at = static_cast<uint32_t>(at);
+        m.call_size = static_cast<uint16_t>(call_end - at);
+        m.grid_size = static_cast<uint16_t>(square_texts_.size() - call_end);
+    }
+    square_at_cell_.assign(size_t{180} * 180, kNoSquare);
+    squares_off_cells_.clear();
     for (uint32_t q = 0; q < l.squares.size(); ++q) {
-        const size_t size = square_starts_[q + 1] - square_starts_[q];
-        if (size == 0) continue;
-        const auto [x, y] = square_cells_[q];
-        if (x < 0 ? !area.holds(l.squares[q]) : y < area.south || y > area.north || !area.column_in(x)) continue;
-        inside.push_back(q);
-        sizes.push_back(size);
-    }
-    // Every square of the area keeps the same share, each its most worked stations, equal counts
-    // in key order: the cut of the area's own stations.
-    const size_t share = fair_map_share(sizes, map_area_station_cap(inside.size()));
-    std::vector<SquareMember> listed;
-    std::vector<SquareMember> ranked;
-    uint64_t held = 0;
-    for (uint32_t q : inside) {
-        const SquareMember* first = square_members_.data() + square_starts_[q];
-        const SquareMember* last = square_members_.data() + square_starts_[q + 1];
-        held += static_cast<uint64_t>(last - first);
-        if (static_cast<size_t>(last - first) <= share) {
-            listed.insert(listed.end(), first, last);
+        const std::string& name = l.squares[q];
+        if (name.size() != 4 || !map_locator(name)) {
+            squares_off_cells_.push_back(q);
             continue;
         }
-        ranked.assign(first, last);
-        const auto more_worked = [](const SquareMember& a, const SquareMember& b) {
-            return a.count != b.count ? a.count > b.count : a.row < b.row;
-        };
-        std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(share), ranked.end(), more_worked);
-        listed.insert(listed.end(), ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(share));
+        const size_t x = static_cast<size_t>((name[0] - 'A') * 10 + (name[2] - '0'));
+        const size_t y = static_cast<size_t>((name[1] - 'A') * 10 + (name[3] - '0'));
+        square_at_cell_[y * 180 + x] = q;
     }
-    std::sort(listed.begin(), listed.end(), [](const SquareMember& a, const SquareMember& b) { return a.row < b.row; });
+    square_members_layout_ = map_layouts_;
+}
+
+namespace {
+
+// Members in the order of their rows (their stations' key order): a sort by the rows' bytes, as
+// many passes as the largest row has bytes, linear in the members listed.
+template <class Member>
+void sort_by_row(std::vector<Member>& members) {
+    uint32_t largest = 0;
+    for (const Member& m : members) largest = std::max(largest, m.row);
+    std::vector<Member> other(members.size());
+    for (unsigned shift = 0; shift < 32 && (largest >> shift) != 0; shift += 8) {
+        size_t start[257] = {};
+        for (const Member& m : members) start[((m.row >> shift) & 0xff) + 1] += 1;
+        for (size_t d = 0; d < 256; ++d) start[d + 1] += start[d];
+        for (const Member& m : members) other[start[(m.row >> shift) & 0xff]++] = m;
+        members.swap(other);
+    }
+}
+
+}  // namespace
+
+std::string IndexState::area_lists(const MapArea& area, uint64_t& omitted) const {
+    const MapLayout& l = whole_map_;
+    if (square_members_layout_ != map_layouts_ || square_starts_.size() != l.squares.size() + 1) group_square_members();
+    // The area's squares from its own cells, and the fields that reach into it.
+    std::vector<uint32_t> inside;
+    std::vector<size_t> sizes;
+    const auto take = [&](uint32_t q) {
+        const size_t size = square_starts_[q + 1] - square_starts_[q];
+        if (size == 0) return;
+        inside.push_back(q);
+        sizes.push_back(size);
+    };
+    const int south = std::max(area.south, 0), north = std::min(area.north, 179);
+    const int west = std::clamp(area.west, 0, 179), east = std::clamp(area.east, 0, 179);
+    const int columns = west <= east ? east - west + 1 : 180 - west + east + 1;
+    for (int y = south; y <= north; ++y) {
+        const uint32_t* row = square_at_cell_.data() + static_cast<size_t>(y) * 180;
+        for (int i = 0, x = west; i < columns; ++i, x = x == 179 ? 0 : x + 1)
+            if (row[x] != kNoSquare) take(row[x]);
+    }
+    for (uint32_t q : squares_off_cells_)
+        if (area.holds(l.squares[q])) take(q);
+    // Every square of the area keeps the same share, its most worked stations, equal counts in
+    // key order: the first of its ranked members.
+    const size_t share = fair_map_share(sizes, map_area_station_cap(inside.size()));
+    std::vector<SquareMember> listed;
+    uint64_t held = 0;
+    for (size_t k = 0; k < inside.size(); ++k) {
+        const SquareMember* first = square_members_.data() + square_starts_[inside[k]];
+        held += sizes[k];
+        listed.insert(listed.end(), first, first + std::min(share, sizes[k]));
+    }
+    sort_by_row(listed);
     omitted = held - listed.size();
     return members_text(listed);
 }
 
 std::string IndexState::members_text(const std::vector<SquareMember>& listed) const {
-    std::string calls, grids, counts, channels;
-    calls.reserve(listed.size() * 12);
-    grids.reserve(listed.size() * 9);
-    constexpr size_t kAhead = 16;
-    const char* texts = square_texts_.data();
+    // The four lists written in turn straight into the reply's text, its length known before.
+    size_t texts = 0;
+    for (const SquareMember& m : listed) texts += m.call_size + m.grid_size;
+    std::string out;
+    out.reserve(64 + texts + listed.size() * (4 + 11 + 4));
+    const char* all = square_texts_.data();
+    out += "\"calls\":[";
     for (size_t k = 0; k < listed.size(); ++k) {
-        if (k + kAhead < listed.size()) __builtin_prefetch(texts + listed[k + kAhead].text_at);
-        const SquareMember& m = listed[k];
-        if (k > 0) {
-            calls += ',';
-            grids += ',';
-            counts += ',';
-            channels += ',';
-        }
-        calls.append(texts + m.text_at, m.call_size);
-        grids.append(texts + m.text_at + m.call_size, m.grid_size);
-        json::append_u64(counts, m.count);
-        json::append_u64(channels, m.channels);
+        if (k) out += ',';
+        out.append(all + listed[k].text_at, listed[k].call_size);
     }
-    return "\"calls\":[" + calls + "],\"channels\":[" + channels + "],\"counts\":[" + counts + "],\"grids\":[" + grids + "]";
+    out += "],\"channels\":[";
+    for (size_t k = 0; k < listed.size(); ++k) {
+        if (k) out += ',';
+        json::append_u64(out, listed[k].channels);
+    }
+    out += "],\"counts\":[";
+    for (size_t k = 0; k < listed.size(); ++k) {
+        if (k) out += ',';
+        json::append_u64(out, listed[k].count);
+    }
+    out += "],\"grids\":[";
+    for (size_t k = 0; k < listed.size(); ++k) {
+        if (k) out += ',';
+        out.append(all + listed[k].text_at + listed[k].call_size, listed[k].grid_size);
+    }
+    out += ']';
+    return out;
 }
 
 std::string IndexState::lists_text(const std::vector<MapStationRow>& stations, const std::vector<uint32_t>& listed) const {
@@ -749,6 +796,88 @@ IndexState::MapStationRow IndexState::map_station_row(const StationKey& key, con
 }
 
 void IndexState::lay_out_whole_map() const {
+    // The stations grouped by square follow a layout that followed its changes while no station
+    // went and no square came: the rows after a new station move one place on, a new station
+    // joins its square (its texts written at the end), and the changed squares are ranked
+    // anew. Otherwise they are grouped afresh at the next read of an area.
+    const auto follow_square_members = [&](const MapChanges& changes) {
+        const MapLayout& l = whole_map_;
+        if (changes.squares_renumbered || square_starts_.size() != l.squares.size() + 1) return false;
+        const StationLess less{&texts_};
+        struct Placed {
+            uint32_t row = 0, square = 0;
+        };
+        std::vector<Placed> came, changed;
+        std::vector<uint32_t> points;  // per new station, the old row it comes before
+        for (const StationMove& m : changes.stations) {
+            if (!m.now || (m.was && m.was->first != m.now->square)) return false;
+            const auto at = std::lower_bound(l.stations.begin(), l.stations.end(), m.key,
+                                             [&](const MapStationRow& row, const StationKey& key) {
+                                                 return less(StationKey{row.call, row.grid}, key);
+                                             });
+            if (at == l.stations.end() || less(m.key, StationKey{at->call, at->grid})) return false;
+            const Placed placed{static_cast<uint32_t>(at - l.stations.begin()), at->square};
+            if (m.was) {
+                changed.push_back(placed);
+                continue;
+            }
+            // The changes come in key order: the new stations before this one are in its row.
+            points.push_back(placed.row - static_cast<uint32_t>(came.size()));
+            came.push_back(placed);
+        }
+        if (square_members_.size() + came.size() != l.stations.size()) return false;
+        if (!came.empty())
+            for (SquareMember& m : square_members_)
+                m.row += static_cast<uint32_t>(std::upper_bound(points.begin(), points.end(), m.row) - points.begin());
+        const auto saturated = [](uint64_t count) { return static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX)); };
+        for (const Placed& c : changed) {
+            const auto first = square_members_.begin() + square_starts_[c.square];
+            const auto last = square_members_.begin() + square_starts_[c.square + 1];
+            const auto member = std::find_if(first, last, [&](const SquareMember& sm) { return sm.row == c.row; });
+            if (member == last) return false;
+            member->count = saturated(l.stations[c.row].count);
+            member->channels = l.stations[c.row].channels;
+        }
+        if (!came.empty()) {
+            std::stable_sort(came.begin(), came.end(), [](const Placed& a, const Placed& b) { return a.square < b.square; });
+            std::vector<SquareMember> members;
+            members.reserve(l.stations.size());
+            std::vector<uint32_t> starts(l.squares.size() + 1, 0);
+            size_t next = 0;
+            for (uint32_t q = 0; q < l.squares.size(); ++q) {
+                starts[q] = static_cast<uint32_t>(members.size());
+                members.insert(members.end(), square_members_.begin() + square_starts_[q],
+                               square_members_.begin() + square_starts_[q + 1]);
+                for (; next < came.size() && came[next].square == q; ++next) {
+                    const MapStationRow& row = l.stations[came[next].row];
+                    const size_t at = square_texts_.size();
+                    json::append_quoted_lossy(square_texts_, texts_.text(row.call));
+                    const size_t call_end = square_texts_.size();
+                    append_lettered(square_texts_, texts_.text(row.grid));
+                    if (square_texts_.size() > UINT32_MAX || call_end - at > UINT16_MAX ||
+                        square_texts_.size() - call_end > UINT16_MAX)
+                        return false;
+                    members.push_back(SquareMember{came[next].row, saturated(row.count), static_cast<uint32_t>(at),
+                                                   static_cast<uint16_t>(call_end - at),
+                                                   static_cast<uint16_t>(square_texts_.size() - call_end), row.channels});
+                }
+            }
+            if (next != came.size()) return false;
+            starts[l.squares.size()] = static_cast<uint32_t>(members.size());
+            square_members_ = std::move(members);
+            square_starts_ = std::move(starts);
+        }
+        std::vector<uint32_t> touched;
+        for (const Placed& p : changed) touched.push_back(p.square);
+        for (const Placed& p : came) touched.push_back(p.square);
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        for (uint32_t q : touched)
+            std::sort(square_members_.begin() + square_starts_[q], square_members_.begin() + square_starts_[q + 1],
+                      more_worked_member<SquareMember>);
+        return true;
+    };
+
     // Until it is done, a layout that stops half way leaves the next one to start afresh.
     const bool afresh = stations_afresh_;
     stations_afresh_ = true;
@@ -759,7 +888,9 @@ void IndexState::lay_out_whole_map() const {
     std::vector<StationKey>().swap(station_changes_);
     write_squares_text(changes ? &*changes : nullptr);
     write_world_lists(changes ? &*changes : nullptr);
+    const bool grouped = square_members_layout_ == map_layouts_;
     ++map_layouts_;
+    if (grouped && changes && follow_square_members(*changes)) square_members_layout_ = map_layouts_;
     stations_afresh_ = false;
     whole_map_fresh_ = true;
 }

@@ -226,5 +226,78 @@ TEST(MapRows, TheWorldsSquaresComeWithoutItsManyStations) {
     EXPECT_EQ(json::compact(map(R"("query":"")")), json::compact(map(R"("query":"","squares_only":false)")));
 }
 
+// An area's read of the whole log takes each of its squares' first stations from the layout; it
+// lists what a read of the area's every station, cut one by one, lists (every band asked for
+// takes that road): over the world, a crowded Europe, across the antimeridian, an empty sea, the
+// poles and one square, under a tight cap and a loose one; and again after more contacts of old
+// stations, after new stations and new squares, and after new stations in old squares came in.
+TEST(MapRows, AnAreaListsWhatItsStationsCutOneByOneList) {
+    Logbook lb;
+    const char* const grids[] = {"JO91", "jo91ab", "JO91AB12", "JN58", "KO02", "IO91", "IN30", "LP99",   "AL00",   "RL90", "RA05",
+                                 "BR99", "AA00",   "RR99",     "JA00", "JR09", "JS91", "ZZ99", "KP20xx", "FN31pr", "QF56"};
+    // Squares new to the log, one no square at all, and old squares, for the stations that come
+    // later.
+    const char* const later[] = {"JO91", "KN22", "XY12", "AR00", "RA99", "JO92"};
+    auto add = [&](size_t from, size_t stations, const char* band) {
+        std::vector<model::Qso> batch;
+        for (size_t i = from; i < from + stations; ++i) {
+            // Crowded squares first, with counts that tie, so that the cut's ranking decides.
+            const size_t g = i % 3 ? i % 6 : i % std::size(grids);
+            const char* grid = i < 400 ? grids[g] : later[i % std::size(later)];
+            for (size_t t = 0; t < 1 + (i * 7) % 4; ++t) {
+                model::Qso q =
+                    contact("2026-02-0" + std::to_string(1 + t) + "T10:00:00Z", band, "CW",
+                            i % 5 ? std::map<std::string, std::string>{} : std::map<std::string, std::string>{{"QSL_RCVD", "Y"}});
+                q.call = "S" + std::to_string(i % 97) + "X" + std::to_string(i / 97);
+                q.gridsquare = grid;
+                batch.push_back(std::move(q));
+            }
+        }
+        store::Store store = logbooks::open_logbook_store(*lb.state);
+        projection::append_events(store, std::move(batch), {}, projection_port());
+    };
+    add(0, 400, "20m");
+    auto map = [&](const std::string& fields) {
+        return json::compact(json::parse_value(json::sorted(handle_request(
+            *lb.state, request_from_value(json::parse_value(R"({"command":"map_rows","query":"")" + fields + "}"))))));
+    };
+    const char* const areas[] = {
+        R"(["AA00","RR99"])",  // the world
+        R"(["IN30","LP99"])",  // Europe, crowded
+        R"(["RA00","AR99"])",  // across the antimeridian
+        R"(["RL90","AL00"])",  // the two columns beside it
+        R"(["DE00","EF99"])",  // the south Pacific: nothing there
+        R"(["AR09","RR99"])",  // the north pole's row
+        R"(["AA00","RA90"])",  // the south pole's row
+        R"(["JO91","JO91"])",  // one square
+        R"(["JO55","JO55"])",  // one square, none worked there
+    };
+    const auto check = [&](const char* when) {
+        for (size_t cap : {size_t{40}, size_t{400}}) {
+            const log_index::ForcedMapStationCap forced(cap);
+            for (const char* area : areas) {
+                const std::string got = map(std::string(R"(,"area":)") + area);
+                EXPECT_EQ(got, map(std::string(R"(,"bands":["40m","20m","2m"],"area":)") + area))
+                    << when << " " << cap << " " << area;
+            }
+        }
+    };
+    check("at first");
+    {
+        // The world of a tight cap cuts Europe: the check above compares cuts, not whole lists.
+        const log_index::ForcedMapStationCap forced(40);
+        const json::Value europe = json::parse_value(map(R"(,"area":["IN30","LP99"])"));
+        EXPECT_GT(europe.find("omitted")->u64, 0u);
+        EXPECT_GE(europe.find("calls")->items.size(), 5u);  // a station of every square worked there
+        EXPECT_LE(europe.find("calls")->items.size(), 10u);
+    }
+    add(0, 40, "20m");  // old stations worked again: their squares ranked anew, no station new
+    check("after old stations were worked again");
+    add(380, 60, "40m");  // twenty stations worked again, forty new, and squares new to the log
+    check("after more came in");
+    add(430, 30, "20m");  // ten stations worked again and twenty new, in squares worked already
+    check("after new stations came into old squares");
+}
+
 }  // namespace
 }  // namespace vantrel::requests
