@@ -1,7 +1,8 @@
 // One WSJT-X contact as the listener handles it (the datagram taken in and kept in the spool,
 // then stored: the context, the ADIF reading, the duplicate check through the log index, the
 // contact save, committed without a flush of its own since the spool holds it on disk; then,
-// untimed, the spool settling as the storing thread does once the contact is shown) beside one
+// untimed, what the storing thread does once the contact is shown and the next is due within its
+// quiet spell: the spool settled only when its marks outgrow its entries) beside one
 // typed contact (a `log_entry` request end to end in process, its snapshot reply written out)
 // on the same logbook, at 1 000, 100 000 and 300 000 contacts, in one run. The two alternate
 // round by round so that the machine's load falls on both alike. Prints per size the medians
@@ -107,8 +108,10 @@ Result measure(const fs::path& folder, size_t contacts, int rounds) {
         const bool stored = wsjtx::store_oldest(context);
         wsjtx_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         keep_ms.push_back(std::chrono::duration<double, std::milli>(kept - start).count());
-        // What the storing thread does next, the contact already in the log and shown.
-        wsjtx::settle_when_idle(context);
+        // What the storing thread does next, the contact already in the log and shown: with the
+        // next contact due sooner than its quiet spell, the spool settles only once its marks
+        // outgrow its entries.
+        if (context.spool->outgrown()) wsjtx::settle_when_idle(context);
         if (!stored || state.wsjtx_status->copy().logged != static_cast<uint32_t>(round + 1))
             throw Error("the datagram's contact was not stored: " + said(state.wsjtx_status->copy().error).value_or(""));
     };

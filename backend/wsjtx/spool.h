@@ -106,6 +106,8 @@ public:
     // then empties the file or writes it afresh. The contacts of a kept entry are committed
     // without a flush of their own, since the spool holds them on disk until this one.
     void settle();
+    // Whether the marks outgrow the entries, so that the file is best written afresh now.
+    bool outgrown() const;
     // Keeps the QSO Logged datagram of a waiting entry beside it, flushed to disk; false when the
     // entry is not waiting or the datagram cannot be kept.
     bool keep_partner(const Uuid& id, std::string_view datagram);
