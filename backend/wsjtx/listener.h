@@ -163,7 +163,7 @@ bool store_oldest(ListenerContext& context);
 // emptied), off the time a contact takes to reach the log.
 void settle_when_idle(ListenerContext& context);
 // The storing thread's body: stores the texts in their order until the stop, then for at most
-// kStopStoreBound.
+// kStopStoreBound; the spool settles once nothing was there to store for kSettleQuiet, and at the stop.
 void run_wsjtx_storer(ListenerContext& context);
 // The receiving loop: hands what `socket` receives to `context` until `stop` is raised, then what
 // is left in the socket.
