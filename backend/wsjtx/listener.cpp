@@ -553,7 +553,9 @@ bool store_oldest(ListenerContext& context) {
         }
         const auto appended = static_cast<uint32_t>(logged.summaries.size());
         show_backlog(context, [&](logbooks::WsjtxStatus& s) {
-            s.logged += appended;
+            // A contact an earlier try stored was told by none: a kill came between its commit
+            // and its mark, or a failure after it ended that try. It is in the log from this text.
+            s.logged += appended + logged.earlier;
             s.duplicates += logged.duplicates;
             if (appended > 0) s.last = logged.summaries.back();
         });
@@ -579,6 +581,14 @@ void settle_when_idle(ListenerContext& context) {
 void run_wsjtx_storer(ListenerContext& context) {
     using Clock = std::chrono::steady_clock;
     Backlog& b = context.backlog;
+    // When the spool settles, should nothing come to be stored before then.
+    std::optional<Clock::time_point> settle_at;
+    const auto settle_now = [&](std::unique_lock<std::mutex>& lock) {
+        settle_at.reset();
+        lock.unlock();
+        settle_when_idle(context);
+        lock.lock();
+    };
     for (;;) {
         {
             std::unique_lock lock(b.mutex);
@@ -592,7 +602,12 @@ void run_wsjtx_storer(ListenerContext& context) {
             };
             auto tried_at = Clock::now();
             while (!stop_asked() && b.texts.empty()) {
-                b.changed.wait_for(lock, kStoreTryWait);
+                if (settle_at && Clock::now() >= *settle_at) {
+                    settle_now(lock);
+                    continue;
+                }
+                const auto wake = Clock::now() + kStoreTryWait;
+                b.changed.wait_until(lock, settle_at ? std::min(wake, *settle_at) : wake);
                 // A spool another process kept is taken up once it lets go.
                 if (context.spool && context.spool->closed_because() == EWOULDBLOCK && Clock::now() - tried_at >= kRetryWait) {
                     tried_at = Clock::now();
@@ -603,7 +618,10 @@ void run_wsjtx_storer(ListenerContext& context) {
                     show_backlog(context);
                 }
             }
-            if (b.stopping && (b.texts.empty() || Clock::now() >= b.stop_by)) return;
+            if (b.stopping && (b.texts.empty() || Clock::now() >= b.stop_by)) {
+                if (settle_at && b.texts.empty()) settle_now(lock);
+                return;
+            }
             // A text whose QSO Logged message may come second waits a moment for it.
             while (!stop_asked() && !b.texts.empty() && awaits_partner(b, b.texts.front(), Clock::now()))
                 b.changed.wait_until(lock, std::min(*b.texts.front().arrived + kPairWait, Clock::now() + kStoreTryWait));
@@ -618,7 +636,10 @@ void run_wsjtx_storer(ListenerContext& context) {
             show_backlog(context);
         }
         if (stored) {
-            settle_when_idle(context);
+            // Marks that outgrow their entries are written away at once; otherwise the spool
+            // settles after a quiet spell, off the time of the contacts that come in a run.
+            if (context.spool && context.spool->outgrown()) settle_when_idle(context);
+            else settle_at = Clock::now() + kSettleQuiet;
             continue;
         }
         // A busy log was waited for inside the try; any other failure is tried again a little

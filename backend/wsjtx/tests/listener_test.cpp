@@ -492,6 +492,52 @@ TEST_F(DatagramTest, NamesEveryContactNotLoggedAndEveryTextCut) {
     EXPECT_TRUE(cut_seen);
 }
 
+// A kill between a text's commit and its mark leaves its entry waiting in the spool with its
+// contacts in the log: read back, they count as logged, once, and never as duplicates; the
+// duplicate in the same text still counts as one.
+TEST_F(DatagramTest, AnEntryReadBackWithItsContactsInTheLogCountsThemLogged) {
+    context.spool.reset();
+    const struct {
+        const char* name;
+        std::string adif;
+        uint32_t logged, duplicates;
+        int views;
+    } cases[] = {
+        {"one contact", record("DL1ABC", "120000"), 1, 0, 1},
+        {"two and a duplicate", record("DL2ABC", "120100") + record("DL3ABC", "120200") + record("DL2ABC", "120100"), 2, 1, 3},
+    };
+    for (const auto& c : cases) {
+        SpoolEntry entry;
+        entry.id = Uuid::random_v4();
+        entry.received_at = 1765800000;
+        entry.client = "WSJT-X";
+        entry.adif = c.adif;
+        {
+            WsjtxSpool killed(f.dir);
+            killed.keep(entry);
+            log_wsjtx_adif(f.store, entry.adif, entry.id, *plain);
+        }
+        ListenerContext next;
+        next.status = std::make_shared<logbooks::Guarded<logbooks::WsjtxStatus>>();
+        next.open_store = context.open_store;
+        next.shared = context.shared;
+        next.log = plain;
+        next.spool = std::make_shared<WsjtxSpool>(f.dir);
+        const int appended = plain->appended;
+        ASSERT_TRUE(store_oldest(next)) << c.name;
+        const logbooks::WsjtxStatus st = next.status->copy();
+        EXPECT_EQ(st.logged, c.logged) << c.name;
+        EXPECT_EQ(st.duplicates, c.duplicates) << c.name;
+        EXPECT_EQ(st.waiting, 0u) << c.name;
+        EXPECT_FALSE(st.error) << c.name;
+        EXPECT_EQ(plain->appended, appended) << c.name << ": nothing stored twice";
+        EXPECT_EQ(f.count("views"), c.views) << c.name;
+        EXPECT_FALSE(store_oldest(next)) << c.name << ": it leaves the spool";
+        settle_when_idle(next);
+        EXPECT_EQ(std::filesystem::file_size(f.dir / kSpoolFile), 0u) << c.name;
+    }
+}
+
 TEST_F(DatagramTest, WhatAStopLeavesIsStoredByTheNextListener) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((f.dir / "vantrel.sqlite3").string().c_str(), &other), SQLITE_OK);
