@@ -325,7 +325,10 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   // are none to draw first. Until then the page makes only what those squares need, straight from
   // the reply's squares: the places, their renderer's features and the grouping come after them.
   const [making, setMaking] = useState(false);
-  const light = !making && layer === 'grids';
+  // Whether the first squares are on the screen (or there were none to draw first). A renderer
+  // made while the places were still on their way (they took long) has the empty ones meanwhile.
+  const [settled, setSettled] = useState(false);
+  const light = !settled && layer === 'grids' && !(making && loading);
   const first = useMemo(() => (light ? firstSquares(data, place, highlight) : null), [light, data, place, highlight]);
   // The grouping's lists of stations (the pointer's labels, the hidden list) are made only once
   // the squares are drawn, or when the pointer first asks for a label.
@@ -611,6 +614,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     const context = drawFirst && canvas && box && box.clientWidth > 0 && box.clientHeight > 0 ? canvas.getContext('2d') : null;
     if (!context || !canvas || !box || !squares) {
       setMaking(true);
+      if (!loading) setSettled(true);
       return;
     }
     firstDrawn.current = true;
@@ -632,7 +636,6 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     drawFirstSquares(context, width, height, squares, PALETTES[darkRef.current ? 'dark' : 'light'], project);
     canvas.hidden = false;
     setFirstShown(true);
-    if (map) return;
     // The renderer's places, its chunk and its making wait until the frame with the squares has
     // been presented: the frame after it begins once that one is on its way to the screen, and
     // the work goes to a task of its own after that frame's start rather than into it. Begun in
@@ -640,7 +643,10 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     let timer = 0;
     let frame = requestAnimationFrame(() => {
       frame = requestAnimationFrame(() => {
-        timer = window.setTimeout(() => setMaking(true), 0);
+        timer = window.setTimeout(() => {
+          setMaking(true);
+          setSettled(true);
+        }, 0);
       });
     });
     return () => {
