@@ -417,9 +417,15 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     };
   }, [making, module]);
 
+  // Made once its chunk is in and it has places to start with (none while the first squares of
+  // places that came late are still on their way to the screen); made, it stays.
+  const madeOnce = useRef(false);
+  if (making && module && features) madeOnce.current = true;
+  const make = madeOnce.current;
+
   useEffect(() => {
     const container = canvasRef.current;
-    if (!container || !making || !module) return;
+    if (!container || !make || !module) return;
     let map: maplibregl.Map;
     // Places already known go in with the style, to the workers with its first sources, and the
     // base map joins after them.
@@ -596,7 +602,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       mapRef.current = null;
       setLoaded(false);
     };
-  }, [making, module]);
+  }, [make, module]);
 
   // The first squares on a layer of their own, drawn once over the canvas as soon as the places
   // are in, before the renderer is made: making it and its first frames (its programs compiled,
