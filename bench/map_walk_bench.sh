@@ -37,6 +37,8 @@
 # key on the tab: the map_rows request and its reply, the renderer's workers and their messages,
 # the frames the page held back, the canvas and the first places drawn, beside the screenshot's.
 #
+# VANTREL_MAP_WALK_LOGBOOK=<folder> makes the logbook there once and walks a copy of it after.
+#
 # VANTREL_BENCH_DISPLAY=:N uses that display, already started, instead of a private one;
 # VANTREL_BENCH_CPUS=<list> (taskset's form, e.g. 12-15) keeps the program, its web processes,
 # the window manager and the display's server on those processors. The goal is the first
@@ -70,7 +72,16 @@ window_scratch map-window
 shots="${VANTREL_MAP_WALK_SHOTS:-$tmp}"
 
 # Squares all over the world, most worked more than once, one contact in three confirmed by LoTW.
-window_logbook "$tmp/log" "$contacts" --logbook Map --grid world --lotw-every 3
+# VANTREL_MAP_WALK_LOGBOOK=<folder> keeps the logbook made there and walks a copy of it in later
+# runs (making 300 000 contacts on a busy machine takes minutes).
+kept="${VANTREL_MAP_WALK_LOGBOOK:-}"
+if [ -z "$kept" ]; then
+  window_logbook "$tmp/log" "$contacts" --logbook Map --grid world --lotw-every 3
+else
+  [ -f "$kept/vantrel.sqlite3" ] || window_logbook "$kept" "$contacts" --logbook Map --grid world --lotw-every 3
+  mkdir -p "$tmp/log"
+  cp -a "$kept/." "$tmp/log/"
+fi
 # The window as the operator's first start has it; the tabs' places below are for this size.
 echo '{"main":{"width":1400,"height":950,"x":0,"y":0,"prev_x":0,"prev_y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}' >"$tmp/log/.window-state.json"
 

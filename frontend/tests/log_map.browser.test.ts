@@ -159,14 +159,30 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
 
   it('loads only with its tab, lists a square’s contacts and keeps the place on Escape in the search', async () => {
     const { page, requests, asked, problems } = await openLog(harness, 'pl-PL', ['JO91ab', 'JO91cd', 'JS91']);
-    expect(asked.filter((url) => /LogMap|maplibre-gl-worker/.test(url))).toEqual([]);
+    expect(asked.filter((url) => /renderer|maplibre-gl-worker/.test(url))).toEqual([]);
     expect(await requests('map_rows')).toEqual([]);
+    // When the first squares' own layer first showed, in the page's time.
+    await page.evaluate(() => {
+      const w = window as unknown as { __firstShown?: number };
+      new MutationObserver(() => {
+        const layer = document.querySelector('.map-canvas canvas.map-first');
+        if (w.__firstShown === undefined && layer && !(layer as HTMLCanvasElement).hidden) w.__firstShown = performance.now();
+      }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden'] });
+    });
 
     const fineBefore = asked.filter((url) => /\/assets\/_virtual_base-map-.*\.js$/.test(url)).length;
     await openMap(page);
     await page.locator('.map-canvas canvas.maplibregl-canvas').waitFor();
-    expect(asked.some((url) => /\/assets\/LogMap-.*\.js$/.test(url))).toBe(true);
     expect(asked.some((url) => /\/assets\/maplibre-gl-worker-.*\.js$/.test(url))).toBe(true);
+    // The first squares are drawn before the renderer's chunk is even asked for: its script
+    // parsed and run on the page's thread held them back on a busy machine.
+    const order = await page.evaluate(() => ({
+      shown: (window as unknown as { __firstShown?: number }).__firstShown ?? null,
+      asked: performance.getEntriesByType('resource').find((entry) => /\/assets\/renderer-.*\.js$/.test(entry.name))?.startTime ?? null,
+    }));
+    expect(order.shown).not.toBeNull();
+    expect(order.asked).not.toBeNull();
+    expect(order.asked!).toBeGreaterThan(order.shown!);
     await page.locator('.map-legend', { hasText: '2 z pozycją · 1 bez poprawnego lokatora' }).waitFor();
     expect(await page.locator('.map-about').getAttribute('title')).toBe(
       'Kwadrat to pole lokatora 2° × 1° (w Polsce ok. 137 × 111 km), nie pozycja stacji. ' +
@@ -395,6 +411,8 @@ describe.skipIf(!run)('the log map without WebGL', { timeout: 150_000 }, () => {
     const { page, problems } = await openLog(harness, 'en-GB', ['JO70aa', 'KO02', 'KO02mm']);
     await openMap(page, 'Map');
     await page.locator('.map-tools', { hasText: '3 QSOs in the filter' }).waitFor();
+    // The list is whole once the map has found it cannot draw.
+    await page.locator('.map-unavailable').waitFor();
     const places = page.getByRole('list', { name: 'Places on the map' });
     expect(await places.getByRole('button').allTextContents()).toEqual(['JO70: 1 QSO, stations: 1', 'KO02: 2 QSOs, stations: 2']);
     await places.getByRole('button', { name: 'JO70: 1 QSO, stations: 1' }).click();

@@ -1,8 +1,8 @@
 // The log's map tab: its layer, the chosen place and highlight, the tools above the map and the
 // map itself with the list of a chosen place's contacts.
-import { Suspense, lazy, useCallback, useMemo, useState, type ReactNode } from 'react';
-import { loadRetried } from '../chunks';
+import { useCallback, useMemo, useState, type ReactNode } from 'react';
 import { qsoCount, translate, useLanguage } from '../language';
+import { LogMap } from '../map/LogMap';
 import { confirmedPlaces, mapPlaces, type MapData } from '../map/mapModel';
 import { FacetPill } from './FacetPill';
 import { CONFIRMATION_CHANNELS } from '../kit/channels';
@@ -10,8 +10,8 @@ import { readMapHighlight, writeMapHighlight } from './tableLogic';
 import { EMPTY_MAP } from './useTableRows';
 import type { Facet } from '../types/log';
 
-// The renderer and the base map come with the map's own chunk, on the first visit to the tab.
-const LogMap = lazy(() => loadRetried(() => import('../map/LogMap')));
+// The map's frame and its first squares come with the log; the renderer and the base map come
+// in a chunk of their own once those squares are on the screen.
 
 export function useMapView() {
   const [mapLayer, setMapLayer] = useState<'grids' | 'stations'>('grids');
@@ -120,32 +120,30 @@ export function MapArea({
   const { mapLayer, mapPlace, setMapPlace, highlight, setMapArea } = view;
   return (
     <div className="map-area" hidden={hidden}>
-      <Suspense fallback={<p className="hint map-loading">{translate('Wczytywanie mapy…')}</p>}>
-        <LogMap
-          data={waiting ? EMPTY_MAP : mapData}
-          loading={waiting}
-          selected={selected ?? null}
-          selectedGrid={selectedGrid}
-          myGrid={myGrid}
-          layer={mapLayer}
-          highlight={highlight}
-          place={mapPlace}
-          onPlace={setMapPlace}
-          onArea={setMapArea}
-        >
-          {mapPlace && (
-            <section className="place-list" aria-label={translate('Łączności z {0}', { 0: mapPlace })}>
-              <header>
-                <strong>{mapPlace}</strong> {qsoCount(placeTotal)}
-                <button type="button" aria-label={translate('Zamknij łączności z {0}', { 0: mapPlace })} onClick={() => setMapPlace('')}>
-                  ×
-                </button>
-              </header>
-              {placeRows}
-            </section>
-          )}
-        </LogMap>
-      </Suspense>
+      <LogMap
+        data={waiting ? EMPTY_MAP : mapData}
+        loading={waiting}
+        selected={selected ?? null}
+        selectedGrid={selectedGrid}
+        myGrid={myGrid}
+        layer={mapLayer}
+        highlight={highlight}
+        place={mapPlace}
+        onPlace={setMapPlace}
+        onArea={setMapArea}
+      >
+        {mapPlace && (
+          <section className="place-list" aria-label={translate('Łączności z {0}', { 0: mapPlace })}>
+            <header>
+              <strong>{mapPlace}</strong> {qsoCount(placeTotal)}
+              <button type="button" aria-label={translate('Zamknij łączności z {0}', { 0: mapPlace })} onClick={() => setMapPlace('')}>
+                ×
+              </button>
+            </header>
+            {placeRows}
+          </section>
+        )}
+      </LogMap>
     </div>
   );
 }

@@ -137,8 +137,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Package for a program…',
   'Ustawienia tabeli':
     'Table settings',
-  'Wczytywanie mapy…':
-    'Loading the map…',
   'Przygotowanie dziennika do przeglądania: {0} z {1} łączności…':
     'Preparing the log for browsing: {0} of {1} contacts…',
   'Wczytywanie łączności…':

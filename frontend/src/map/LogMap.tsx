@@ -1,10 +1,8 @@
-// The map tab's drawing: the log's places over the built-in world base map. A chunk of its own,
-// loaded when a map is first shown, with the renderer, its worker and the base map.
-import * as maplibregl from 'maplibre-gl';
-import 'maplibre-gl/dist/maplibre-gl.css';
-import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
-import { borders, coast, land } from 'virtual:base-map-coarse';
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+// The map tab's drawing: the log's places over the built-in world base map. The first squares
+// are drawn here on a 2D canvas of their own, straight from the reply; the renderer, its worker
+// and the base map come in a chunk of their own (./renderer) once those squares are shown.
+import type * as maplibregl from 'maplibre-gl';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 import { formatNumber, translate, useLanguage } from '../language';
 import { gridLines, locatorAt, locatorBounds, locatorCase } from '../kit/locator';
@@ -42,25 +40,31 @@ import {
   type MapLayer,
 } from './mapModel';
 
+type Renderer = typeof import('./renderer');
+let renderer: Promise<Renderer> | null = null;
+function loadRenderer(): Promise<Renderer> {
+  renderer ??= loadRetried(() => import('./renderer')).catch((error: unknown) => {
+    renderer = null;
+    throw error;
+  });
+  return renderer;
+}
+
 interface BaseMapTexts {
   land: string;
   coast: string;
   borders: string;
 }
 
-// The page's policy refuses blob workers: the worker is an asset of the build.
-maplibregl.setWorkerUrl(workerUrl);
-// The sources go to the workers in turn: with three, the squares' worker is not the one that
-// cuts the land, the coastlines or the borders, and their first tiles do not wait behind them.
-maplibregl.setWorkerCount(3);
-// The workers start once the first squares are drawn (or the renderer is made without them): each
-// reads and compiles the renderer's worker script before it takes any work, and started with this
-// module they did so beside the map's reply and the first squares, on a machine of few cores.
+// The workers start once the first squares are on the screen (or the renderer is made without
+// them): each reads and compiles the renderer's worker script before it takes any work, and
+// started before them they did so beside the map's reply and the first squares, on a machine of
+// few cores.
 let warmed = false;
-function warmWorkers() {
+function warmWorkers(module: Renderer) {
   if (warmed) return;
   warmed = true;
-  maplibregl.prewarm();
+  module.maplibregl.prewarm();
 }
 
 // The world's view draws the 1:110m base map; from zoom FINE_ZOOM, where its coarse coastlines
@@ -71,8 +75,8 @@ const FINE_ZOOM = 3;
 const PLACES_WAIT_MS = 1500;
 const parse = (text: BaseMapTexts): BaseMapText => ({ land: JSON.parse(text.land), coast: JSON.parse(text.coast), borders: JSON.parse(text.borders) });
 let coarse: BaseMapText | null = null;
-function base() {
-  coarse ??= parse({ land, coast, borders });
+function base(module: Renderer) {
+  coarse ??= parse(module.coarseText);
   return coarse;
 }
 let fine: Promise<BaseMapText> | null = null;
@@ -258,6 +262,12 @@ function writePlaces(map: maplibregl.Map, features: CompactPlaces, write: RefObj
   write.current = followWrite(map, features.key, written, drawn);
 }
 
+// The view moved to `bounds` (the contacts' places), or to the whole world.
+function fitView(map: maplibregl.Map, bounds: maplibregl.LngLatBoundsLike | null) {
+  if (bounds) map.fitBounds(bounds, { padding: 40, maxZoom: 7, duration: 300 });
+  else map.fitBounds(WORLD_BOUNDS, { duration: 300 });
+}
+
 // Where the Escape key must not clear the place: typing, and any dialog.
 function escapeBlocked(event: KeyboardEvent): boolean {
   if (event.defaultPrevented) return true;
@@ -315,7 +325,10 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   // are none to draw first. Until then the page makes only what those squares need, straight from
   // the reply's squares: the places, their renderer's features and the grouping come after them.
   const [making, setMaking] = useState(false);
-  const light = !making && layer === 'grids';
+  // Whether the first squares are on the screen (or there were none to draw first). A renderer
+  // made while the places were still on their way (they took long) has the empty ones meanwhile.
+  const [settled, setSettled] = useState(false);
+  const light = !settled && layer === 'grids' && !(making && loading);
   const first = useMemo(() => (light ? firstSquares(data, place, highlight) : null), [light, data, place, highlight]);
   // The grouping's lists of stations (the pointer's labels, the hidden list) are made only once
   // the squares are drawn, or when the pointer first asks for a label.
@@ -339,20 +352,18 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   // The map is made once the first places are in, or once they have been waited for a while:
   // made before them, it had its workers cut the base map and the empty places first, and the
   // squares' tiles waited behind them.
-  const [started, setStarted] = useState(!loading);
+  // Started once the places have come, in the very render that brings them.
+  const [waited, setWaited] = useState(!loading);
+  const started = waited || !loading;
   // The first squares' own layer (below).
   const firstRef = useRef<HTMLCanvasElement | null>(null);
   const firstDrawn = useRef(false);
   const [firstShown, setFirstShown] = useState(false);
   useEffect(() => {
     if (started) return;
-    if (!loading) {
-      setStarted(true);
-      return;
-    }
-    const timer = window.setTimeout(() => setStarted(true), PLACES_WAIT_MS);
+    const timer = window.setTimeout(() => setWaited(true), PLACES_WAIT_MS);
     return () => window.clearTimeout(timer);
-  }, [started, loading]);
+  }, [started]);
   const drawing =
     !unavailable &&
     (features ? drawnKey !== features.key && features.squares.features.length + features.stations.features.length > 0 : (first?.places ?? 0) > 0);
@@ -386,20 +397,46 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const choosePlace = useCallback((key: string) => onPlaceRef.current(key), []);
   const language = useLanguage();
 
+  // A view chosen with the controls before the renderer was made.
+  const fitLater = useRef<{ bounds: maplibregl.LngLatBoundsLike | null } | null>(null);
+  // The renderer's chunk, asked for once the renderer is to be made.
+  const [module, setModule] = useState<Renderer | null>(null);
+  useEffect(() => {
+    if (!making || module) return;
+    let current = true;
+    loadRenderer().then(
+      (loaded) => {
+        if (current) setModule(loaded);
+      },
+      () => {
+        if (current) setUnavailable(true);
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [making, module]);
+
+  // Made once its chunk is in and it has places to start with (none while the first squares of
+  // places that came late are still on their way to the screen); made, it stays.
+  const madeOnce = useRef(false);
+  if (making && module && features) madeOnce.current = true;
+  const make = madeOnce.current;
+
   useEffect(() => {
     const container = canvasRef.current;
-    if (!container || !making) return;
+    if (!container || !make || !module) return;
     let map: maplibregl.Map;
     // Places already known go in with the style, to the workers with its first sources, and the
     // base map joins after them.
     const initial = featuresRef.current;
     if (!initial) return;
     const withPlaces = initial.squares.features.length + initial.stations.features.length > 0;
-    warmWorkers();
+    warmWorkers(module);
     try {
-      map = new maplibregl.Map({
+      map = new module.maplibregl.Map({
         container,
-        style: baseStyle(PALETTES[darkRef.current ? 'dark' : 'light'], withPlaces ? null : base(), withPlaces ? initial : undefined),
+        style: baseStyle(PALETTES[darkRef.current ? 'dark' : 'light'], withPlaces ? null : base(module), withPlaces ? initial : undefined),
         bounds: WORLD_BOUNDS,
         renderWorldCopies: true,
         attributionControl: false,
@@ -435,7 +472,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     map.touchZoomRotate.disableRotation();
     map.keyboard.disableRotation();
     mapRef.current = map;
-    const popup = new maplibregl.Popup({ closeButton: false, closeOnClick: false, offset: 8 });
+    const popup = new module.maplibregl.Popup({ closeButton: false, closeOnClick: false, offset: 8 });
     let hoverShift = 0;
 
     const placeCell = () => {
@@ -553,6 +590,9 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       );
     };
     map.on('zoomend', detail);
+    const pending = fitLater.current;
+    fitLater.current = null;
+    if (pending) fitView(map, pending.bounds);
     return () => {
       removed = true;
       writeRef.current?.cancel();
@@ -562,15 +602,16 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       mapRef.current = null;
       setLoaded(false);
     };
-  }, [making]);
+  }, [make, module]);
 
   // The first squares on a layer of their own, drawn once over the canvas as soon as the places
   // are in, before the renderer is made: making it and its first frames (its programs compiled,
   // its workers' tiles) held the page's frames for seconds on a busy machine without a GPU, and
   // squares drawn after it waited for them. The renderer is made once the page has shown them.
   // The layer goes once the renderer has drawn places, or as soon as the view moves, resizes or
-  // changes theme.
-  useEffect(() => {
+  // changes theme. Drawn before the page paints the render that brought the places, so that the
+  // frame after it shows them, with nothing of the renderer's in between.
+  useLayoutEffect(() => {
     if (!started) return;
     const canvas = firstRef.current;
     const box = canvasRef.current;
@@ -579,6 +620,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     const context = drawFirst && canvas && box && box.clientWidth > 0 && box.clientHeight > 0 ? canvas.getContext('2d') : null;
     if (!context || !canvas || !box || !squares) {
       setMaking(true);
+      if (!loading) setSettled(true);
       return;
     }
     firstDrawn.current = true;
@@ -598,14 +640,25 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         }
       : worldProjection(width, height);
     drawFirstSquares(context, width, height, squares, PALETTES[darkRef.current ? 'dark' : 'light'], project);
+    canvas.hidden = false;
     setFirstShown(true);
-    if (map) return;
-    warmWorkers();
-    // The frame after the next one has shown them: the renderer is made then.
+    // The renderer's places, its chunk and its making wait until the frame with the squares has
+    // been presented: the frame after it begins once that one is on its way to the screen, and
+    // the work goes to a task of its own after that frame's start rather than into it. Begun in
+    // the next frame, the places' making held the few cores the screen's own drawing needed.
+    let timer = 0;
     let frame = requestAnimationFrame(() => {
-      frame = requestAnimationFrame(() => setMaking(true));
+      frame = requestAnimationFrame(() => {
+        timer = window.setTimeout(() => {
+          setMaking(true);
+          setSettled(true);
+        }, 0);
+      });
     });
-    return () => cancelAnimationFrame(frame);
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
     // Drawn once, from the first places the map is made with.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [started, data, layer]);
@@ -628,10 +681,10 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   // The base map joins once no places are on their way.
   useEffect(() => {
     const map = mapRef.current;
-    if (!map || !loaded || drawing || baseJoined.current) return;
+    if (!map || !module || !loaded || drawing || baseJoined.current) return;
     baseJoined.current = true;
-    setBase(map, base());
-  }, [loaded, drawing]);
+    setBase(map, base(module));
+  }, [module, loaded, drawing]);
 
   // The station's own dot once the places are drawn (or there are none to draw), and kept while
   // others come: the dots' program compiled for it would hold back the frame with the squares.
@@ -701,9 +754,13 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
 
   const fit = (bounds: maplibregl.LngLatBoundsLike | null) => {
     const map = mapRef.current;
-    if (!map) return;
-    if (bounds) map.fitBounds(bounds, { padding: 40, maxZoom: 7, duration: 300 });
-    else map.fitBounds(WORLD_BOUNDS, { duration: 300 });
+    if (!map) {
+      // Pressed while the renderer is still on its way (the first squares are already shown):
+      // the view goes there as soon as it is made.
+      fitLater.current = { bounds };
+      return;
+    }
+    fitView(map, bounds);
   };
   const fitContacts = () => fit(fitLocatorBounds(placeList.places.map((p) => p.cell)));
 
