@@ -54,14 +54,24 @@ done
 log_x="${VANTREL_E2E_LOG_X:-419}"
 map_x="${VANTREL_E2E_MAP_X:-242}"
 map_y="${VANTREL_E2E_MAP_Y:-167}"
-drawn=""
+# Clicked again only until the map's water shows: a click after that would open the tab anew and
+# start its drawing over, which on a busy machine could keep the land from ever coming.
+opened=""
 for _ in $(seq 30); do
   xdotool mousemove --window "$wid" "$log_x" 23 click 1
   sleep 1
   xdotool mousemove --window "$wid" "$map_x" "$map_y" click 1
   sleep 2
   import -window root "$tmp/screen.png"
+  if [ "$(pixels E4EFF0)" -gt 5000 ]; then opened=1; break; fi
+done
+[ -n "$opened" ] || fail "the map tab never opened: water $(pixels E4EFF0) pixels"
+# Then the land, drawn from the built-in base map once its renderer is made.
+drawn=""
+for _ in $(seq 240); do
+  import -window root "$tmp/screen.png"
   if [ "$(pixels E4EFF0)" -gt 5000 ] && [ "$(pixels F3F4E9)" -gt 5000 ]; then drawn=1; break; fi
+  sleep 0.5
 done
 [ -n "$drawn" ] || fail "no map: water $(pixels E4EFF0) and land $(pixels F3F4E9) pixels"
 if [ -n "${VANTREL_E2E_SCREENSHOT:-}" ]; then cp "$tmp/screen.png" "$VANTREL_E2E_SCREENSHOT"; fi
