@@ -514,23 +514,19 @@ void pack_stored_texts(Connection& connection, int64_t batch, const std::functio
         connection.exec("PRAGMA user_version=" + std::to_string(step.target) + ";");
         tx.commit();
     }
-    for (const BinaryStep& step : kBinarySteps) {
-        if (already_at(connection, 13)) break;
-        BatchCount count(connection, progress, step.stage, step.table->table, step.marker);
-        while (binary_batch(connection, step, batch)) {
-            count.batch_done();
-            if (after_batch) after_batch();
+    const auto binary_steps = [&](const auto& steps) {
+        for (const BinaryStep& step : steps) {
+            if (already_at(connection, step.target)) break;
+            BatchCount count(connection, progress, step.stage, step.table->table, step.marker);
+            while (binary_batch(connection, step, batch)) {
+                count.batch_done();
+                if (after_batch) after_batch();
+            }
         }
-    }
+    };
+    binary_steps(kBinarySteps);
     finish_binary_ids(connection);
-    for (const BinaryStep& step : kBinaryIdSteps) {
-        if (already_at(connection, 14)) break;
-        BatchCount count(connection, progress, step.stage, step.table->table, step.marker);
-        while (binary_batch(connection, step, batch)) {
-            count.batch_done();
-            if (after_batch) after_batch();
-        }
-    }
+    binary_steps(kBinaryIdSteps);
     finish_binary_node_ids(connection);
 }
 

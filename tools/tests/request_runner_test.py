@@ -79,7 +79,7 @@ def contact_lifecycle():
         fp = snap.get("fingerprint") or ""
         check(len(fp) == 24 and all(c in "0123456789abcdef" for c in fp), "fingerprint: %r" % fp)
         db = stored_text.connect(os.path.join(data, "vantrel.sqlite3"))
-        check(db.execute("PRAGMA user_version").fetchone()[0] == 13, "user_version 13")
+        check(db.execute("PRAGMA user_version").fetchone()[0] == 14, "user_version 14")
         db.close()
         signing_key = snap["device"]["signing_key"]
 

@@ -108,6 +108,15 @@ struct DatagramTest : ::testing::Test {
         return counted;
     }
     logbooks::WsjtxStatus status() { return context.status->copy(); }
+    // The listener of the logbook's next opening: the same store and log, a status of its own and
+    // the spool read afresh from its file.
+    void next_listener(ListenerContext& next) {
+        next.status = std::make_shared<logbooks::Guarded<logbooks::WsjtxStatus>>();
+        next.open_store = context.open_store;
+        next.shared = context.shared;
+        next.log = plain;
+        next.spool = std::make_shared<WsjtxSpool>(f.dir);
+    }
 };
 
 std::span<const uint8_t> bytes(const std::string& d) { return {reinterpret_cast<const uint8_t*>(d.data()), d.size()}; }
@@ -518,11 +527,7 @@ TEST_F(DatagramTest, AnEntryReadBackWithItsContactsInTheLogCountsThemLogged) {
             log_wsjtx_adif(f.store, entry.adif, entry.id, *plain);
         }
         ListenerContext next;
-        next.status = std::make_shared<logbooks::Guarded<logbooks::WsjtxStatus>>();
-        next.open_store = context.open_store;
-        next.shared = context.shared;
-        next.log = plain;
-        next.spool = std::make_shared<WsjtxSpool>(f.dir);
+        next_listener(next);
         const int appended = plain->appended;
         ASSERT_TRUE(store_oldest(next)) << c.name;
         const logbooks::WsjtxStatus st = next.status->copy();
@@ -570,11 +575,7 @@ TEST_F(DatagramTest, WhatAStopLeavesIsStoredByTheNextListener) {
     sqlite3_close(other);
 
     ListenerContext next;
-    next.status = std::make_shared<logbooks::Guarded<logbooks::WsjtxStatus>>();
-    next.open_store = context.open_store;
-    next.shared = context.shared;
-    next.log = plain;
-    next.spool = std::make_shared<WsjtxSpool>(f.dir);
+    next_listener(next);
     take_spooled(next);
     EXPECT_EQ(next.status->copy().waiting, 20u);
     std::thread second = run(next);
