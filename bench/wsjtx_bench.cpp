@@ -1,8 +1,7 @@
 // One WSJT-X contact as the listener handles it (the datagram taken in and kept in the spool,
 // then stored: the context, the ADIF reading, the duplicate check through the log index, the
 // contact save, committed without a flush of its own since the spool holds it on disk; then,
-// untimed, what the storing thread does once the contact is shown and the next is due within its
-// quiet spell: the spool settled only when its marks outgrow its entries, timed apart) beside one
+// untimed, the spool settling as the storing thread does once the contact is shown) beside one
 // typed contact (a `log_entry` request end to end in process, its snapshot reply written out)
 // on the same logbook, at 1 000, 100 000 and 300 000 contacts, in one run. The two alternate
 // round by round so that the machine's load falls on both alike. Prints per size the medians
@@ -18,7 +17,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -66,7 +64,7 @@ std::string adif_record(int round) {
 }
 
 struct Result {
-    double wsjtx_ms = 0, keep_ms = 0, settle_ms = 0, typed_ms = 0;
+    double wsjtx_ms = 0, keep_ms = 0, typed_ms = 0;
 };
 
 Result measure(const fs::path& folder, size_t contacts, int rounds) {
@@ -99,7 +97,7 @@ Result measure(const fs::path& folder, size_t contacts, int rounds) {
     context.spool = std::make_shared<wsjtx::WsjtxSpool>(state.folder);
     wsjtx::LocalSenders senders;
 
-    std::vector<double> wsjtx_ms, keep_ms, settle_ms, typed_ms;
+    std::vector<double> wsjtx_ms, keep_ms, typed_ms;
     const auto one_wsjtx = [&](int round) {
         const std::string datagram = wsjtx::logged_adif_datagram("WSJT-X", adif_record(round));
         const Clock::time_point start = Clock::now();
@@ -109,12 +107,8 @@ Result measure(const fs::path& folder, size_t contacts, int rounds) {
         const bool stored = wsjtx::store_oldest(context);
         wsjtx_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         keep_ms.push_back(std::chrono::duration<double, std::milli>(kept - start).count());
-        // What the storing thread does next, the contact already in the log and shown: with the
-        // next contact due sooner than its quiet spell, the spool settles only once its marks
-        // outgrow its entries.
-        const Clock::time_point settling = Clock::now();
-        if (context.spool->outgrown()) wsjtx::settle_when_idle(context);
-        settle_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - settling).count());
+        // What the storing thread does next, the contact already in the log and shown.
+        wsjtx::settle_when_idle(context);
         if (!stored || state.wsjtx_status->copy().logged != static_cast<uint32_t>(round + 1))
             throw Error("the datagram's contact was not stored: " + said(state.wsjtx_status->copy().error).value_or(""));
     };
@@ -138,9 +132,7 @@ Result measure(const fs::path& folder, size_t contacts, int rounds) {
     }
     context.spool.reset();
     books->shutdown_logbooks();
-    return Result{bench::median(wsjtx_ms), bench::median(keep_ms),
-                  std::accumulate(settle_ms.begin(), settle_ms.end(), 0.0) / static_cast<double>(settle_ms.size()),
-                  bench::median(typed_ms)};
+    return Result{bench::median(wsjtx_ms), bench::median(keep_ms), bench::median(typed_ms)};
 }
 
 }  // namespace
@@ -167,11 +159,9 @@ int main(int argc, char** argv) {
             const Result r = measure(root / std::to_string(n), n, rounds);
             if (!smallest) smallest = r.wsjtx_ms;
             std::printf(
-                "%7zu contacts: WSJT-X contact %8.3f ms (kept on disk in %.3f, then settling %.3f on average)   typed log_entry "
-                "%8.3f ms   "
+                "%7zu contacts: WSJT-X contact %8.3f ms (kept on disk in %.3f)   typed log_entry %8.3f ms   "
                 "ratio %.2f (target <= 1.5)   against %zu: %.2f (target <= 1.5)\n",
-                n, r.wsjtx_ms, r.keep_ms, r.settle_ms, r.typed_ms, r.wsjtx_ms / r.typed_ms, sizes.front(),
-                r.wsjtx_ms / *smallest);
+                n, r.wsjtx_ms, r.keep_ms, r.typed_ms, r.wsjtx_ms / r.typed_ms, sizes.front(), r.wsjtx_ms / *smallest);
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {

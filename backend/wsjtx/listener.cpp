@@ -581,14 +581,6 @@ void settle_when_idle(ListenerContext& context) {
 void run_wsjtx_storer(ListenerContext& context) {
     using Clock = std::chrono::steady_clock;
     Backlog& b = context.backlog;
-    // When the spool settles, should nothing come to be stored before then.
-    std::optional<Clock::time_point> settle_at;
-    const auto settle_now = [&](std::unique_lock<std::mutex>& lock) {
-        settle_at.reset();
-        lock.unlock();
-        settle_when_idle(context);
-        lock.lock();
-    };
     for (;;) {
         {
             std::unique_lock lock(b.mutex);
@@ -602,12 +594,7 @@ void run_wsjtx_storer(ListenerContext& context) {
             };
             auto tried_at = Clock::now();
             while (!stop_asked() && b.texts.empty()) {
-                if (settle_at && Clock::now() >= *settle_at) {
-                    settle_now(lock);
-                    continue;
-                }
-                const auto wake = Clock::now() + kStoreTryWait;
-                b.changed.wait_until(lock, settle_at ? std::min(wake, *settle_at) : wake);
+                b.changed.wait_for(lock, kStoreTryWait);
                 // A spool another process kept is taken up once it lets go.
                 if (context.spool && context.spool->closed_because() == EWOULDBLOCK && Clock::now() - tried_at >= kRetryWait) {
                     tried_at = Clock::now();
@@ -618,10 +605,7 @@ void run_wsjtx_storer(ListenerContext& context) {
                     show_backlog(context);
                 }
             }
-            if (b.stopping && (b.texts.empty() || Clock::now() >= b.stop_by)) {
-                if (settle_at && b.texts.empty()) settle_now(lock);
-                return;
-            }
+            if (b.stopping && (b.texts.empty() || Clock::now() >= b.stop_by)) return;
             // A text whose QSO Logged message may come second waits a moment for it.
             while (!stop_asked() && !b.texts.empty() && awaits_partner(b, b.texts.front(), Clock::now()))
                 b.changed.wait_until(lock, std::min(*b.texts.front().arrived + kPairWait, Clock::now() + kStoreTryWait));
@@ -636,10 +620,7 @@ void run_wsjtx_storer(ListenerContext& context) {
             show_backlog(context);
         }
         if (stored) {
-            // Marks that outgrow their entries are written away at once; otherwise the spool
-            // settles after a quiet spell, off the time of the contacts that come in a run.
-            if (context.spool && context.spool->outgrown()) settle_when_idle(context);
-            else settle_at = Clock::now() + kSettleQuiet;
+            settle_when_idle(context);
             continue;
         }
         // A busy log was waited for inside the try; any other failure is tried again a little

@@ -74,11 +74,6 @@ inline constexpr std::chrono::milliseconds kRetryWait{1000};
 // How long a stop goes on storing what waits; what is left stays in the spool for the next start.
 inline constexpr std::chrono::milliseconds kStopStoreBound{600};
 
-// How long the storing thread waits with nothing to store before the spool settles: a run of
-// contacts then appends to the spool's file as it stands, each with the one flush of its entry,
-// rather than emptying it and making it anew (two flushes of the disk's own records) each time.
-inline constexpr std::chrono::milliseconds kSettleQuiet{2000};
-
 // How many refused contacts the status names by their calls.
 inline constexpr size_t kMaxNamedRefused = 200;
 
@@ -163,7 +158,7 @@ bool store_oldest(ListenerContext& context);
 // emptied), off the time a contact takes to reach the log.
 void settle_when_idle(ListenerContext& context);
 // The storing thread's body: stores the texts in their order until the stop, then for at most
-// kStopStoreBound; the spool settles once nothing was there to store for kSettleQuiet, and at the stop.
+// kStopStoreBound.
 void run_wsjtx_storer(ListenerContext& context);
 // The receiving loop: hands what `socket` receives to `context` until `stop` is raised, then what
 // is left in the socket.

@@ -530,11 +530,6 @@ void WsjtxSpool::stored(const Uuid& id) {
     append(record(kStoredRecord, payload), false);
 }
 
-bool WsjtxSpool::outgrown() const {
-    std::lock_guard lock(mutex_);
-    return fd_ >= 0 && size_ > 2 * live_bytes_ + kRewriteSlack;
-}
-
 void WsjtxSpool::settle() {
     std::lock_guard lock(mutex_);
     if (fd_ < 0 || size_ == 0) return;

@@ -10,9 +10,7 @@
 // its check ends the file there: a kill in the middle of a write leaves the entries before it.
 // The file is emptied once nothing waits, and written afresh when marks outgrow the entries,
 // each time after the log's own file is flushed: the log takes the entries' contacts without
-// a disk flush of its own, the spool's standing for it. So a contact costs one flush, its
-// entry's; the storing thread empties the file only after a quiet spell, since an entry
-// written into a file emptied just before costs the disk's own records a second flush.
+// a disk flush of its own, the spool's standing for it.
 //
 // One process keeps a logbook's spool at a time (a lock on the file); the receiving and the
 // storing thread share one spool object.
@@ -108,8 +106,6 @@ public:
     // then empties the file or writes it afresh. The contacts of a kept entry are committed
     // without a flush of their own, since the spool holds them on disk until this one.
     void settle();
-    // Whether the marks outgrow the entries, so that the file is best written afresh now.
-    bool outgrown() const;
     // Keeps the QSO Logged datagram of a waiting entry beside it, flushed to disk; false when the
     // entry is not waiting or the datagram cannot be kept.
     bool keep_partner(const Uuid& id, std::string_view datagram);
