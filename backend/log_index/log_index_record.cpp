@@ -334,19 +334,20 @@ std::map<std::string, uint64_t> read_counts(Reader& r) {
     return counts;
 }
 
-void append_check(std::string& out) {
-    const uint64_t check = check_of(out);
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(check >> (8 * i)));
+// `check` of what `out` holds, appended to it.
+void append_check(std::string& out, uint64_t (*check)(std::string_view) = check_of) {
+    const uint64_t value = check(out);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-// The bytes before the check at the end, when the check holds.
-std::optional<std::string_view> checked(std::string_view record) {
+// The bytes before the check at the end, when `check` of them holds.
+std::optional<std::string_view> checked(std::string_view record, uint64_t (*check)(std::string_view) = check_of) {
     if (record.size() < 8) return std::nullopt;
-    uint64_t check = 0;
+    uint64_t value = 0;
     for (int i = 0; i < 8; ++i)
-        check |= static_cast<uint64_t>(static_cast<unsigned char>(record[record.size() - 8 + i])) << (8 * i);
+        value |= static_cast<uint64_t>(static_cast<unsigned char>(record[record.size() - 8 + i])) << (8 * i);
     record.remove_suffix(8);
-    if (check != check_of(record)) return std::nullopt;
+    if (value != check(record)) return std::nullopt;
     return record;
 }
 
@@ -366,21 +367,6 @@ uint64_t record_check_of(std::string_view bytes) {
         h ^= h >> 31;
     }
     return h;
-}
-
-void append_record_check(std::string& out) {
-    const uint64_t check = record_check_of(out);
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(check >> (8 * i)));
-}
-
-std::optional<std::string_view> checked_record(std::string_view record) {
-    if (record.size() < 8) return std::nullopt;
-    uint64_t check = 0;
-    for (int i = 0; i < 8; ++i)
-        check |= static_cast<uint64_t>(static_cast<unsigned char>(record[record.size() - 8 + i])) << (8 * i);
-    record.remove_suffix(8);
-    if (check != record_check_of(record)) return std::nullopt;
-    return record;
 }
 
 // Threads for work done while the texts are numbered on a thread of their own: together within
@@ -625,7 +611,7 @@ std::string IndexState::snapshot_text() const {
     };
     for (const Order& o : orders_) write_order(o);
     write_order(grid_order_);
-    append_record_check(w.out());
+    append_check(w.out(), record_check_of);
     return std::move(w.out());
 }
 
@@ -639,7 +625,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         return false;
     }
     if (!record) return false;
-    const std::optional<std::string_view> body = checked_record(record->view());
+    const std::optional<std::string_view> body = checked(record->view(), record_check_of);
     if (!body) return false;
     try {
         Reader r(*body);
