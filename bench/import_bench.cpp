@@ -188,7 +188,16 @@ Round import_round(const fs::path& dir, const fs::path& file, size_t distinct) {
     }
     for (const auto& [stage, done, total] : progress)
         if (last[stage] != total) r.sound = false;
-    if (order != std::vector<std::string>{"sign", "verify", "save"}) r.sound = false;
+    // After the commit the log index takes the contacts in ("follow"), when one is built, and
+    // may say how far its catching up has got.
+    if (!order.empty() && order.back() == "index") order.pop_back();
+    if (!order.empty() && order.back() == "follow") order.pop_back();
+    if (order != std::vector<std::string>{"sign", "verify", "save", "commit"}) {
+        r.sound = false;
+        std::string seen;
+        for (const std::string& stage : order) seen += " " + stage;
+        std::fprintf(stderr, "progress stages:%s\n", seen.c_str());
+    }
 
     const std::string out_json = json::compact(json::Value::string((dir / "out.adi").string()));
     start = Clock::now();
@@ -590,7 +599,7 @@ int main(int argc, char** argv) {
         for (double x : ratio) std::printf(" %.2f", x);
         std::printf("\n");
         std::printf("progress: %s\n",
-                    sound ? "sign, verify, save in order, never falling, each ending at its total" : "OUT OF ORDER");
+                    sound ? "sign, verify, save, commit in order, never falling, each ending at its total" : "OUT OF ORDER");
         fs::remove_all(dir);
         return sound && import_median / floor_median <= 2.5 ? 0 : 1;
     } catch (const std::exception& e) {
