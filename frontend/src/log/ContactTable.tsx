@@ -257,7 +257,7 @@ export function ContactTable(props: ContactTableProps) {
 
   const shownTrash = props.trashCount ?? total;
   // No answer yet for what the map is asked to show: counts of nought would only mislead.
-  const mapWaiting = mapTab && loaded.mapFor !== loaded.mapKey;
+  const mapWaiting = mapTab && (loaded.mapFor !== loaded.mapKey || loaded.mapStationsMissing);
   // Once shown, the map stays (hidden) while the table or the statistics are: back on its tab it
   // shows at once, drawn as it was left.
   const mapKept = useRef(false);

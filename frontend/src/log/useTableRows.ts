@@ -85,6 +85,8 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, mapSquares 
   const [mapTotal, setMapTotal] = useState(0);
   // The map data's inputs once its answer came: until then the map says it is loading.
   const [mapFor, setMapFor] = useState('');
+  // Whether the map data held came without the stations (the world's squares alone).
+  const [mapSquaresOnly, setMapSquaresOnly] = useState(false);
 
   // What the shown rows answer, without the log's version: while the same question is asked
   // again after a change, the rows on the screen are still the operator's to open and tick.
@@ -177,6 +179,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, mapSquares 
             });
             setMapTotal(fresh.total);
             setMapFor(mapKey);
+            setMapSquaresOnly(squaresOnly);
             if ((fresh.omitted ?? 0) > 0) setCutFor(mapKey);
             mapAsked.current = question;
           }
@@ -215,7 +218,10 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, mapSquares 
   // Rows shown for another question than the one on its way (a search, a page, a sort) wait for
   // its answer; a read of the same question again does not take them away from the operator.
   const stale = loading && shownFor !== question;
-  return { alive, loading, stale, loadError, rows, total, counted, confirmations, news, remembered, facets, mapData, mapTotal, mapFor, mapKey };
+  // The stations' layer shown over a reply of squares alone waits for its stations: until they
+  // come the map has none to draw, and it is not done.
+  const mapStationsMissing = mapSquaresOnly && !mapSquares;
+  return { alive, loading, stale, loadError, rows, total, counted, confirmations, news, remembered, facets, mapData, mapTotal, mapFor, mapKey, mapStationsMissing };
 }
 
 // After an opening without the stored index the backend builds it, and the reads that need it
