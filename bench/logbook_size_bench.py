@@ -5,7 +5,8 @@ of any build (VANTREL_BENCH_RUNNER, else build/vantrel-request):
 
     bash tools/with-keyring.sh bench/logbook_size_bench.py typed N
         N contacts typed into an empty logbook, one `log_entry` each, as the operator's Enter
-        sends it (2 000 first gives the time a save takes: at ~3 ms, 100 000 is ~5 minutes).
+        sends it. 2 000 first gives the time a save takes: a save with its snapshot reply took
+        10-25 ms on a shared 15-core machine, so 100 000 took about half an hour.
     bash tools/with-keyring.sh bench/logbook_size_bench.py adif N [--typed M]
         import_bench's generated file of N records imported with `import_adif`; then, with
         --typed, M contacts typed on top of it, and the bytes they added a contact. Typing a
@@ -189,7 +190,7 @@ def report(title, m, contacts):
                                                                             m["wal_closed"]))
     for name, (size, unused) in sorted(m["tables"].items(), key=lambda kv: -kv[1][0]):
         if size > 8192:
-            print("  %-22s %8.0f B a contact (%4.1f %% free)" % (name, size / contacts, 100.0 * unused / size))
+            print("  %-32s %8.0f B a contact (%4.1f %% free)" % (name, size / contacts, 100.0 * unused / size))
     sys.stdout.flush()
 
 
@@ -199,7 +200,7 @@ def report_growth(title, before, after, added):
     growth = {name: size - before["tables"].get(name, (0, 0))[0] for name, (size, _) in after["tables"].items()}
     for name, grown in sorted(growth.items(), key=lambda kv: -kv[1]):
         if grown > 8192:
-            print("  %-22s %8.0f B a contact" % (name, grown / added))
+            print("  %-32s %8.0f B a contact" % (name, grown / added))
     sys.stdout.flush()
 
 
