@@ -700,6 +700,8 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 std::optional<statistics::Tally> tally = statistics::Tally::unpacked(tally_bytes);
                 if (tally) tally_ = std::move(*tally);
                 else numbered = false;
+                // Its distances from home worked out here too, beside the entries.
+                tally_.set_home(saved.home);
                 proof_contacts_.insert(proofs.begin(), proofs.end());
                 file_confirmed_.insert(file_marks.begin(), file_marks.end());
                 receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
@@ -795,23 +797,17 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // The rest as a first build puts it together.
         check_stop();
         report(count / 2);
-        // The map's stations wait for the catch-up to end (lay_out_stations_behind).
+        // The map's stations and the counts no table read looks at wait for the catch-up to end
+        // (lay_out_stations_behind).
         stations_deferred_ = true;
+        counts_deferred_ = true;
+        // The entries by id, on all the threads at once: one thread took a tenth of an opening.
+        if (!by_id_.fill(count, workers_beside(count, 1 << 15))) throw Unreadable{};  // a contact twice
         // The parts that remain, each touching what no other touches, taken by a few threads
         // as each ends its last, the longest first. Whatever does not fit the entries read (a
         // cell of other facets, an item out of range or twice, a contact twice) stops the
         // reading.
         std::vector<std::function<void()>> parts;
-        parts.emplace_back([&] {
-            for (uint32_t item = 0; item < count; ++item)
-                if (entries_[item].live) count_by_station(entries_[item], item, 1);
-        });
-        parts.emplace_back([&] {
-            for (uint32_t item = 0; item < count; ++item) {
-                if (by_id_.find(entries_[item].id)) throw Unreadable{};  // a contact twice
-                by_id_.insert(item);
-            }
-        });
         parts.emplace_back([&] {
             query_.fill(query_texts);
             for (const auto& run : remembered)
@@ -851,18 +847,6 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 else orders_[o].assign(sorted[o], [&](uint32_t item) { return entry_cells[item]; });
                 sorted[o] = {};
             });
-        parts.emplace_back([&] {
-            for (uint32_t item = 0; item < count; ++item)
-                if (entries_[item].live) count_by_country(entries_[item], 1);
-        });
-        parts.emplace_back([&] {
-            for (uint32_t item = 0; item < count; ++item) {
-                const LogEntry& e = entries_[item];
-                if (!e.live) continue;
-                live_ += 1;
-                count_in_log(e, item, 1);
-            }
-        });
         // The news holders go in.
         parts.emplace_back([&] {
             holders_.reserve(held.size());
@@ -882,7 +866,6 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
         home_ = saved.home;
-        tally_.set_home(home_);
         stamp_ = saved;
         built_ = true;
         from_record_ = true;
