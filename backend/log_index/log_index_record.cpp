@@ -839,10 +839,14 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 const bool grid = o == orders_.size();
                 std::vector<bool> seen(count);
                 for (uint32_t item : sorted[o]) {
-                    if (item >= count || seen[item] || entry_cells[item] >= cells_.size()) throw Unreadable{};
-                    if (grid && (!entries_[item].contact || entries_[item].grid.empty())) throw Unreadable{};
+                    if (item >= count || seen[item]) throw Unreadable{};
                     seen[item] = true;
                 }
+                // Each order holds every entry, the grid's those with a locator: looked at in
+                // the entries' own order, which a large log's memory serves many times faster
+                // than the order's. (The cells' part checks every entry's cell.)
+                for (uint32_t item = 0; item < count; ++item)
+                    if (seen[item] != (!grid || (entries_[item].contact && !entries_[item].grid.empty()))) throw Unreadable{};
                 if (grid) grid_order_.assign(sorted[o]);
                 else orders_[o].assign(sorted[o], [&](uint32_t item) { return entry_cells[item]; });
                 sorted[o] = {};
