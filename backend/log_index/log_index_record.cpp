@@ -369,10 +369,10 @@ uint64_t record_check_of(std::string_view bytes) {
     return h;
 }
 
-// Threads for work done while the texts are numbered on a thread of their own: together within
-// the limit.
+// Threads for work done while the texts are numbered and the statistics read back, each on a
+// thread of its own: together within the limit.
 size_t workers_beside(size_t n, size_t min_per_worker) {
-    return std::min<size_t>(read_workers(n, min_per_worker), kReadWorkersMax - 1);
+    return std::min<size_t>(read_workers(n, min_per_worker), kReadWorkersMax - 2);
 }
 
 // The pages of fresh room faulted in on several threads at once: faulted in one by one as the
@@ -691,17 +691,11 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         cells_ = std::move(cells);
         const std::optional<std::string> receipts =
             saved.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts) : saved.receipts;
-        // The texts, the statistics, the marks and the receipts, beside the entries, which read
-        // none of them.
+        // The texts, the marks and the receipts, beside the entries, which read none of them.
         bool numbered = false;
         std::thread numbering([&] {
             try {
                 numbered = texts_.fill(text_views);
-                std::optional<statistics::Tally> tally = statistics::Tally::unpacked(tally_bytes);
-                if (tally) tally_ = std::move(*tally);
-                else numbered = false;
-                // Its distances from home worked out here too, beside the entries.
-                tally_.set_home(saved.home);
                 proof_contacts_.insert(proofs.begin(), proofs.end());
                 file_confirmed_.insert(file_marks.begin(), file_marks.end());
                 receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
@@ -709,12 +703,26 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 numbered = false;
             }
         });
+        // The statistics, with their distances from home, on a thread of their own: beside the
+        // numbering, they made its thread end after everything else at a million contacts.
+        bool counted = false;
+        std::thread counting([&] {
+            try {
+                std::optional<statistics::Tally> tally = statistics::Tally::unpacked(tally_bytes);
+                if (!tally) return;
+                tally_ = std::move(*tally);
+                tally_.set_home(saved.home);
+                counted = true;
+            } catch (...) {
+                counted = false;
+            }
+        });
         struct Join {
             std::thread& thread;
             ~Join() {
                 if (thread.joinable()) thread.join();
             }
-        } join_numbering{numbering};
+        } join_numbering{numbering}, join_counting{counting};
         // Room for every entry at once: growing one by one moved each entry many times over.
         make_room(count);
         populate(entries_.data(), count * sizeof(LogEntry));
@@ -726,6 +734,9 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         };
         report(0);
         std::vector<std::string_view> query_texts(count);
+        // Which entries are live, one byte each: the news holders are checked against it, not
+        // against entries scattered over a large log's memory.
+        std::vector<uint8_t> live(count);
         std::vector<std::vector<std::pair<uint32_t, std::string_view>>> remembered(runs);
         std::atomic<uint64_t> read{0};
         auto read_run = [&](size_t run, bool reports) {
@@ -755,6 +766,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 query_texts[item] = r.text();
                 if (r.flag()) remembered[run].emplace_back(item, r.text());
                 if (e.live && !e.contact) throw Unreadable{};
+                live[item] = e.live;
                 if (!e.contact) continue;
                 e.start.assign(r.text());
                 e.grid.assign(r.text());
@@ -856,7 +868,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             holders_.reserve(held.size());
             for (auto& [key, holders] : held) {
                 for (uint32_t item : holders)
-                    if (item >= count || !entries_[item].live) throw Unreadable{};
+                    if (item >= count || !live[item]) throw Unreadable{};
                 if (!holders_.emplace(key, std::move(holders)).second) throw Unreadable{};
             }
         });
@@ -866,7 +878,8 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             for (size_t part = next++; part < parts.size(); part = next++) parts[part]();
         });
         numbering.join();
-        if (!numbered) throw Unreadable{};  // a text twice, or statistics or receipts unreadable
+        counting.join();
+        if (!numbered || !counted) throw Unreadable{};  // a text twice, or statistics or receipts unreadable
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
         home_ = saved.home;
