@@ -708,10 +708,9 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         bool counted = false;
         std::thread counting([&] {
             try {
-                std::optional<statistics::Tally> tally = statistics::Tally::unpacked(tally_bytes);
+                std::optional<statistics::Tally> tally = statistics::Tally::unpacked(tally_bytes, saved.home);
                 if (!tally) return;
                 tally_ = std::move(*tally);
-                tally_.set_home(saved.home);
                 counted = true;
             } catch (...) {
                 counted = false;
