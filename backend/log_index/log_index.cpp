@@ -622,13 +622,18 @@ void IndexState::attach_all(const std::vector<uint32_t>& items, const std::funct
     };
     if (!news) mark_news();
     // Three kinds of counts, what runs meanwhile, and the statistics of a few ranges of the
-    // contacts, each on a thread of its own; the ranges' statistics are merged afterwards.
+    // contacts, each a part of its own; the ranges' statistics are merged afterwards.
     const size_t workers = read_workers(items.size(), kParseRange);
     const size_t ranges = count_statistics ? workers : 0;
     const size_t per = ranges ? (items.size() + ranges - 1) / ranges : 0;
     std::vector<statistics::Tally> tallies(ranges);
-    run_ranges(4 + ranges, workers > 1 ? 4 + ranges : 1, [&](size_t, size_t begin, size_t end) {
-        for (size_t part = begin; part < end; ++part) {
+    // The parts taken in turn by at most the worker limit of threads, the longest (the first
+    // three) first.
+    const size_t parts = 4 + ranges;
+    const size_t takers = workers > 1 ? std::min<size_t>(parts, kReadWorkersMax) : 1;
+    std::atomic<size_t> next{0};
+    run_ranges(takers, takers, [&](size_t, size_t, size_t) {
+        for (size_t part = next++; part < parts; part = next++) {
             if (part == 3) {
                 if (meanwhile) meanwhile();
                 continue;
