@@ -29,7 +29,11 @@
 //   LOG_READ_BENCH_OPENED=1 log_read_bench [contacts...]: the reads an operator makes right after
 //     opening, at once and without waiting for anything behind them: snapshot, the first 25 rows,
 //     1000 rows by time, a search, a sort by call, then the same warm; three openings with the
-//     index stored and one without, with the resident memory after each
+//     index stored and one without, with the resident memory after each. With
+//     LOG_READ_BENCH_KEEP=<folder> the logbook of each size is kept in <folder>/<contacts> and
+//     used again by the next run (of this build or another: each stores its own index record
+//     first), since filling a million contacts takes a quarter of an hour; with
+//     LOG_READ_BENCH_STORED_ONLY=1 the opening without a stored index is left out
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -445,21 +449,29 @@ void measure_opened(Logbook& lb, size_t n) {
         }
         resident.push_back(status_kib("VmRSS:") - before);
     };
-    for (int opening = 0; opening < 3; ++opening) one_opening();
+    const int openings = getenv("LOG_READ_BENCH_OPENINGS") ? std::max(1, std::atoi(getenv("LOG_READ_BENCH_OPENINGS"))) : 3;
+    for (int opening = 0; opening < openings; ++opening) one_opening();
     // Warm: once the index is whole, each read again.
     std::vector<double> warm;
     for (const OpenedRead& r : reads) warm.push_back(median_of(5, nullptr, [&] { run(lb, r.request); }));
-    std::printf("  %-24s %9s %9s %9s %9s\n", "", "opening 1", "2", "3", "warm");
+    std::printf("  %-24s %9s", "", "opening 1");
+    for (int opening = 2; opening <= openings; ++opening) std::printf(" %9d", opening);
+    std::printf(" %9s\n", "warm");
     for (size_t i = 0; i < reads.size(); ++i) row(reads[i].name, times[i], warm[i], -1);
     double longest = 0, longest_warm = 0;
     for (size_t i = 0; i < reads.size(); ++i) {
         for (double s : times[i]) longest = std::max(longest, s);
         longest_warm = std::max(longest_warm, warm[i]);
     }
-    std::printf("  %-24s %9ld %9ld %9ld MiB resident after the reads\n", "memory", resident[0] / 1024, resident[1] / 1024,
-                resident[2] / 1024);
+    std::printf("  %-24s", "memory");
+    for (long kib : resident) std::printf(" %9ld", kib / 1024);
+    std::printf(" MiB resident after the reads\n");
     std::printf("  the longest read after opening %.1f ms (aim 1000), %.2f x the longest warm one\n", longest * 1e3,
                 longest / longest_warm);
+    if (getenv("LOG_READ_BENCH_STORED_ONLY")) {
+        std::fflush(stdout);
+        return;
+    }
     // A first opening: no record and no opening page in the file.
     store::Connection::open(lb.folder / "vantrel.sqlite3", store::Connection::Mode::ReadWrite)
         .exec("DROP TABLE IF EXISTS log_index_cache; DROP TABLE IF EXISTS log_index_opening");
@@ -623,7 +635,19 @@ int main(int argc, char** argv) {
             std::printf("writing %zu contacts...\n", n);
             std::fflush(stdout);
             g_every_station = getenv("LOG_READ_BENCH_MAP") != nullptr;
-            Logbook lb = make_logbook(root / std::to_string(n), n);
+            const char* keep = getenv("LOG_READ_BENCH_OPENED") ? getenv("LOG_READ_BENCH_KEEP") : nullptr;
+            const bool kept = keep && *keep;
+            const fs::path folder = kept ? fs::path(keep) / std::to_string(n) : root / std::to_string(n);
+            Logbook lb;
+            // A fill cut short leaves no mark, and is made again.
+            if (kept && fs::exists(folder / "filled")) {
+                std::printf("  the logbook kept in %s\n", folder.c_str());
+                lb.folder = folder;
+            } else {
+                if (kept) fs::remove_all(folder);
+                lb = make_logbook(folder, n);
+                if (kept) std::ofstream(folder / "filled") << n << "\n";
+            }
             if (g_every_station && !getenv("LOG_READ_BENCH_ONLY")) {
                 measure_map(lb, n);
                 lb.state.reset();
@@ -652,7 +676,7 @@ int main(int argc, char** argv) {
             if (getenv("LOG_READ_BENCH_OPENED")) {
                 measure_opened(lb, n);
                 lb.state.reset();
-                fs::remove_all(lb.folder);
+                if (!kept) fs::remove_all(lb.folder);
                 continue;
             }
             if (getenv("LOG_READ_BENCH_COLD")) {

@@ -27,6 +27,31 @@ public:
     void merge(const CellTally& other) {
         for (const auto& [cell, n] : other.counts_) add(cell, n);
     }
+    // An empty tally given the cells of many items at once (sorted here), and one given the sum of
+    // many tallies: counting one by one into the sorted list moved its tail at every new cell, a
+    // large part of an opening.
+    void count(std::vector<uint32_t>& cells) {
+        std::sort(cells.begin(), cells.end());
+        counts_.clear();
+        for (size_t i = 0; i < cells.size();) {
+            size_t j = i + 1;
+            while (j < cells.size() && cells[j] == cells[i]) ++j;
+            counts_.emplace_back(cells[i], static_cast<uint32_t>(j - i));
+            i = j;
+        }
+    }
+    template <class Tallies>
+    void sum(const Tallies& tallies, std::vector<std::pair<uint32_t, uint32_t>>& scratch) {
+        scratch.clear();
+        for (const CellTally& t : tallies) scratch.insert(scratch.end(), t.counts_.begin(), t.counts_.end());
+        std::sort(scratch.begin(), scratch.end());
+        counts_.clear();
+        for (const auto& [cell, n] : scratch) {
+            if (!counts_.empty() && counts_.back().first == cell) counts_.back().second += n;
+            else counts_.emplace_back(cell, n);
+        }
+    }
+    bool operator==(const CellTally&) const = default;
     uint64_t admitted(const std::vector<uint8_t>& cells) const {
         uint64_t n = 0;
         for (const auto& [cell, count] : counts_)
@@ -60,11 +85,14 @@ public:
         blocks_.clear();
         size_ = sorted.size();
         blocks_.reserve((sorted.size() + kFill - 1) / kFill);
+        std::vector<uint32_t> cells;
         for (size_t at = 0; at < sorted.size(); at += kFill) {
             Block b;
             b.items.assign(sorted.begin() + static_cast<std::ptrdiff_t>(at),
                            sorted.begin() + static_cast<std::ptrdiff_t>(std::min(sorted.size(), at + kFill)));
-            for (uint32_t item : b.items) b.tally.add(cell_of(item), 1);
+            cells.clear();
+            for (uint32_t item : b.items) cells.push_back(cell_of(item));
+            b.tally.count(cells);
             blocks_.push_back(std::move(b));
         }
         regroup();
@@ -243,7 +271,22 @@ private:
 
     void regroup() {
         groups_.assign((blocks_.size() + kGroup - 1) / kGroup, CellTally{});
-        for (size_t b = 0; b < blocks_.size(); ++b) groups_[b / kGroup].merge(blocks_[b].tally);
+        struct Tallies {
+            const Block *from, *to;
+            struct Each {
+                const Block* at;
+                const CellTally& operator*() const { return at->tally; }
+                Each& operator++() { return ++at, *this; }
+                bool operator!=(const Each& other) const { return at != other.at; }
+            };
+            Each begin() const { return {from}; }
+            Each end() const { return {to}; }
+        };
+        std::vector<std::pair<uint32_t, uint32_t>> scratch;
+        for (size_t g = 0; g < groups_.size(); ++g) {
+            const Block* first = blocks_.data() + g * kGroup;
+            groups_[g].sum(Tallies{first, blocks_.data() + std::min(blocks_.size(), (g + 1) * kGroup)}, scratch);
+        }
         regroup_ = false;
     }
 

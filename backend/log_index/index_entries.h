@@ -103,6 +103,9 @@ public:
     void insert(uint32_t item);
     // Room for `n` entries in all, made at once.
     void reserve(size_t n);
+    // Into an empty table, entries 0 to `n` - 1 at once, on `workers` threads; false (the table
+    // then of no use) when two of them hold the same id.
+    bool fill(size_t n, size_t workers);
     size_t size() const { return size_; }
 
 private:

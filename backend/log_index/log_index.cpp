@@ -4,6 +4,7 @@
 #include "log_index/index_state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -96,6 +97,33 @@ void EntryIds::insert(uint32_t item) {
     while (slots_[at] != kEmpty) at = (at + 1) & mask;
     slots_[at] = item;
     size_ += 1;
+}
+
+bool EntryIds::fill(size_t n, size_t workers) {
+    if (size_ != 0) throw Error("the log index's ids filled twice");
+    reserve(n);
+    const size_t mask = slots_.size() - 1;
+    std::atomic<bool> twice{false};
+    // Each slot is claimed by an exchange, so that two threads never take the same one; an id
+    // held twice is met by whichever of its entries comes second, on whichever thread.
+    run_ranges(n, workers, [&](size_t, size_t begin, size_t end) {
+        for (size_t item = begin; item < end && !twice.load(std::memory_order_relaxed); ++item) {
+            const Uuid& id = (*entries_)[item].id;
+            for (size_t at = hash_of(id) & mask;; at = (at + 1) & mask) {
+                std::atomic_ref<uint32_t> slot(slots_[at]);
+                uint32_t held = slot.load(std::memory_order_acquire);
+                if (held == kEmpty && slot.compare_exchange_strong(held, static_cast<uint32_t>(item), std::memory_order_acq_rel))
+                    break;
+                if ((*entries_)[held].id == id) {
+                    twice = true;
+                    break;
+                }
+            }
+        }
+    });
+    if (twice) return false;
+    size_ = n;
+    return true;
 }
 
 void EntryIds::reserve(size_t n) {
@@ -385,7 +413,6 @@ void IndexState::detach(uint32_t item) {
     cell.count -= 1;
     if (cell.name != kNoText) cell.named.erase(e.rowid);
     if (!e.live) return;
-    live_ -= 1;
     tally_.remove(e.block.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
     count_station(e, -1);
     count_live(e, item, -1);
@@ -401,7 +428,6 @@ void IndexState::attach(uint32_t item) {
     cell.count += 1;
     if (cell.name != kNoText) cell.named.insert(e.rowid);
     if (!e.live) return;
-    live_ += 1;
     tally_.add(e.block.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
     count_station(e, 1);
     count_live(e, item, 1);
@@ -409,6 +435,8 @@ void IndexState::attach(uint32_t item) {
 
 // The history by station and country, the log counts and the reference counts.
 void IndexState::count_live(const LogEntry& e, uint32_t item, int64_t n) {
+    if (counts_deferred_) return;
+    live_ = static_cast<uint64_t>(static_cast<int64_t>(live_) + n);
     count_by_station(e, item, n);
     count_by_country(e, n);
     count_in_log(e, item, n);
@@ -594,13 +622,18 @@ void IndexState::attach_all(const std::vector<uint32_t>& items, const std::funct
     };
     if (!news) mark_news();
     // Three kinds of counts, what runs meanwhile, and the statistics of a few ranges of the
-    // contacts, each on a thread of its own; the ranges' statistics are merged afterwards.
+    // contacts, each a part of its own; the ranges' statistics are merged afterwards.
     const size_t workers = read_workers(items.size(), kParseRange);
     const size_t ranges = count_statistics ? workers : 0;
     const size_t per = ranges ? (items.size() + ranges - 1) / ranges : 0;
     std::vector<statistics::Tally> tallies(ranges);
-    run_ranges(4 + ranges, workers > 1 ? 4 + ranges : 1, [&](size_t, size_t begin, size_t end) {
-        for (size_t part = begin; part < end; ++part) {
+    // The parts taken in turn by at most the worker limit of threads, the longest (the first
+    // three) first.
+    const size_t parts = 4 + ranges;
+    const size_t takers = workers > 1 ? std::min<size_t>(parts, kReadWorkersMax) : 1;
+    std::atomic<size_t> next{0};
+    run_ranges(takers, takers, [&](size_t, size_t, size_t) {
+        for (size_t part = next++; part < parts; part = next++) {
             if (part == 3) {
                 if (meanwhile) meanwhile();
                 continue;
@@ -629,7 +662,6 @@ void IndexState::attach_all(const std::vector<uint32_t>& items, const std::funct
                     cell.count += 1;
                     if (cell.name != kNoText) cell.named.insert(e.rowid);
                 } else if (e.live) {
-                    live_ += 1;
                     count_live(e, item, 1);
                 }
             }
@@ -672,6 +704,28 @@ void HeldStations::release() {
 }
 
 void IndexState::lay_out_stations_behind() {
+    if (counts_deferred_) {
+        counts_deferred_ = false;
+        counts_ready_ = std::async(std::launch::async, [this] {
+                            {
+                                StationsHold& hold = stations_hold();
+                                std::unique_lock lock(hold.mutex);
+                                hold.released.wait(lock, [&] { return !hold.held; });
+                            }
+                            const auto count = static_cast<uint32_t>(entries_.size());
+                            // Three kinds, each touching counts of its own, side by side.
+                            run_ranges(3, read_workers(count, kParseRange) > 1 ? 3 : 1, [&](size_t, size_t begin, size_t end) {
+                                for (size_t part = begin; part < end; ++part)
+                                    for (uint32_t item = 0; item < count; ++item) {
+                                        const LogEntry& e = entries_[item];
+                                        if (!e.live) continue;
+                                        if (part == 0) count_by_station(e, item, 1);
+                                        else if (part == 1) count_by_country(e, 1);
+                                        else live_ += 1, count_in_log(e, item, 1);
+                                    }
+                            });
+                        }).share();
+    }
     if (!stations_deferred_) return;
     stations_deferred_ = false;
     stations_ready_ = std::async(std::launch::async, [this] {
@@ -688,6 +742,10 @@ void IndexState::lay_out_stations_behind() {
 
 void IndexState::await_stations() const {
     if (stations_ready_.valid()) stations_ready_.get();
+}
+
+void IndexState::await_counts() const {
+    if (counts_ready_.valid()) counts_ready_.get();
 }
 
 // The located live contacts of a first build, by station: sorted once, each station put in

@@ -23,6 +23,7 @@ bool HeldLogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& aft
 }
 void HeldLogIndex::settle() {
     try {
+        state_->await_counts();
         state_->await_stations();
     } catch (const std::exception&) {
         state_ = std::make_unique<IndexState>();
@@ -40,15 +41,21 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
 json::Value LogIndex::statistics(store::Connection& connection, const StatisticsRequest& request, statistics::Date today) const {
     return state_->statistics(connection, request, today);
 }
-json::Value LogIndex::log_stats(std::string_view day) const { return state_->log_stats(day); }
+json::Value LogIndex::log_stats(std::string_view day) const {
+    state_->await_counts();
+    return state_->log_stats(day);
+}
 LogIndex::Station LogIndex::station(store::Connection& connection, std::string_view main_call) const {
+    state_->await_counts();
     return state_->station(connection, main_call);
 }
 std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> LogIndex::country_slots(
     std::string_view entity) const {
+    state_->await_counts();
     return state_->country_slots(entity);
 }
 uint64_t LogIndex::reference_count(std::string_view program, std::string_view code) const {
+    state_->await_counts();
     return state_->reference_count(program, code);
 }
 std::vector<std::string> LogIndex::news_against_log(const model::Qso& qso) const { return state_->news_against_log(qso); }
@@ -72,6 +79,7 @@ std::vector<store::QsoView> LogIndex::views_of(store::Connection& connection, co
 }
 std::vector<std::string> LogIndex::import_keys() const { return state_->import_keys(); }
 std::vector<std::pair<Uuid, model::Qso>> LogIndex::contest_contacts(store::Connection& connection) const {
+    state_->await_counts();
     return state_->contest_contacts(connection);
 }
 

@@ -52,6 +52,12 @@ void IndexState::catch_up(store::Store& store, const std::atomic<bool>* stop, co
             // After a build, and after a record that lagged far behind the log, the next
             // opening should find a record close to the log.
             store_record = builds_ != builds && (!loaded || read > std::max<size_t>(kRecordLag, entries_.size() / 8));
+            // The page kept beside the record, when it names the state read back, is the one
+            // this state writes: writing it again would hold the first reads off for nothing.
+            if (loaded && !opening_stamp_) {
+                const std::optional<OpeningPage> kept = read_opening_page(c);
+                if (kept && kept->stamp == stamp_) opening_stamp_ = stamp_;
+            }
         } catch (const Stopped&) {
             stop_ = nullptr;
             reset();

@@ -369,10 +369,10 @@ uint64_t record_check_of(std::string_view bytes) {
     return h;
 }
 
-// Threads for work done while the texts are numbered on a thread of their own: together within
-// the limit.
+// Threads for work done while the texts are numbered and the statistics read back, each on a
+// thread of its own: together within the limit.
 size_t workers_beside(size_t n, size_t min_per_worker) {
-    return std::min<size_t>(read_workers(n, min_per_worker), kReadWorkersMax - 1);
+    return std::min<size_t>(read_workers(n, min_per_worker), kReadWorkersMax - 2);
 }
 
 // The pages of fresh room faulted in on several threads at once: faulted in one by one as the
@@ -691,15 +691,11 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         cells_ = std::move(cells);
         const std::optional<std::string> receipts =
             saved.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts) : saved.receipts;
-        // The texts, the statistics, the marks and the receipts, beside the entries, which read
-        // none of them.
+        // The texts, the marks and the receipts, beside the entries, which read none of them.
         bool numbered = false;
         std::thread numbering([&] {
             try {
                 numbered = texts_.fill(text_views);
-                std::optional<statistics::Tally> tally = statistics::Tally::unpacked(tally_bytes);
-                if (tally) tally_ = std::move(*tally);
-                else numbered = false;
                 proof_contacts_.insert(proofs.begin(), proofs.end());
                 file_confirmed_.insert(file_marks.begin(), file_marks.end());
                 receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
@@ -707,12 +703,25 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 numbered = false;
             }
         });
+        // The statistics, with their distances from home, on a thread of their own: beside the
+        // numbering, they made its thread end after everything else at a million contacts.
+        bool counted = false;
+        std::thread counting([&] {
+            try {
+                std::optional<statistics::Tally> tally = statistics::Tally::unpacked(tally_bytes, saved.home);
+                if (!tally) return;
+                tally_ = std::move(*tally);
+                counted = true;
+            } catch (...) {
+                counted = false;
+            }
+        });
         struct Join {
             std::thread& thread;
             ~Join() {
                 if (thread.joinable()) thread.join();
             }
-        } join_numbering{numbering};
+        } join_numbering{numbering}, join_counting{counting};
         // Room for every entry at once: growing one by one moved each entry many times over.
         make_room(count);
         populate(entries_.data(), count * sizeof(LogEntry));
@@ -724,6 +733,9 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         };
         report(0);
         std::vector<std::string_view> query_texts(count);
+        // Which entries are live, one byte each: the news holders are checked against it, not
+        // against entries scattered over a large log's memory.
+        std::vector<uint8_t> live(count);
         std::vector<std::vector<std::pair<uint32_t, std::string_view>>> remembered(runs);
         std::atomic<uint64_t> read{0};
         auto read_run = [&](size_t run, bool reports) {
@@ -753,6 +765,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 query_texts[item] = r.text();
                 if (r.flag()) remembered[run].emplace_back(item, r.text());
                 if (e.live && !e.contact) throw Unreadable{};
+                live[item] = e.live;
                 if (!e.contact) continue;
                 e.start.assign(r.text());
                 e.grid.assign(r.text());
@@ -795,23 +808,17 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // The rest as a first build puts it together.
         check_stop();
         report(count / 2);
-        // The map's stations wait for the catch-up to end (lay_out_stations_behind).
+        // The map's stations and the counts no table read looks at wait for the catch-up to end
+        // (lay_out_stations_behind).
         stations_deferred_ = true;
+        counts_deferred_ = true;
+        // The entries by id, on all the threads at once: one thread took a tenth of an opening.
+        if (!by_id_.fill(count, workers_beside(count, 1 << 15))) throw Unreadable{};  // a contact twice
         // The parts that remain, each touching what no other touches, taken by a few threads
         // as each ends its last, the longest first. Whatever does not fit the entries read (a
         // cell of other facets, an item out of range or twice, a contact twice) stops the
         // reading.
         std::vector<std::function<void()>> parts;
-        parts.emplace_back([&] {
-            for (uint32_t item = 0; item < count; ++item)
-                if (entries_[item].live) count_by_station(entries_[item], item, 1);
-        });
-        parts.emplace_back([&] {
-            for (uint32_t item = 0; item < count; ++item) {
-                if (by_id_.find(entries_[item].id)) throw Unreadable{};  // a contact twice
-                by_id_.insert(item);
-            }
-        });
         parts.emplace_back([&] {
             query_.fill(query_texts);
             for (const auto& run : remembered)
@@ -843,32 +850,24 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 const bool grid = o == orders_.size();
                 std::vector<bool> seen(count);
                 for (uint32_t item : sorted[o]) {
-                    if (item >= count || seen[item] || entry_cells[item] >= cells_.size()) throw Unreadable{};
-                    if (grid && (!entries_[item].contact || entries_[item].grid.empty())) throw Unreadable{};
+                    if (item >= count || seen[item]) throw Unreadable{};
                     seen[item] = true;
                 }
+                // Each order holds every entry, the grid's those with a locator: looked at in
+                // the entries' own order, which a large log's memory serves many times faster
+                // than the order's. (The cells' part checks every entry's cell.)
+                for (uint32_t item = 0; item < count; ++item)
+                    if (seen[item] != (!grid || (entries_[item].contact && !entries_[item].grid.empty()))) throw Unreadable{};
                 if (grid) grid_order_.assign(sorted[o]);
                 else orders_[o].assign(sorted[o], [&](uint32_t item) { return entry_cells[item]; });
                 sorted[o] = {};
             });
-        parts.emplace_back([&] {
-            for (uint32_t item = 0; item < count; ++item)
-                if (entries_[item].live) count_by_country(entries_[item], 1);
-        });
-        parts.emplace_back([&] {
-            for (uint32_t item = 0; item < count; ++item) {
-                const LogEntry& e = entries_[item];
-                if (!e.live) continue;
-                live_ += 1;
-                count_in_log(e, item, 1);
-            }
-        });
         // The news holders go in.
         parts.emplace_back([&] {
             holders_.reserve(held.size());
             for (auto& [key, holders] : held) {
                 for (uint32_t item : holders)
-                    if (item >= count || !entries_[item].live) throw Unreadable{};
+                    if (item >= count || !live[item]) throw Unreadable{};
                 if (!holders_.emplace(key, std::move(holders)).second) throw Unreadable{};
             }
         });
@@ -878,11 +877,11 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             for (size_t part = next++; part < parts.size(); part = next++) parts[part]();
         });
         numbering.join();
-        if (!numbered) throw Unreadable{};  // a text twice, or statistics or receipts unreadable
+        counting.join();
+        if (!numbered || !counted) throw Unreadable{};  // a text twice, or statistics or receipts unreadable
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
         home_ = saved.home;
-        tally_.set_home(home_);
         stamp_ = saved;
         built_ = true;
         from_record_ = true;

@@ -180,7 +180,7 @@ std::string Tally::packed() const {
     return std::move(p.out);
 }
 
-std::optional<Tally> Tally::unpacked(std::string_view bytes) {
+std::optional<Tally> Tally::unpacked(std::string_view bytes, std::string_view home_locator) {
     try {
         Unpacker u(bytes);
         Tally t;
@@ -234,6 +234,9 @@ std::optional<Tally> Tally::unpacked(std::string_view bytes) {
             });
             return std::pair{std::move(band), std::move(row)};
         });
+        // Placed once, from the home they are read back for: placing them again for it was half
+        // of reading a large log's statistics back.
+        t.home_ = locator_centre(home_locator);
         for (auto& [band, row] : t.vhf_)
             for (auto& [order, candidate] : row.candidates) t.place(row, order, candidate);
         Confirmations& c = t.confirmations_;

@@ -52,9 +52,10 @@ public:
 
     // The counts as bytes, and a tally from such bytes (none when they are not of this form),
     // so that a tally kept between openings is not counted again from every contact. The home
-    // locator is not in them: a tally read back is set its home again.
+    // locator is not in them: a tally is read back for the home given, its distances worked out
+    // once from it.
     std::string packed() const;
-    static std::optional<Tally> unpacked(std::string_view bytes);
+    static std::optional<Tally> unpacked(std::string_view bytes, std::string_view home_locator = {});
 
 private:
     struct BandRow {

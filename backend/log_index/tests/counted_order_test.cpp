@@ -83,5 +83,28 @@ TEST(CountedOrder, PagesEqualTheFilteredSortedList) {
     EXPECT_EQ(from_250, expected);
 }
 
+// A tally counted at once, or summed from others, holds what adding one by one leaves.
+TEST(CellTally, CountedAtOnceAsAddedOneByOne) {
+    std::vector<uint32_t> shuffled;
+    for (uint32_t i = 0; i < 3000; ++i) shuffled.push_back((i * 7919) % 701);
+    const std::vector<std::vector<uint32_t>> cases = {{}, {5}, {3, 3, 3}, {9, 1, 9, 0, 1, 9}, shuffled};
+    std::vector<CellTally> each;
+    CellTally all_added;
+    for (const std::vector<uint32_t>& cells : cases) {
+        CellTally added, counted;
+        for (uint32_t c : cells) added.add(c, 1), all_added.add(c, 1);
+        std::vector<uint32_t> copy = cells;
+        counted.count(copy);
+        EXPECT_EQ(counted, added) << cells.size() << " cells";
+        each.push_back(counted);
+    }
+    CellTally summed;
+    std::vector<std::pair<uint32_t, uint32_t>> scratch;
+    summed.sum(each, scratch);
+    EXPECT_EQ(summed, all_added);
+    summed.sum(std::vector<CellTally>{}, scratch);
+    EXPECT_EQ(summed, CellTally{});
+}
+
 }  // namespace
 }  // namespace vantrel::log_index

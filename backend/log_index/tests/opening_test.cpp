@@ -34,7 +34,8 @@ std::vector<model::Qso> worked(size_t n, size_t from) {
     return out;
 }
 
-// What the table's reads answer: pages by time and by call, a band's page, the trash.
+// What the table's reads answer: pages by time and by call, a band's page, the trash, the
+// statistics.
 std::string table_reads(const LogIndex& index, store::Store& store) {
     store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
     std::string out;
@@ -45,7 +46,7 @@ std::string table_reads(const LogIndex& index, store::Store& store) {
         out += json::sorted(index.rows(store.connection(), request, {})) + "\n";
     }
     out += json::sorted(index.rows(store.connection(), RowsRequest{.page = RowsPage::Trash, .limit = 1000}, {})) + "\n";
-    out += json::sorted(index.log_stats("2025-01-10")) + "\n";
+    out += json::sorted(index.statistics(store.connection(), {}, statistics::Date{2025, 6, 1})) + "\n";
     return out;
 }
 
@@ -57,6 +58,25 @@ std::string map_reads(const LogIndex& index, store::Store& store) {
          {MapRowsRequest{}, MapRowsRequest{.squares_only = true}, MapRowsRequest{.bands = {"40m"}},
           MapRowsRequest{.area = {"AA00", "JR99"}}, MapRowsRequest{.query = "DL1"}})
         out += json::sorted(index.map_rows(store.connection(), request)) + "\n";
+    return out;
+}
+
+// What the counts behind an opening answer: the log's counts, stations' histories and countries'
+// slots.
+std::string count_reads(const LogIndex& index, store::Store& store) {
+    store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+    std::string out = json::sorted(index.log_stats("2025-01-10")) + "\n";
+    for (const char* call : {"DL1AB", "DL7AB", "DL96AB", "DL200AB"}) {
+        const LogIndex::Station station = index.station(store.connection(), call);
+        out += call;
+        for (size_t i = 0; i < station.contacts.size(); ++i)
+            out += " " + station.contacts[i].first.str() + ":" + std::to_string(station.channels[i]);
+        out += "\n";
+    }
+    for (int entity = 199; entity <= 207; ++entity)
+        for (const auto& [slot, counts] : index.country_slots(std::to_string(entity)))
+            out += std::to_string(entity) + " " + slot.first + "/" + slot.second + " " + std::to_string(counts.first) + "/" +
+                   std::to_string(counts.second) + "\n";
     return out;
 }
 
@@ -118,6 +138,50 @@ TEST(IndexOpening, AChangeWhileTheStationsAreCountedWaitsForThem) {
     built.catch_up(lb.store);
     EXPECT_EQ(map_reads(opened, lb.store), map_reads(built, lb.store));
     EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
+}
+
+}  // namespace
+}  // namespace vantrel::log_index
+
+namespace vantrel::log_index {
+namespace {
+
+// The counts no table read looks at are made behind an opening, after the changes it follows
+// (new contacts, one trashed): the reads of them wait, then answer as the built index does, and
+// so after a change that came while they were still being made.
+TEST(IndexOpening, TheCountsMadeBehindItAnswerAsTheBuiltIndex) {
+    Logbook lb;
+    projection::append_events(lb.store, worked(300, 0), {}, lb.projection);
+    HeldLogIndex built;
+    built.catch_up(lb.store);
+    const std::vector<Uuid> more = projection::append_events(lb.store, worked(40, 290), {}, lb.projection);
+    const auto view = projection::get_view(lb.store, more[3]);
+    projection::apply_qso_change(lb.store, more[3], store::Change::deletion(), {view.variants[0].head}, lb.projection);
+    HeldLogIndex opened;
+    {
+        HeldStations held;
+        opened.catch_up(lb.store);
+        ASSERT_TRUE(opened.from_record());
+        built.catch_up(lb.store);
+        std::string read;
+        std::thread reader([&] { read = count_reads(opened, lb.store); });
+        held.release();
+        reader.join();
+        EXPECT_EQ(read, count_reads(built, lb.store));
+    }
+    HeldLogIndex again;
+    {
+        HeldStations held;
+        again.catch_up(lb.store);
+        ASSERT_TRUE(again.from_record());
+        projection::append_events(lb.store, worked(4, 3000), {}, lb.projection);
+        std::thread changer([&] { again.catch_up(lb.store); });
+        held.release();
+        changer.join();
+    }
+    built.catch_up(lb.store);
+    EXPECT_EQ(count_reads(again, lb.store), count_reads(built, lb.store));
+    EXPECT_EQ(table_reads(again, lb.store), table_reads(built, lb.store));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The free-text search's column of texts.
 #include <gtest/gtest.h>
 
+#include "log_index/index_entries.h"
 #include "log_index/query_column.h"
 #include "log_index/text_table.h"
 
@@ -110,6 +111,47 @@ TEST(TextTable, FilledAtOnceAsNumberedOneByOne) {
     for (uint32_t i = 0; i < many.size(); i += 7) EXPECT_EQ(filled.find(many[i]), i);
     many.push_back("T17");
     EXPECT_FALSE(filled.fill(std::vector<std::string_view>(many.begin(), many.end())));
+}
+
+// Entries' ids put in at once on several threads are found as those inserted one by one; an
+// id held twice, within one thread's range or across two, is refused.
+TEST(EntryIds, FilledAtOnceFindsWhatInsertedOneByOneFinds) {
+    auto id_of = [](uint64_t n) {
+        Uuid u;
+        for (size_t i = 0; i < 16; ++i) u.bytes[i] = static_cast<uint8_t>((n * 0x9e3779b97f4a7c15ull) >> (8 * (i % 8)) ^ i);
+        for (size_t i = 0; i < 8; ++i) u.bytes[i] = static_cast<uint8_t>(n >> (8 * i));
+        return u;
+    };
+    const struct {
+        size_t entries, workers;
+        std::optional<std::pair<size_t, size_t>> same;  // entries given one id
+    } cases[] = {
+        {0, 4, {}},
+        {1, 4, {}},
+        {70000, 1, {}},
+        {70000, 4, {}},
+        {70000, 4, {{10, 11}}},
+        {70000, 4, {{5, 69990}}},
+        {70000, 1, {{5, 69990}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entries) + " entries on " + std::to_string(c.workers) + " threads");
+        std::vector<LogEntry> entries(c.entries);
+        for (size_t i = 0; i < c.entries; ++i) entries[i].id = id_of(i);
+        if (c.same) entries[c.same->second].id = entries[c.same->first].id;
+        EntryIds filled(&entries), inserted(&entries);
+        const bool whole = filled.fill(c.entries, c.workers);
+        EXPECT_EQ(whole, !c.same.has_value());
+        if (!whole) continue;
+        for (uint32_t i = 0; i < c.entries; ++i) inserted.insert(i);
+        EXPECT_EQ(filled.size(), c.entries);
+        for (uint64_t n = 0; n < c.entries + 100; ++n) ASSERT_EQ(filled.find(id_of(n)), inserted.find(id_of(n))) << n;
+        // It takes later entries one by one as before.
+        entries.push_back(LogEntry{});
+        entries.back().id = id_of(1u << 30);
+        filled.insert(static_cast<uint32_t>(c.entries));
+        EXPECT_EQ(filled.find(id_of(1u << 30)), std::optional<uint32_t>(static_cast<uint32_t>(c.entries)));
+    }
 }
 
 }  // namespace

@@ -214,6 +214,12 @@ TEST(Tally, TakingContactsOutUndoesThem) {
     first.merge(std::move(second));
     first.set_home("KN09");
     EXPECT_EQ(finish(first, kept), one_pass(kept, "KN09"));
+    // Packed and read back for a home, as an opening reads it, whatever home it was packed at.
+    for (const char* home : {"KN09", "JO90", "", "??"}) {
+        const std::optional<Tally> back = Tally::unpacked(first.packed(), home);
+        ASSERT_TRUE(back) << home;
+        EXPECT_EQ(finish(*back, kept), one_pass(kept, home)) << home;
+    }
     for (size_t i : kept) tally.remove(contributions[i], qrz(i), i == 1);
     EXPECT_EQ(finish(tally, {}), one_pass({}, ""));
 }
