@@ -30,17 +30,57 @@ const Bytef* dictionary_bytes() { return reinterpret_cast<const Bytef*>(kDiction
 
 std::string_view packing_dictionary() { return kDictionary; }
 
+namespace {
+
+// Each thread keeps one stream of each kind and resets it for the next text: making a stream
+// anew allocates and clears some 400 KB, which cost more than packing a contact's text. A reset
+// stream given the dictionary again is in the state a new one is, so the bytes are the same.
+struct Deflater {
+    z_stream z{};
+    bool made = false;
+    ~Deflater() {
+        if (made) deflateEnd(&z);
+    }
+    z_stream& ready() {
+        if (!made) {
+            if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+                throw Error("cannot pack a text");
+            made = true;
+        } else if (deflateReset(&z) != Z_OK) {
+            throw Error("cannot pack a text");
+        }
+        if (deflateSetDictionary(&z, dictionary_bytes(), static_cast<uInt>(kDictionary.size())) != Z_OK)
+            throw Error("cannot pack a text");
+        return z;
+    }
+};
+
+struct Inflater {
+    z_stream z{};
+    bool made = false;
+    ~Inflater() {
+        if (made) inflateEnd(&z);
+    }
+    z_stream& ready() {
+        if (!made) {
+            if (inflateInit2(&z, -15) != Z_OK) throw Error("cannot unpack a text");
+            made = true;
+        } else if (inflateReset(&z) != Z_OK) {
+            throw Error("cannot unpack a text");
+        }
+        // Raw deflate takes its dictionary before the first byte.
+        if (inflateSetDictionary(&z, dictionary_bytes(), static_cast<uInt>(kDictionary.size())) != Z_OK)
+            throw Error("cannot unpack a text");
+        return z;
+    }
+};
+
+}  // namespace
+
 std::string pack_text(std::string_view text) {
     if (text.size() > kLargestText) throw Error("stored text is too large");
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw Error("cannot pack a text");
-    struct End {
-        z_stream& z;
-        ~End() { deflateEnd(&z); }
-    } end{z};
-    if (deflateSetDictionary(&z, dictionary_bytes(), static_cast<uInt>(kDictionary.size())) != Z_OK)
-        throw Error("cannot pack a text");
+    thread_local Deflater deflater;
+    z_stream& z = deflater.ready();
     const uLong bound = deflateBound(&z, static_cast<uLong>(text.size()));
     std::string out(kHeader + bound, '\0');
     const auto size = static_cast<uint32_t>(text.size());
@@ -61,15 +101,8 @@ std::string unpack_text(std::string_view packed) {
     uint32_t size = 0;
     for (int i = 0; i < 4; ++i) size |= static_cast<uint32_t>(static_cast<unsigned char>(packed[1 + i])) << (8 * i);
     if (size > kLargestText) throw Error("a stored text is damaged");
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) throw Error("cannot unpack a text");
-    struct End {
-        z_stream& z;
-        ~End() { inflateEnd(&z); }
-    } end{z};
-    // Raw deflate takes its dictionary before the first byte.
-    if (inflateSetDictionary(&z, dictionary_bytes(), static_cast<uInt>(kDictionary.size())) != Z_OK)
-        throw Error("cannot unpack a text");
+    thread_local Inflater inflater;
+    z_stream& z = inflater.ready();
     std::string out(size, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + kHeader));
     z.avail_in = static_cast<uInt>(packed.size() - kHeader);

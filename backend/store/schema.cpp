@@ -197,6 +197,11 @@ void run_views_step(Connection& connection, ProjectionHooks& hooks) {
 
 std::string_view table_name(Table table) { return kTableNames.at(static_cast<size_t>(table)); }
 
+// Set in the meta table at a log's first opening once its state hash's buckets are known to be
+// all of three characters (the earlier two-character ones replaced), so that later openings
+// need not look again.
+constexpr std::string_view kThreeCharacterBuckets = "three_character_buckets";
+
 const std::string_view kConnectionSettings =
     "PRAGMA journal_mode=WAL;"
     "PRAGMA synchronous=FULL;"
@@ -288,12 +293,14 @@ void create_schema(Connection& connection) {
 
 namespace {
 
+const std::string_view kMissingIndexes =
+    "SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN ('nodes_stubs','nodes_purges','views_digest')";
+
 // A file made at this version before the stub, erasure and digest indexes existed gets them on
 // its first read-write open; they change no stored row and no answer, only how fast one comes.
 void add_missing_indexes(Connection& connection) {
     auto missing = [&] {
-        Statement st = connection.prepare(
-            "SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN ('nodes_stubs','nodes_purges','views_digest')");
+        Statement st = connection.prepare(kMissingIndexes);
         return !st.step() || st.integer(0) < 3;
     };
     if (!missing()) return;
@@ -552,19 +559,34 @@ void apply_validity_rule(Connection& connection, ProjectionHooks& hooks) {
 // three-character buckets (the projection's `bucket_of`), all dirty, so the next state hash
 // recomputes them; one pass over the two tables' ids, no rebuild.
 void replace_earlier_buckets(Connection& connection) {
-    auto earlier = [&] {
+    // The look is a pass over every bucket: made once, and its finding kept.
+    if (get_json_text(connection, Table::meta, kThreeCharacterBuckets)) return;
+    Transaction tx(connection, Transaction::Begin::Immediate);
+    if (get_json_text(connection, Table::meta, kThreeCharacterBuckets)) return tx.commit();
+    const bool earlier = [&] {
         Statement st = connection.prepare("SELECT 1 FROM state_buckets WHERE length(bucket) != 3 LIMIT 1");
         return st.step();
-    };
-    if (!earlier()) return;
-    Transaction tx(connection, Transaction::Begin::Immediate);
-    if (earlier()) {
+    }();
+    if (earlier) {
         connection.exec("DELETE FROM state_buckets");
         connection.exec(
             "INSERT INTO state_buckets(tbl,bucket,hash) SELECT 'events', lower(substr(hex(id),1,3)), NULL FROM events GROUP BY 2;"
             "INSERT INTO state_buckets(tbl,bucket,hash) SELECT 'views', substr(id,1,3), NULL FROM views GROUP BY 2");
     }
+    put_meta(connection, kThreeCharacterBuckets, "true");
     tx.commit();
+}
+
+// Whether a file already at the current version has anything left for its opening to do: a
+// compaction due, an index missing, nodes of an earlier validity rule or buckets not yet looked
+// at. Read in one transaction, so that the usual opening, with nothing to do, pays for one.
+bool opening_work_left(Connection& connection) {
+    return in_transaction(connection, Transaction::Begin::Deferred, [](Connection& c) {
+        if (get_json_text(c, Table::meta, meta_keys::compaction_due)) return true;
+        if (!current_rule(c) || !get_json_text(c, Table::meta, kThreeCharacterBuckets)) return true;
+        Statement st = c.prepare(kMissingIndexes);
+        return !st.step() || st.integer(0) < 3;
+    });
 }
 
 }  // namespace
@@ -593,6 +615,7 @@ void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks,
         run_views_step(connection, hooks);
     }
     if (found < kSchemaVersion) pack_stored_texts(connection, kPackBatch, {}, progress);
+    else if (!opening_work_left(connection)) return;
     free_pages(connection, progress);
     add_missing_indexes(connection);
     apply_validity_rule(connection, hooks);

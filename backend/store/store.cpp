@@ -169,22 +169,23 @@ Store open_store(const fs::path& folder, std::shared_ptr<crypto::SecureStorage> 
     std::error_code ec;
     if (!fs::is_regular_file(database, ec)) throw Error(std::string(kNotInitializedMessage));
 
-    int64_t version = 0;
-    {
-        Connection probe = open_probe_connection(database);
-        version = read_user_version(probe);
-        check_schema_version(version);
-        try {
-            load_identity(probe);
-        } catch (const Error& e) {
-            throw Error(std::string(kIncompleteProfileMessage), e);
-        }
+    // The version and the identity are read before the connection's settings are made, so that
+    // a file of a newer build or an incomplete one is refused untouched; one connection does
+    // both, since each new one reads the whole schema again.
+    Connection connection = Connection::open(database, Connection::Mode::ReadWrite);
+    const int64_t version = read_user_version(connection);
+    check_schema_version(version);
+    try {
+        load_identity(connection);
+    } catch (const Error& e) {
+        throw Error(std::string(kIncompleteProfileMessage), e);
     }
-
-    Connection connection = open_working_connection(database);
+    connection.exec(kConnectionSettings);
     migrate_from(connection, version, projection, progress);
-    // A log left long by an import a close or a kill cut short, or by the migration, is cut now.
-    try_checkpoint_wal(connection);
+    // A log left long by an import a close or a kill cut short, or by the migration, is cut now;
+    // an empty one has nothing to give back, and its checkpoint would cost the opening its locks.
+    std::error_code wal_ec;
+    if (fs::file_size(folder / kWalFile, wal_ec) > 0 && !wal_ec) try_checkpoint_wal(connection);
     return Store(std::move(storage), std::move(connection));
 }
 

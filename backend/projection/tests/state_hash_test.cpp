@@ -162,6 +162,9 @@ TEST(StateHash, ALogWithTwoCharacterBucketsCountsAlikeAfterItsOpen) {
     book.db.exec(
         "DELETE FROM state_buckets; INSERT INTO state_buckets VALUES ('events','00','x'),('events','7f','y'),"
         "('views','1a','z'),('views','c0','')");
+    // Such a log, even one whose migration to this version was cut short, has never been looked
+    // at by a build that keeps the finding.
+    book.db.exec("DELETE FROM meta WHERE id='three_character_buckets'");
     store::migrate(book.db, hooks);
     EXPECT_EQ(
         book.rows("SELECT tbl,bucket,hash FROM state_buckets ORDER BY tbl,bucket"),

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -46,6 +47,26 @@ TEST(PackedText, GivesBackEveryTextByteForByte) {
             EXPECT_LT(packed.size(), text.size() / 2);
         }
     }
+}
+
+// Rows packed earlier are compared and deduplicated by their bytes: a text packs the same
+// whatever was packed, unpacked or refused before it, on this thread or another.
+TEST(PackedText, ATextPacksToTheSameBytesWhateverCameBefore) {
+    const std::string text = "{\"body\":{\"call\":\"SP9XYZ\",\"comment\":\"tnx QSO — 73\",\"name\":\"Łódź\"},\"kind\":\"qso\"}";
+    // The bytes zlib gives for it from a new stream (level 6, raw, 15 bits, memory level 9).
+    const std::string known = "7279d8e3f241003aa9a6be48582a5dab1cfbdb652a40bb14976e856ae88498b2";
+    std::string large;
+    for (int i = 0; large.size() < (1u << 18); ++i) large += std::to_string(i * 7919 % 104729) + "SP9XYZ";
+    EXPECT_EQ(crypto::sha256_hex(pack_text(text)), known);
+    const std::string packed_large = pack_text(large);
+    EXPECT_EQ(crypto::sha256_hex(pack_text(text)), known);
+    std::string cut = packed_large.substr(0, packed_large.size() / 2);
+    EXPECT_EQ(outcome([&] { unpack_text(cut); }), "a stored text is damaged");
+    EXPECT_EQ(unpack_text(pack_text(text)), text);
+    EXPECT_EQ(unpack_text(packed_large), large);
+    std::string other;
+    std::thread([&] { other = pack_text(text) + unpack_text(packed_large); }).join();
+    EXPECT_EQ(other, pack_text(text) + large);
 }
 
 TEST(PackedText, RefusesADamagedValue) {
