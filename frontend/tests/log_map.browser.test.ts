@@ -460,6 +460,9 @@ describe.skipIf(!run)('the log map when its reply or its renderer comes late', {
     await hint.waitFor();
     expect(await hint.textContent()).toContain('Nie udało się wczytać rysowania mapy');
     expect(await hint.textContent()).not.toContain('WebGL');
+    // The first squares drawn before the renderer was asked for give way to the hint.
+    expect(await page.locator('.map-canvas canvas.map-first').isVisible()).toBe(false);
+    expect(await hint.getByRole('button', { name: 'Spróbuj ponownie' }).isVisible()).toBe(true);
     const places = page.getByRole('list', { name: 'Miejsca na mapie' });
     expect(await places.getByRole('button').allTextContents()).toEqual(['JO91: 1 QSO, stacje: 1', 'KO02: 2 QSO, stacje: 2']);
     await page.unroute(RENDERER_CHUNK);

@@ -791,7 +791,8 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         aria-busy={(!loaded && !unavailable) || loading || drawing || listed < placeTotal}
         ref={canvasRef}
       >
-        <canvas className="map-first" aria-hidden="true" hidden={!firstShown} ref={firstRef} />
+        {/* A map that cannot be drawn shows its hint, not the first squares over it. */}
+        <canvas className="map-first" aria-hidden="true" hidden={!firstShown || unavailable} ref={firstRef} />
         <div className="map-cell" aria-hidden="true" hidden ref={cellRef} />
         {(loading || drawing) && (
           <p className="map-loading-contacts" aria-hidden="true">
