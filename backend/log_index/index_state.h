@@ -373,6 +373,8 @@ private:
     // The whole world's reply (no query, no bands, no area) from the laid-out map; under its lock.
     // `squares_alone`: without its stations, all of them counted as omitted.
     std::string whole_world_reply(bool squares_alone = false) const;
+    // The same reply of the squares alone, written from their counts without a layout.
+    std::string squares_alone_reply() const;
     // The reply's text from its parts, its members in ascending key order.
     static std::string map_reply_text(const std::map<std::string, uint64_t>& band_counts, std::string_view lists,
                                       uint64_t omitted, std::string_view squares, uint64_t total, uint64_t unlocated);

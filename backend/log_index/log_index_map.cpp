@@ -126,6 +126,11 @@ json::Value IndexState::map_rows(store::Connection& connection, const MapRowsReq
     };
     if (needle.empty() && band_set.empty() && area->whole) {
         std::lock_guard lock(whole_map_mutex_);
+        // The squares alone come straight from their counts while the stations are not laid
+        // out (the first read after opening, or after a change), and ask for no layout after a
+        // change: laying out every station, which these squares do not need, held the map's
+        // first squares back by seconds in a large log.
+        if (!whole_map_fresh_ && squares_alone(stations_.size())) return Value::raw(squares_alone_reply());
         whole_map_wanted_ = true;
         if (!whole_map_fresh_) lay_out_whole_map();
         // The squares alone are written afresh from the layout, without its world lists; the
@@ -183,6 +188,42 @@ json::Value IndexState::map_rows(store::Connection& connection, const MapRowsReq
     }
 
     return Value::raw(map_reply_text(band_counts, *lists_of, omitted, *squares_of, total, unlocated));
+}
+
+std::string IndexState::squares_alone_reply() const {
+    std::map<std::string, uint64_t> band_counts;
+    uint64_t total = 0, unlocated = 0;
+    for (const auto& [band, n] : map_bands_) {
+        band_counts[texts_.text(band)] += n;
+        total += n;
+    }
+    for (const auto& [band, n] : unlocated_) unlocated += n;
+    // In byte order, as a layout numbers them. Sorted by their first eight bytes as one number
+    // (the whole of a locator square), the names compared only where those are equal: comparing
+    // the names themselves, scattered over the table's memory, took most of a reply.
+    struct Named {
+        uint64_t head;
+        const std::string* name;
+        const SquareCount* count;
+    };
+    std::vector<Named> named;
+    named.reserve(squares_.size());
+    for (const auto& [name, count] : squares_) {
+        uint64_t head = 0;
+        for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+        named.push_back({head, &name, &count});
+    }
+    std::sort(named.begin(), named.end(),
+              [](const Named& a, const Named& b) { return a.head != b.head ? a.head < b.head : *a.name < *b.name; });
+    std::vector<std::string> names;
+    std::vector<SquareCount> counts;
+    names.reserve(named.size());
+    counts.reserve(named.size());
+    for (const Named& n : named) {
+        names.push_back(*n.name);
+        counts.push_back(*n.count);
+    }
+    return map_reply_text(band_counts, kNoStationLists, stations_.size(), squares_member(names, counts), total, unlocated);
 }
 
 std::string IndexState::whole_world_reply(bool squares_alone) const {

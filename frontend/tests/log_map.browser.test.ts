@@ -381,6 +381,99 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
   });
 });
 
+// Holds the map_rows replies on their way to the page until the test lets them through
+// (window.__letMapThrough()), so that they come after the renderer is made.
+const HOLD_MAP_REPLIES = `
+  (() => {
+    const shell = window.__VANTREL__;
+    const invoke = shell.invoke.bind(shell);
+    let open = null;
+    const gate = new Promise((done) => (open = done));
+    window.__letMapThrough = () => open();
+    window.__mapHeld = 0;
+    shell.invoke = (cmd, args) => {
+      const answer = invoke(cmd, args);
+      if (cmd !== 'desktop_request' || args?.request?.command !== 'map_rows') return answer;
+      window.__mapHeld += 1;
+      return answer.then((value) => gate.then(() => value), (error) => gate.then(() => Promise.reject(error)));
+    };
+  })();
+`;
+const RENDERER_CHUNK = /\/assets\/renderer-[^/]*\.js$/;
+
+describe.skipIf(!run)('the log map when its reply or its renderer comes late', { timeout: 150_000 }, () => {
+  const harness = new BrowserHarness();
+  beforeAll(() => harness.start({ webgl: true }));
+  afterAll(() => harness.stop());
+  afterEach(() => harness.reset());
+
+  // The squares come whichever of the reply and the renderer's making is first: a reply held
+  // past the renderer's wait for it is drawn on the made renderer, and a renderer held past the
+  // reply finds its first squares already drawn on their own layer.
+  it.each([
+    ['the reply after the renderer is made', 'reply'],
+    ['the renderer after the first squares', 'renderer'],
+  ] as const)('draws its squares with %s', async (_, late) => {
+    const grids = ['JO80', 'JO91', 'KO02', 'FN31', 'PM95'];
+    const { page, problems } = await openLog(harness, 'en-GB', grids, '');
+    let letRenderer: () => void = () => {};
+    const rendererHeld = new Promise<void>((done) => (letRenderer = done));
+    if (late === 'reply') {
+      await page.addInitScript(HOLD_MAP_REPLIES);
+      await page.reload();
+      await page.getByRole('navigation').getByRole('button', { name: 'Log', exact: true }).click();
+      await page.locator('[data-screen="ContactTable"]').waitFor();
+    } else {
+      await page.route(RENDERER_CHUNK, async (route) => {
+        await rendererHeld;
+        await route.continue();
+      });
+    }
+    await openMap(page, 'Map');
+    const firstLayer = page.locator('.map-canvas canvas.map-first');
+    if (late === 'reply') {
+      // Made without places once it has waited for them, while the reply is still held.
+      await page.locator('.map-canvas canvas.maplibregl-canvas').waitFor();
+      expect(await page.evaluate(() => (window as unknown as { __mapHeld: number }).__mapHeld)).toBe(1);
+      expect(await page.locator('.map-canvas').getAttribute('data-first-places')).toBeNull();
+      await page.evaluate(() => (window as unknown as { __letMapThrough: () => void }).__letMapThrough());
+    } else {
+      // The squares on their own layer while the renderer's chunk is still on its way.
+      await firstLayer.waitFor();
+      expect(await page.locator('.map-canvas canvas.maplibregl-canvas').count()).toBe(0);
+      expect(nearColourCount(await firstLayer.screenshot(), [...SQUARE_FILLS.light], 10)).toBeGreaterThan(20);
+      letRenderer();
+    }
+    expect(await squaresSeen(page, 'light', 20, Date.now(), 120_000, true)).toBeGreaterThanOrEqual(0);
+    await page.locator(`.map-canvas[data-places="${grids.length}"][aria-busy="false"]`).waitFor();
+    expect(await page.getByRole('list', { name: 'Places on the map' }).getByRole('button').count()).toBe(grids.length);
+    expect(problems).toEqual([]);
+  });
+
+  // A renderer's chunk that does not load is said as such, not as a window without WebGL; the
+  // places are listed meanwhile, and a second try draws the map.
+  it('says when the renderer did not load, lists the places and tries again', async () => {
+    const { page, problems } = await openLog(harness, 'pl-PL', ['JO91ab', 'KO02', 'KO02mm']);
+    await page.route(RENDERER_CHUNK, (route) => route.abort());
+    await openMap(page);
+    const hint = page.locator('.map-unavailable');
+    await hint.waitFor();
+    expect(await hint.textContent()).toContain('Nie udało się wczytać rysowania mapy');
+    expect(await hint.textContent()).not.toContain('WebGL');
+    // The first squares drawn before the renderer was asked for give way to the hint.
+    expect(await page.locator('.map-canvas canvas.map-first').isVisible()).toBe(false);
+    expect(await hint.getByRole('button', { name: 'Spróbuj ponownie' }).isVisible()).toBe(true);
+    const places = page.getByRole('list', { name: 'Miejsca na mapie' });
+    expect(await places.getByRole('button').allTextContents()).toEqual(['JO91: 1 QSO, stacje: 1', 'KO02: 2 QSO, stacje: 2']);
+    await page.unroute(RENDERER_CHUNK);
+    await hint.getByRole('button', { name: 'Spróbuj ponownie' }).click();
+    await page.locator('.map-canvas canvas.maplibregl-canvas').waitFor();
+    expect(await hint.count()).toBe(0);
+    await page.locator('.map-canvas[data-places="2"][aria-busy="false"]').waitFor();
+    expect(problems.filter((p) => !/renderer/.test(p))).toEqual([]);
+  });
+});
+
 describe.skipIf(!run)('the log map without WebGL', { timeout: 150_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(() => harness.start({ args: ['--disable-webgl'] }));

@@ -5,6 +5,7 @@
 #include "json/writer.h"
 #include "base/ascii.h"
 #include "projection/parallel.h"
+#include "log_index/index_holder.h"
 #include "log_index/map_squares.h"
 #include "requests/tests/log_reads_fixture.h"
 
@@ -224,6 +225,54 @@ TEST(MapRows, TheWorldsSquaresComeWithoutItsManyStations) {
     }
     // The world's full reply after a squares-only one is the one made ready for it.
     EXPECT_EQ(json::compact(map(R"("query":"")")), json::compact(map(R"("query":"","squares_only":false)")));
+}
+
+// The world's squares alone are written from the squares' counts while the stations are not laid
+// out, the same to the byte as from a layout: the first map of a large log waits for no layout of
+// its every station, which that reply does not list.
+TEST(MapRows, TheWorldsSquaresAloneComeWithoutLayingTheStationsOut) {
+    Logbook lb;
+    const log_index::ForcedMapStationCap forced(40);  // a world of more than 5 stations sends none
+    const char* const grids[] = {"JO91ab", "JO91cd", "FN31pr", "QF56od", "KG33", "JS91", "PM95", "jo91XY", "AA00", "RR99"};
+    auto save = [&](size_t from, size_t to) {
+        std::vector<model::Qso> batch;
+        for (size_t i = from; i < to; ++i) {
+            model::Qso q = contact(
+                "2026-01-01T0" + std::to_string(i % 10) + ":00:00Z", i % 2 ? "40m" : "20m", "CW",
+                i % 3 ? std::map<std::string, std::string>{} : std::map<std::string, std::string>{{"LOTW_QSL_RCVD", "Y"}});
+            q.call = "DL" + std::to_string(i) + "X";
+            if (i % 5 != 4) q.gridsquare = grids[(i * 3 + i / 12) % 10];
+            batch.push_back(std::move(q));
+        }
+        store::Store store = logbooks::open_logbook_store(*lb.state);
+        projection::append_events(store, std::move(batch), {}, projection_port());
+    };
+    const auto read = [&](const char* fields) {
+        return json::sorted(handle_request(
+            *lb.state, request_from_value(json::parse_value(std::string(R"({"command":"map_rows",)") + fields + "}"))));
+    };
+    const auto cuts = [&] { return log_index::log_index_holder(*lb.state)->index.map_layout_counts().cuts_afresh; };
+    const char* const alone = R"("query":"","squares_only":true)";
+    save(0, 12);
+    const json::Value before = json::parse_value(read(alone));
+    EXPECT_EQ(before.find("calls")->items.size(), 0u);
+    EXPECT_EQ(before.find("omitted")->u64, 10u);
+    EXPECT_EQ(before.find("squares")->find("grids")->items.size(), 7u);
+    // More contacts, new squares among them: their squares alone still need no layout.
+    save(12, 24);
+    const std::string after = read(alone);
+    EXPECT_EQ(json::parse_value(after).find("omitted")->u64, 20u);
+    EXPECT_EQ(json::parse_value(after).find("total")->u64, 27u);
+    EXPECT_GT(json::parse_value(after).find("squares")->find("grids")->items.size(), 7u);
+    EXPECT_EQ(cuts(), 0u);
+    // The world with its stations lays them out; its squares alone are then written from that
+    // layout, to the same bytes, and so are they in a state opened afresh.
+    read(R"("query":"")");
+    EXPECT_EQ(cuts(), 1u);
+    EXPECT_EQ(read(alone), after);
+    lb.state = logbooks::new_desktop_state(lb.dir, std::make_shared<crypto::MemoryStorage>());
+    EXPECT_EQ(read(alone), after);
+    EXPECT_EQ(cuts(), 0u);
 }
 
 // An area's read of the whole log takes each of its squares' first stations from the layout; it

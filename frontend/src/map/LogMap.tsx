@@ -315,7 +315,11 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const onAreaRef = useRef(onArea);
   onAreaRef.current = onArea;
   const [loaded, setLoaded] = useState(false);
-  const [unavailable, setUnavailable] = useState(false);
+  // Why the map cannot be drawn: the window offers no WebGL, or the renderer's chunk did not load.
+  const [failure, setFailure] = useState<'webgl' | 'chunk' | null>(null);
+  const unavailable = failure !== null;
+  // Bumped by the hint's button: the renderer's chunk is asked for again.
+  const [attempt, setAttempt] = useState(0);
   const hoverRef = useRef<{ locator: string; corner: [number, number] | null }>({ locator: '', corner: null });
   const appliedDark = useRef(dark);
   const darkRef = useRef(dark);
@@ -409,13 +413,13 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         if (current) setModule(loaded);
       },
       () => {
-        if (current) setUnavailable(true);
+        if (current) setFailure('chunk');
       },
     );
     return () => {
       current = false;
     };
-  }, [making, module]);
+  }, [making, module, attempt]);
 
   // Made once its chunk is in and it has places to start with (none while the first squares of
   // places that came late are still on their way to the screen); made, it stays.
@@ -450,7 +454,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         fadeDuration: 0,
       });
     } catch {
-      setUnavailable(true);
+      setFailure('webgl');
       return;
     }
     baseJoined.current = !withPlaces;
@@ -787,7 +791,8 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         aria-busy={(!loaded && !unavailable) || loading || drawing || listed < placeTotal}
         ref={canvasRef}
       >
-        <canvas className="map-first" aria-hidden="true" hidden={!firstShown} ref={firstRef} />
+        {/* A map that cannot be drawn shows its hint, not the first squares over it. */}
+        <canvas className="map-first" aria-hidden="true" hidden={!firstShown || unavailable} ref={firstRef} />
         <div className="map-cell" aria-hidden="true" hidden ref={cellRef} />
         {(loading || drawing) && (
           <p className="map-loading-contacts" aria-hidden="true">
@@ -818,7 +823,23 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         )}
         {unavailable && (
           <p className="hint map-unavailable">
-            {translate('To okno nie udostępnia grafiki WebGL, więc mapy nie da się narysować. Kwadraty i stacje są dostępne na liście poniżej.')}
+            {failure === 'chunk'
+              ? translate('Nie udało się wczytać rysowania mapy, więc mapy nie da się narysować. Kwadraty i stacje są dostępne na liście poniżej.')
+              : translate('To okno nie udostępnia grafiki WebGL, więc mapy nie da się narysować. Kwadraty i stacje są dostępne na liście poniżej.')}
+            {failure === 'chunk' && (
+              <>
+                {' '}
+                <button
+                  type="button"
+                  onClick={() => {
+                    setFailure(null);
+                    setAttempt((n) => n + 1);
+                  }}
+                >
+                  {translate('Spróbuj ponownie')}
+                </button>
+              </>
+            )}
           </p>
         )}
       </div>

@@ -13,6 +13,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'QSO map; drag to pan; the wheel, a gesture or plus and minus change the scale',
   'To okno nie udostępnia grafiki WebGL, więc mapy nie da się narysować. Kwadraty i stacje są dostępne na liście poniżej.':
     'This window offers no WebGL graphics, so the map cannot be drawn. Squares and stations are listed below.',
+  'Nie udało się wczytać rysowania mapy, więc mapy nie da się narysować. Kwadraty i stacje są dostępne na liście poniżej.':
+    'The map\'s drawing could not be loaded, so the map cannot be drawn. Squares and stations are listed below.',
   'Miejsca na mapie':
     'Places on the map',
   'Kwadrat to pole lokatora 2° × 1° (w Polsce ok. 137 × 111 km), nie pozycja stacji.':
