@@ -128,7 +128,7 @@ const ADIF =
 const wanted = process.env.VANTREL_OPERATING_BROWSER === '1';
 
 // A new logbook prepared through the runner, then the page on its operating screen. `init` runs
-// in the page before its scripts from the reload on.
+// in the page before its scripts.
 async function openOperating(
   harness: BrowserHarness,
   locale: string,
@@ -136,11 +136,14 @@ async function openOperating(
   env = {},
   init?: string,
 ) {
-  const session = await harness.open(locale, { env });
-  await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-  await prepare(session.runner);
-  if (init) await session.page.addInitScript(init);
-  await session.page.reload();
+  const session = await harness.open(locale, {
+    env,
+    init,
+    prepare: async (runner) => {
+      await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+      await prepare(runner);
+    },
+  });
   await session.page.locator('.operating-screen').waitFor();
   return session;
 }
