@@ -170,7 +170,9 @@ export class BrowserHarness {
   // to the runner before the page first loads: a live page reacts to every change it is told
   // of (its one start-up pass of the services among them), so a state made behind its back
   // while it runs races with what the page itself sends. `context` adds options of the browser
-  // context (a colour scheme, scripts off).
+  // context (a colour scheme, scripts off). `init` runs in the page before its own scripts, from
+  // the first load on, after the bridge is in place: a test that wraps the bridge needs no
+  // second load.
   async open(
     locale: string,
     options: {
@@ -181,6 +183,7 @@ export class BrowserHarness {
       path?: string;
       prepare?: (runner: RequestProcess) => Promise<void>;
       context?: BrowserContextOptions;
+      init?: string;
     } = {},
   ) {
     const context = await this.browser!.newContext({ ...options.context, locale });
@@ -214,6 +217,7 @@ export class BrowserHarness {
       [options.local ?? {}, options.session ?? {}] as const,
     );
     await page.addInitScript(SHIM);
+    if (options.init) await page.addInitScript(options.init);
     await options.prepare?.(backend);
     const sentBefore = runner.sent.length;
     await page.goto(`${this.origin}${options.path ?? '/index.html'}`);

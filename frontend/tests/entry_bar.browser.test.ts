@@ -46,16 +46,15 @@ describe.skipIf(!browserReady)('the operating entry', { timeout: 300_000 }, () =
         await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
         await ok(runner, { command: 'save_preset', name: 'Dom', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
       },
+      init: `
+        const forward = window.__VANTREL__.invoke;
+        window.__held = [];
+        window.__VANTREL__.invoke = (cmd, args) => {
+          if (!window.__hold || cmd !== 'desktop_request' || args.request.command !== 'log_entry') return forward(cmd, args);
+          return new Promise((go) => window.__held.push(go)).then(() => forward(cmd, args));
+        };
+      `,
     });
-    await session.page.addInitScript(`
-      const forward = window.__VANTREL__.invoke;
-      window.__held = [];
-      window.__VANTREL__.invoke = (cmd, args) => {
-        if (!window.__hold || cmd !== 'desktop_request' || args.request.command !== 'log_entry') return forward(cmd, args);
-        return new Promise((go) => window.__held.push(go)).then(() => forward(cmd, args));
-      };
-    `);
-    await session.page.reload();
     await session.page.locator('.entry-form .contact-fields input:not([disabled])').first().waitFor();
     return session;
   }

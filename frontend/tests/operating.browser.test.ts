@@ -128,7 +128,7 @@ const ADIF =
 const wanted = process.env.VANTREL_OPERATING_BROWSER === '1';
 
 // A new logbook prepared through the runner, then the page on its operating screen. `init` runs
-// in the page before its scripts from the reload on.
+// in the page before its scripts.
 async function openOperating(
   harness: BrowserHarness,
   locale: string,
@@ -136,11 +136,14 @@ async function openOperating(
   env = {},
   init?: string,
 ) {
-  const session = await harness.open(locale, { env });
-  await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-  await prepare(session.runner);
-  if (init) await session.page.addInitScript(init);
-  await session.page.reload();
+  const session = await harness.open(locale, {
+    env,
+    init,
+    prepare: async (runner) => {
+      await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+      await prepare(runner);
+    },
+  });
   await session.page.locator('.operating-screen').waitFor();
   return session;
 }
@@ -189,6 +192,8 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
   const bandSelect = (page: Page) => page.getByRole('combobox', { name: 'Band', exact: true });
   const frequency = (page: Page) => page.getByLabel('Frequency in MHz');
   const modeSelect = (page: Page) => page.locator('.radio-bar label').filter({ hasText: 'Mode' }).locator('select');
+  // The mode's list drawn open under the pointer, so that the keys that follow go to it.
+  const listOpen = (page: Page) => until(() => modeSelect(page).evaluate((e) => e.matches(':open')), (v) => v, 'the mode list open');
   const rows = async (runner: RequestProcess) =>
     (await ok(runner, { command: 'rows', page: 'active', sort: 'time', descending: true, limit: 100 })).rows.map((v) => v.variants[0].change.qso);
 
@@ -586,10 +591,19 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await page.evaluate('window.__late = 1000');
     for (const keys of ['7.0', '7', '4']) {
       await typeRun(page, keys);
+      // The operator's pause, just past the quiet save's 400 ms: the rhythm is the case.
       await sleep(450);
     }
+    // What the field shows while the saves are on their way, until the page is settled: the
+    // last quiet save answered and its context drawn.
     const shown = new Set<string>();
-    for (const end = Date.now() + 3000; Date.now() < end; await sleep(50)) shown.add(await frequency(page).inputValue());
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+    while (!(await page.locator('html[data-settled]').count())) {
+      shown.add(await frequency(page).inputValue());
+      await sleep(50);
+    }
+    await settled(page);
+    shown.add(await frequency(page).inputValue());
     expect([...shown]).toEqual(['7.074']);
     await page.evaluate('window.__late = 300');
     expect((await ok(runner, { command: 'snapshot' })).operating.frequency_hz).toBe(7074000);
@@ -669,6 +683,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await typeRun(page, 'SP3AAA');
     await locator.click();
     await typeRun(page, 'jo9', 'Enter');
+    // The operator's rhythm, not a wait: the refusal must come back while the next call is typed.
     await sleep(700);
     await typeRun(page, 'HA5BB', 'Enter');
     await until(stored, (v) => 'HA5BB' in v, 'HA5BB stored');
@@ -699,6 +714,8 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
 
     // A late restore: seconds after its Enter, the refused contact comes back with the clock
     // held at that Enter, and mended it is stored with that moment, not with its save's.
+    // Real seconds: a contact's time counts whole seconds, so only a restore seconds after the
+    // Enter tells the Enter's moment from the save's.
     await sleep(Math.max(0, sp3.at + 2500 - Date.now()));
     await restore('SP3AAA');
     const face = page.getByRole('button', { name: 'Contact time' });
@@ -945,8 +962,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect(modes[modes.indexOf('CW') - 1]).toBe('SSB');
     const box = (await modeSelect(page).boundingBox())!;
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-    // The operator finds the mode in the list.
-    await sleep(300);
+    await listOpen(page);
     await typeRun(page, 'ArrowUp', 'Enter', 'OK1XYZ', 'Tab', '579', 'Enter');
     await until(logged, (v) => v.length === 2, 'two contacts');
     expect((await logged()).sort()).toEqual([
@@ -1188,13 +1204,23 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await typeRun(page, 'DL7LAT');
     // The page's one thread is held for four seconds, as on a machine whose web process falls
     // behind the keys; the Enter is struck while it is held and handled only after.
-    await page.evaluate(() => {
-      setTimeout(() => {
-        const end = Date.now() + 4000;
-        while (Date.now() < end);
-      }, 0);
-    });
-    await sleep(200);
+    // The evaluation answers first and the hold begins a few turns of the microtask queue later,
+    // in the same task, so that no key can come in between: once the answer is here, the page is
+    // held.
+    await page.evaluate(
+      () =>
+        new Promise<void>((answered) =>
+          setTimeout(() => {
+            answered();
+            let turns = Promise.resolve();
+            for (let i = 0; i < 10; i++) turns = turns.then();
+            void turns.then(() => {
+              const end = Date.now() + 4000;
+              while (Date.now() < end);
+            });
+          }, 0),
+        ),
+    );
     const struck = Date.now();
     await page.keyboard.press('Enter');
     await until(async () => (await rows(runner)).length, (n) => n === 1, 'the contact stored');
@@ -1234,7 +1260,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await typeRun(page, 'DL1ABC', 'Enter');
     const box = (await modeSelect(page).boundingBox())!;
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-    await sleep(300);
+    await listOpen(page);
     await typeRun(page, 'ArrowUp', 'Enter');
     await until(() => modeSelect(page).inputValue(), (v) => v === 'SSB', 'SSB picked');
     // The next call straight away: each of its letters would pick a mode in the list (S for

@@ -189,11 +189,9 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     await runner.invoke('desktop_request', { request: { fixture: 'preset', name: 'Działka' } });
     await runner.invoke('desktop_request', { request: { fixture: 'operating', my_gridsquare: 'JO82LK' } });
     // Thousands of contacts on a few bands, so the counts of the statistics have four digits.
-    const bulk = Array.from({ length: 9000 }, (_, i) => qso(100 + i, { call: `SP${i % 9}K${String.fromCharCode(65 + (i % 26))}`, band: BANDS[i % 3] }));
-    for (let at = 0; at < bulk.length; at += 4500) {
-      const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: bulk.slice(at, at + 4500) } });
-      if ('err' in answer) throw new Error(answer.err);
-    }
+    const bulk = Array.from({ length: 3000 }, (_, i) => qso(100 + i, { call: `SP${i % 9}K${String.fromCharCode(65 + (i % 26))}`, band: BANDS[i % 3] }));
+    const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: bulk } });
+    if ('err' in answer) throw new Error(answer.err);
     for (const [i, [call, grid, fields]] of CALLS.entries())
       await ok(runner, {
         command: 'save',
@@ -398,16 +396,13 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
   ];
 
   // The parts, by their first screen: each a ctest test of its own, short enough to run beside
-  // the others on a small machine.
+  // the others on a small machine, and long enough that the log each part fills first is not
+  // most of its time.
   const PARTS: Record<string, string> = {
     operating: 'operating',
-    log: 'log-table',
     confirmations: 'confirmations',
-    record: 'contact-editor',
     statistics: 'statistics',
-    trash: 'trash',
     programs: 'programs',
-    frame: 'devices-pairing',
   };
   const starts = Object.values(PARTS).map((first) => SCREENS.findIndex(([name]) => name === first));
   const partScreens = (part: string): Screen[] => {

@@ -1,7 +1,7 @@
 // A real backend behind the browser test's bridge: the request runner, one JSON line in and
 // one line out per command, with the notifications it raised printed before the answer.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -33,6 +33,36 @@ const RUNNER_COMMANDS = new Set([
   'save_package',
 ]);
 
+// The runners' data folders lie in one folder of this test process, named by its id. It goes
+// with the last folder a runner leaves behind, and when the process ends; one that a killed run
+// left is removed by the next run that finds its process gone.
+const parent = join(tmpdir(), `vantrel-browser-${process.pid}`);
+const folders = new Set<string>();
+const alive = (pid: number) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return (error as NodeJS.ErrnoException).code === 'EPERM';
+  }
+};
+for (const name of readdirSync(tmpdir())) {
+  const pid = /^vantrel-browser-(\d+)$/.exec(name)?.[1];
+  if (pid && !alive(Number(pid))) rmSync(join(tmpdir(), name), { recursive: true, force: true });
+}
+process.once('exit', () => rmSync(parent, { recursive: true, force: true }));
+
+function dataFolder(): string {
+  mkdirSync(parent, { recursive: true });
+  return mkdtempSync(join(parent, 'data-'));
+}
+
+function leave(folder: string) {
+  rmSync(folder, { recursive: true, force: true });
+  folders.delete(folder);
+  if (!folders.size) rmSync(parent, { recursive: true, force: true });
+}
+
 // An https address on loopback where nothing listens: the check fails at once, locally.
 export const CLOSED_UPDATE_ENDPOINT = 'https://127.0.0.9:9/v1/latest';
 
@@ -58,7 +88,8 @@ export class RequestProcess {
     options: string[] = [],
     data?: string,
   ) {
-    this.data = data ?? mkdtempSync(join(tmpdir(), 'vantrel-browser-'));
+    this.data = data ?? dataFolder();
+    folders.add(this.data);
     // Its change notices carry their numbers, as the shell's do.
     this.child = spawn(binary, ['--data', this.data, '--memory-secrets', '--notice-numbers', ...options], {
       stdio: ['pipe', 'pipe', 'pipe'],
@@ -116,6 +147,6 @@ export class RequestProcess {
       clearTimeout(timer);
     }
     await this.chain;
-    if (!keep) rmSync(this.data, { recursive: true, force: true });
+    if (!keep) leave(this.data);
   }
 }

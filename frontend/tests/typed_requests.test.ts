@@ -1,6 +1,8 @@
 // The request map is worth only what the type check makes of it: in a copy of the interface,
-// calls with a wrong command or key must fail `npm run typecheck`, good calls must pass, and the
-// rest of the tree must stay clean. One check over every probe keeps the run to a single tsc.
+// calls with a wrong command or key must fail the type check, good calls must pass, and what the
+// probes reach must stay clean. One check over every probe keeps the run to a single tsc, and it
+// reads only the probes and what they import, with the interface's own compiler options: the
+// whole tree is the build's own type check.
 import { execFile } from 'node:child_process';
 import { cpSync, mkdtempSync, mkdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -42,8 +44,10 @@ const PROBES: { name: string; fails: boolean; body: string }[] = [
 ];
 
 function typecheck(dir: string): Promise<{ code: number; output: string }> {
+  writeFileSync(join(dir, 'tsconfig.probes.json'), JSON.stringify({ extends: './tsconfig.json', include: ['src/probes'] }));
+  const tsc = join(FRONTEND, 'node_modules', 'typescript', 'bin', 'tsc');
   return new Promise((done) => {
-    execFile('npm', ['run', 'typecheck'], { cwd: dir, maxBuffer: 16 * 1024 * 1024 }, (error, stdout, stderr) => {
+    execFile(process.execPath, [tsc, '--noEmit', '-p', 'tsconfig.probes.json'], { cwd: dir, maxBuffer: 16 * 1024 * 1024 }, (error, stdout, stderr) => {
       const code = error ? (typeof error.code === 'number' ? error.code : 1) : 0;
       done({ code, output: `${stdout}${stderr}` });
     });
@@ -54,7 +58,7 @@ describe('typed requests', () => {
   it('reject a wrong command, key or value at type check and pass good calls untouched', async () => {
     const dir = mkdtempSync(join(tmpdir(), 'vantrel-typed-'));
     try {
-      for (const entry of ['src', 'tests', 'package.json', 'tsconfig.json', 'vite.config.ts', 'vite-country.ts', 'vite-basemap.ts'])
+      for (const entry of ['src', 'package.json', 'tsconfig.json'])
         cpSync(join(FRONTEND, entry), join(dir, entry), { recursive: true });
       symlinkSync(join(FRONTEND, 'node_modules'), join(dir, 'node_modules'), 'dir');
       mkdirSync(join(dir, 'src', 'probes'));

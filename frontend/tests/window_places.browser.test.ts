@@ -8,6 +8,8 @@
 // row; the statistics of a log spanning 42 years read whole; a contact moved to the
 // trash moves no table; the side editor's save button is clear of its scrollbar; the bearing's
 // label stands apart from its value.
+// The contrast of the operating screen and the statistics is the readable screens' to measure,
+// once for each theme; here only the trash's message is measured, once for each theme.
 // Screenshots go into the build folder.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -31,9 +33,20 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
         it(`moves nothing and cuts nothing (${language}, ${theme}, ${size.width} × ${size.height})`, async () => {
           const w = WORDS[language];
           const shot = (name: string) => join(SHOTS, `${language}-${theme}-${sized}-${name}.png`);
+          const measured = language === 'pl' && sized === 'small';
           const { page, runner, problems } = await harness.open(w.locale, {
             local: { 'vantrel.theme': theme, 'vantrel.language': language },
             context: { viewport: size },
+            // The network's start waits while window.__hold is set, so that the top bar says so.
+            init: `
+              const forward = window.__VANTREL__.invoke;
+              window.__hold = true;
+              window.__held = [];
+              window.__VANTREL__.invoke = (cmd, args) => {
+                if (!window.__hold || cmd !== 'desktop_request' || args.request.command !== 'network') return forward(cmd, args);
+                return new Promise((go) => window.__held.push(go)).then(() => forward(cmd, args));
+              };
+            `,
             prepare: async (r) => {
               await ok(r, { command: 'init', name: 'Komputer w pracowni', join_device: false, logbook: 'Zawody i DX-y SP1ABC', listener: false });
               await ok(r, { command: 'save_preset', name: 'Działka', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW', my_gridsquare: 'JO82LK' } });
@@ -41,17 +54,6 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
               if ('err' in answer) throw new Error(answer.err);
             },
           });
-          // The network's start waits while window.__hold is set, so that the top bar says so.
-          await page.addInitScript(`
-            const forward = window.__VANTREL__.invoke;
-            window.__hold = true;
-            window.__held = [];
-            window.__VANTREL__.invoke = (cmd, args) => {
-              if (!window.__hold || cmd !== 'desktop_request' || args.request.command !== 'network') return forward(cmd, args);
-              return new Promise((go) => window.__held.push(go)).then(() => forward(cmd, args));
-            };
-          `);
-          await page.reload();
 
           // The entry as first drawn (the frame is still busy starting the network): every
           // control in sight, and in the same place once it takes keys and seconds later.
@@ -112,7 +114,6 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           expect(await places(controls)).toEqual(first);
           await settled(page);
           expect(await places(controls)).toEqual(first);
-          expect(await contrastFailures(page, '.operating-screen')).toEqual([]);
 
           // A contact logged: the count gains a digit, the work profile beside it stays.
           const tile = page.locator('.preset-tile').first();
@@ -168,12 +169,18 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           await page.locator('.selection-strip button.quiet').first().click();
           await expect.poll(() => page.locator('.selection-strip').count()).toBe(0);
           await page.locator('.table-tabs').getByRole('button', { name: w.map, exact: true }).click();
-          await page.waitForTimeout(800);
+          // The map drawn (or its note that it cannot be), its places read.
+          await page.locator('.maplibregl-canvas, .map-unavailable').first().waitFor();
+          await page.locator('[data-screen="LogMap"] [aria-busy="false"]').waitFor();
           await page.locator('.table-tabs').getByRole('button', { name: w.stats, exact: true }).click();
+          // The count, read while the statistics come.
           const badges = new Set<string>();
-          for (const end = Date.now() + 1500; Date.now() < end; await page.waitForTimeout(30)) badges.add((await tab.textContent()) ?? '');
-          await page.locator('.stats-view .group-table').waitFor();
-          badges.add((await tab.textContent()) ?? '');
+          const statistics = page.locator('.stats-view .group-table');
+          for (;;) {
+            badges.add((await tab.textContent()) ?? '');
+            if (await statistics.count()) break;
+            await page.waitForTimeout(30);
+          }
           expect([...badges].filter((b) => !/(…|100)$/.test(b))).toEqual([]);
 
           // The statistics: every band, group and year label whole; the band table its room.
@@ -183,7 +190,6 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           // The 42 years of the fixture and this one, of the contact logged above.
           expect(years).toHaveLength(43);
           expect(years.filter(([left], i) => i > 0 && left < years[i - 1][1] - 0.5)).toEqual([]);
-          expect(await contrastFailures(page, '.stats-view')).toEqual([]);
           await page.screenshot({ path: shot('statistics'), animations: 'disabled', fullPage: true });
 
           // The side editor: its save button clear of the room a scrollbar drawn over the content
@@ -209,7 +215,8 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           await page.locator('.page-message.success').waitFor();
           expect(rounded(await table.boundingBox())).toEqual(tableBefore);
           expect(await cutTexts(page, '.page-message.success > span')).toEqual([]);
-          expect(await contrastFailures(page, '.page-heading')).toEqual([]);
+          // The message's colours are the theme's: they are measured once for each theme.
+          if (measured) expect(await contrastFailures(page, '.page-heading')).toEqual([]);
           await page.screenshot({ path: shot('trashed'), animations: 'disabled' });
           expect((await ok(runner, { command: 'snapshot' })) as { counts: { active: number } }).toMatchObject({ counts: { active: 99 } });
           expect(problems).toEqual([]);

@@ -292,14 +292,24 @@ TEST(LanListener, StoppingTheServicesCutsAndJoinsItsSessions) {
 TEST(LanListener, APortInUseIsSaidInWordsAndForgottenWhenLanIsOff) {
     const CaseLanguage case_language;
     Logbook book;
-    // Held here; when another program holds it already, the arm meets the same refusal.
+    // Held here on loopback, which keeps the arm off every address. A run of this test beside
+    // it holds the port only for a moment: it is waited for, so that its letting go cannot let
+    // the arm in. When another program keeps it, the arm meets the same refusal.
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(7355);
-    const bool held = ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(holder, 1) == 0;
-    if (!held && errno != EADDRINUSE) GTEST_SKIP() << "the LAN port cannot be held here";
+    const auto wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool held = false;
+    int refused = 0;
+    for (;;) {
+        held = ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(holder, 1) == 0;
+        refused = errno;
+        if (held || refused != EADDRINUSE || std::chrono::steady_clock::now() > wait_until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!held && refused != EADDRINUSE) GTEST_SKIP() << "the LAN port cannot be held here";
     set_interface_language(Language::Polish);
     const std::string refusal = book.error_of(R"({"command":"network","lan":true,"internet":false})");
     EXPECT_EQ(refusal,
