@@ -102,15 +102,20 @@ export function EntryDetails({
 }
 
 // The typed call's worked-before note ("×N", "B4 ×N") in the entry's heading, following the
-// station itself: a station named draws the note, not the form around it.
+// station itself: a station named draws the note, not the form around it. Its room stays in the
+// heading's line with or without a note, so that one coming and going is laid out within it.
 export function StationNote({ facts, band }: { facts: ValueStore<StationFacts>; band: string }) {
   useLanguage();
   const note = duplicateNote(useStoreValue(facts, (f) => f.history?.data), band);
-  return note ? (
-    <span className={note.b4 ? 'duplicate-note b4' : 'duplicate-note'} title={note.title}>
-      {note.text}
+  return (
+    <span className="note-room">
+      {note && (
+        <span className={note.b4 ? 'duplicate-note b4' : 'duplicate-note'} title={note.title}>
+          {note.text}
+        </span>
+      )}
     </span>
-  ) : null;
+  );
 }
 
 // The entry's fields with the call's worked-before mark, which follows the station here: the

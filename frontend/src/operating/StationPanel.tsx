@@ -74,6 +74,11 @@ export interface TypedStationContext extends StationContext {
   shown: StationContext;
 }
 
+// A hold on the page's settled mark let go once the next key's own hold is taken: the effect of
+// the next key runs in the same commit, after this one's clean-up, and a mark let go between the
+// two asked the page for a frame of its own at every key of a call, to put it back for nothing.
+const handOver = (release: () => void) => queueMicrotask(release);
+
 export function useStationContext(
   typed: string,
   refresh: unknown,
@@ -103,7 +108,7 @@ export function useStationContext(
       }, ASK_PAUSE_MS);
       return () => {
         clearTimeout(timer);
-        release();
+        handOver(release);
       };
     }
     // Held from the key until the panel names the call with its history (and the lookup's
@@ -157,7 +162,7 @@ export function useStationContext(
     return () => {
       clearTimeout(timer);
       clearTimeout(late);
-      release();
+      handOver(release);
     };
   }, [call, refresh, account, active, band, mode, contest]);
   useEffect(() => () => void pass.current++, []);
@@ -615,6 +620,8 @@ export const RecentContacts = memo(function RecentContacts({
   onJournal: (ids?: string[], label?: string) => void;
 }) {
   useLanguage();
+  // Found once for the rows given, not again each time the recent list comes back after a call.
+  const shownRows = useMemo(() => recentShown(rows), [rows]);
   // One section for both lists, its content changing: the list is a scrolling box of its own,
   // and putting another box in its place at every call shown and every call emptied had the
   // web view draw the whole screen around it again.
@@ -627,29 +634,33 @@ export const RecentContacts = memo(function RecentContacts({
       {station ? (
         <StationHistory {...station} onOpen={onOpen} onJournal={onJournal} />
       ) : (
-        <RecentRows rows={rows} news={news} loaded={loaded} onOpen={onOpen} onJournal={onJournal} />
+        <RecentRows shown={shownRows} news={news} loaded={loaded} onOpen={onOpen} onJournal={onJournal} />
       )}
     </section>
   );
 });
 
+// The last few contacts of the log as the recent list shows them.
+function recentShown(rows: QsoView[]) {
+  return rows
+    .map((row) => ({ row, contact: currentContact(row) }))
+    .filter((r) => r.contact)
+    .slice(0, 8);
+}
+
 function RecentRows({
-  rows,
+  shown,
   news,
   loaded,
   onOpen,
   onJournal,
 }: {
-  rows: QsoView[];
+  shown: ReturnType<typeof recentShown>;
   news: Record<string, string[]>;
   loaded: boolean;
   onOpen: (id: string) => void;
   onJournal: (ids?: string[], label?: string) => void;
 }) {
-  const shown = rows
-    .map((row) => ({ row, contact: currentContact(row) }))
-    .filter((r) => r.contact)
-    .slice(0, 8);
   return (
     <>
       <h3>
