@@ -67,8 +67,12 @@ for _ in $(seq 30); do
 done
 [ -n "$opened" ] || fail "the map tab never opened: water $(pixels E4EFF0) pixels"
 # Then the land, drawn from the built-in base map once its renderer is made.
+# On two busy cores the software renderer takes minutes, and each look at the screen takes a
+# second or more: the wait is bounded by time, within the test's own limit, so that a failure
+# says what the screen showed.
 drawn=""
-for _ in $(seq 240); do
+until_land=$((SECONDS + 420))
+while [ "$SECONDS" -lt "$until_land" ]; do
   import -window root "$tmp/screen.png"
   if [ "$(pixels E4EFF0)" -gt 5000 ] && [ "$(pixels F3F4E9)" -gt 5000 ]; then drawn=1; break; fi
   sleep 0.5
