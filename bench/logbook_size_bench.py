@@ -18,44 +18,16 @@ after a checkpoint, and each table's and index's bytes a contact as SQLite's dbs
 --folder DIR works there (else in $TMPDIR); --keep leaves the logbook behind.
 """
 import argparse
-import json
 import os
 import shutil
 import sqlite3
-import subprocess
 import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-RUNNER = os.environ.get("VANTREL_BENCH_RUNNER", os.path.join(HERE, "..", "build", "vantrel-request"))
+from bench_runner import RUNNER, Runner
+
 STORE_FILE = "vantrel.sqlite3"
-
-
-class Runner:
-    def __init__(self, data):
-        env = dict(os.environ, VANTREL_UPDATE_ENDPOINT="https://127.0.0.1:9/closed")
-        self.process = subprocess.Popen([RUNNER, "--data", data, "--english"], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, env=env, bufsize=1 << 20)
-
-    def ok(self, value):
-        self.process.stdin.write((json.dumps(value, separators=(",", ":")) + "\n").encode())
-        self.process.stdin.flush()
-        while True:
-            out = self.process.stdout.readline()
-            if not out:
-                raise RuntimeError("the runner ended")
-            if not out.startswith(b'{"event"'):
-                break
-        answer = json.loads(out)
-        if "ok" not in answer:
-            raise RuntimeError("%s failed: %r" % (value.get("command"), answer))
-        return answer["ok"]
-
-    def close(self):
-        self.process.stdin.close()
-        if self.process.wait() != 0:
-            raise RuntimeError("the runner ended with %d" % self.process.returncode)
 
 
 # --- import_bench's generated file, record for record (every 50th repeats the one before) ---
@@ -205,7 +177,7 @@ def report_growth(title, before, after, added):
 
 
 def open_runner(data, first):
-    runner = Runner(data)
+    runner = Runner(data, "--english")
     if first:
         runner.ok({"command": "init", "name": "PC", "join_device": False, "logbook": "Bench", "listener": False})
     return runner
@@ -217,7 +189,8 @@ def close_and_measure(runner, data):
         raise RuntimeError("expected one logbook in %s, found %d" % (data, len(found)))
     database = found[0]
     wal_open = file_size(database + "-wal")
-    runner.close()
+    if runner.close() != 0:
+        raise RuntimeError("the runner ended with an error")
     return measure(database, wal_open)
 
 

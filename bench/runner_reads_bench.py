@@ -16,49 +16,16 @@ Every contact has a call of its own and one of a few thousand squares, so the ma
 as many stations as the log has contacts. Works in a temporary folder and removes it.
 """
 import argparse
-import json
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-RUNNER = os.environ.get("VANTREL_BENCH_RUNNER", os.path.join(HERE, "..", "build", "vantrel-request"))
+from bench_runner import RUNNER, Runner
+
 FIELDS = "ABCDEFGHIJKLMNOPQR"
-
-
-class Runner:
-    def __init__(self, data):
-        env = dict(os.environ, VANTREL_UPDATE_ENDPOINT="https://127.0.0.1:9/closed")
-        self.process = subprocess.Popen([RUNNER, "--data", data, "--memory-secrets"], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, env=env, bufsize=1 << 20)
-
-    def raw(self, value):
-        """The answer line's bytes and the seconds from writing the line to reading the answer."""
-        line = (json.dumps(value, separators=(",", ":")) + "\n").encode()
-        started = time.perf_counter()
-        self.process.stdin.write(line)
-        self.process.stdin.flush()
-        while True:
-            out = self.process.stdout.readline()
-            if not out:
-                raise RuntimeError("the runner ended")
-            if not out.startswith(b'{"event"'):
-                return out, time.perf_counter() - started
-
-    def ok(self, value):
-        out, _ = self.raw(value)
-        answer = json.loads(out)
-        if "ok" not in answer:
-            raise RuntimeError("%r failed: %r" % (value, answer))
-        return answer["ok"]
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.wait()
 
 
 def contact(i):
@@ -83,7 +50,7 @@ REQUESTS = [
 def measure(n, rounds, folder):
     data = os.path.join(folder, "log%d" % n)
     os.makedirs(data)
-    runner = Runner(data)
+    runner = Runner(data, "--memory-secrets")
     try:
         runner.ok({"command": "init", "name": "PC", "join_device": False, "logbook": "Bench", "listener": False})
         for at in range(0, n, 5000):

@@ -375,6 +375,12 @@ private:
     std::string whole_world_reply(bool squares_alone = false) const;
     // The same reply of the squares alone, written from their counts without a layout.
     std::string squares_alone_reply() const;
+    // The whole log's contacts on the map by band, and those without a locator.
+    struct MapTotals {
+        std::map<std::string, uint64_t> band_counts;
+        uint64_t total = 0, unlocated = 0;
+    };
+    MapTotals whole_log_map_totals() const;
     // The reply's text from its parts, its members in ascending key order.
     static std::string map_reply_text(const std::map<std::string, uint64_t>& band_counts, std::string_view lists,
                                       uint64_t omitted, std::string_view squares, uint64_t total, uint64_t unlocated);

@@ -190,14 +190,18 @@ json::Value IndexState::map_rows(store::Connection& connection, const MapRowsReq
     return Value::raw(map_reply_text(band_counts, *lists_of, omitted, *squares_of, total, unlocated));
 }
 
-std::string IndexState::squares_alone_reply() const {
-    std::map<std::string, uint64_t> band_counts;
-    uint64_t total = 0, unlocated = 0;
+IndexState::MapTotals IndexState::whole_log_map_totals() const {
+    MapTotals totals;
     for (const auto& [band, n] : map_bands_) {
-        band_counts[texts_.text(band)] += n;
-        total += n;
+        totals.band_counts[texts_.text(band)] += n;
+        totals.total += n;
     }
-    for (const auto& [band, n] : unlocated_) unlocated += n;
+    for (const auto& [band, n] : unlocated_) totals.unlocated += n;
+    return totals;
+}
+
+std::string IndexState::squares_alone_reply() const {
+    const auto [band_counts, total, unlocated] = whole_log_map_totals();
     // In byte order, as a layout numbers them. Sorted by their first eight bytes as one number
     // (the whole of a locator square), the names compared only where those are equal: comparing
     // the names themselves, scattered over the table's memory, took most of a reply.
@@ -227,13 +231,7 @@ std::string IndexState::squares_alone_reply() const {
 }
 
 std::string IndexState::whole_world_reply(bool squares_alone) const {
-    std::map<std::string, uint64_t> band_counts;
-    uint64_t total = 0, unlocated = 0;
-    for (const auto& [band, n] : map_bands_) {
-        band_counts[texts_.text(band)] += n;
-        total += n;
-    }
-    for (const auto& [band, n] : unlocated_) unlocated += n;
+    const auto [band_counts, total, unlocated] = whole_log_map_totals();
     if (squares_alone)
         return map_reply_text(band_counts, kNoStationLists, whole_map_.stations.size(), whole_map_.squares_text, total,
                               unlocated);
