@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "crypto/memory_storage.h"
 #include "store/meta.h"
 #include "store/projection_hooks.h"
+#include "store/store.h"
 #include "testing/outcome.h"
 #include "testing/source_path.h"
 #include "testing/temp_dir.h"
@@ -353,6 +355,16 @@ TEST(Schema, ANewerVersionIsRefusedAndTheFileStaysByteIdentical) {
         const int64_t version = read_user_version(probe);
         EXPECT_EQ(version, 1000);
         EXPECT_EQ(outcome([&] { check_schema_version(version); }), "database created by a newer version");
+    }
+    EXPECT_EQ(file_bytes(dir.db()), before);
+    EXPECT_FALSE(fs::exists(dir.path / kWalFile));
+    EXPECT_FALSE(fs::exists(dir.path / kShmFile));
+    // Opening the logbook reads the version on the connection it would work with: refused before
+    // its settings are made, the file as it was.
+    {
+        RecordingHooks hooks;
+        EXPECT_EQ(outcome([&] { open_store(dir.path, std::make_shared<crypto::MemoryStorage>(), hooks); }),
+                  "database created by a newer version");
     }
     EXPECT_EQ(file_bytes(dir.db()), before);
     EXPECT_FALSE(fs::exists(dir.path / kWalFile));
