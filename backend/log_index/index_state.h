@@ -112,6 +112,11 @@ public:
     // Likewise the history by station and country, the log's counts and the reference counts:
     // what the table's reads never look at, counted behind the catch-up beside the stations.
     void await_counts() const;
+    // Likewise the entries by id of an index read back at the state its record names: the table's
+    // pages, searches and sorts never look an id up. Filled beside the stations; whatever finds an
+    // entry by its id, or changes anything, waits for them. A contact held twice is thrown by every
+    // wait.
+    void await_ids() const;
 
 private:
     struct Cell {
@@ -455,12 +460,13 @@ private:
     // on a thread of their own after its catch-up (lay_out_stations_behind), so that the table's
     // first reads do not wait for them. Until then a change leaves them alone (the count takes
     // the entries as they are by then). Last, so that it is waited for before anything goes.
-    bool stations_deferred_ = false, counts_deferred_ = false;
+    bool stations_deferred_ = false, counts_deferred_ = false, ids_deferred_ = false;
+    mutable std::shared_future<void> ids_ready_;
     mutable std::shared_future<void> counts_ready_;
     mutable std::shared_future<void> stations_ready_;
 };
 
-// Holds back the map's stations and the counts behind them of every index read back from its
+// Holds back the map's stations, the counts and the ids behind them of every index read back from its
 // record while it lives, so that a test can read such an index before they are counted. Not nested; not for production paths.
 class HeldStations {
 public:

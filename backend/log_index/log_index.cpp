@@ -704,6 +704,19 @@ void HeldStations::release() {
 }
 
 void IndexState::lay_out_stations_behind() {
+    if (ids_deferred_) {
+        ids_deferred_ = false;
+        ids_ready_ = std::async(std::launch::async, [this] {
+                         {
+                             StationsHold& hold = stations_hold();
+                             std::unique_lock lock(hold.mutex);
+                             hold.released.wait(lock, [&] { return !hold.held; });
+                         }
+                         const size_t count = entries_.size();
+                         if (!by_id_.fill(count, std::min<size_t>(read_workers(count, 1 << 15), 2)))
+                             throw Error("the log index's record holds a contact twice");
+                     }).share();
+    }
     if (counts_deferred_) {
         counts_deferred_ = false;
         counts_ready_ = std::async(std::launch::async, [this] {
@@ -746,6 +759,10 @@ void IndexState::await_stations() const {
 
 void IndexState::await_counts() const {
     if (counts_ready_.valid()) counts_ready_.get();
+}
+
+void IndexState::await_ids() const {
+    if (ids_ready_.valid()) ids_ready_.get();
 }
 
 // The located live contacts of a first build, by station: sorted once, each station put in

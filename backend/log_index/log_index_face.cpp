@@ -23,6 +23,7 @@ bool HeldLogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& aft
 }
 void HeldLogIndex::settle() {
     try {
+        state_->await_ids();
         state_->await_counts();
         state_->await_stations();
     } catch (const std::exception&) {

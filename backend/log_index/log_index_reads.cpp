@@ -109,6 +109,7 @@ std::vector<uint32_t> IndexState::filtered_live(store::Connection& connection, c
 }
 
 std::vector<uint32_t> IndexState::entries_of(const std::vector<Uuid>& ids) const {
+    await_ids();
     std::vector<uint32_t> out;
     for (const Uuid& id : ids)
         if (const std::optional<uint32_t> found = by_id_.find(id)) out.push_back(*found);

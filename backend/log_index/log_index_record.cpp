@@ -812,8 +812,11 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // (lay_out_stations_behind).
         stations_deferred_ = true;
         counts_deferred_ = true;
-        // The entries by id, on all the threads at once: one thread took a tenth of an opening.
-        if (!by_id_.fill(count, workers_beside(count, 1 << 15))) throw Unreadable{};  // a contact twice
+        // The entries by id, on all the threads at once: one thread took a tenth of an opening. At
+        // the state the record names the catch-up looks nothing up by id, and they are filled
+        // behind it (lay_out_stations_behind), so that the table's first reads do not wait for them.
+        if (saved.cursor == now.cursor) ids_deferred_ = true;
+        else if (!by_id_.fill(count, workers_beside(count, 1 << 15))) throw Unreadable{};  // a contact twice
         // The parts that remain, each touching what no other touches, taken by a few threads
         // as each ends its last, the longest first. Whatever does not fit the entries read (a
         // cell of other facets, an item out of range or twice, a contact twice) stops the

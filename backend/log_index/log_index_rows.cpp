@@ -103,6 +103,7 @@ RowsPageParts IndexState::rows_parts(store::Connection& connection, const RowsRe
             if (admitted[e.cell]) matching.push_back(item);
         };
         if (!ids.empty()) {
+            await_ids();
             std::vector<uint32_t> items;
             for (const Uuid& id : ids)
                 if (const std::optional<uint32_t> found = by_id_.find(id)) items.push_back(*found);

@@ -186,3 +186,65 @@ TEST(IndexOpening, TheCountsMadeBehindItAnswerAsTheBuiltIndex) {
 
 }  // namespace
 }  // namespace vantrel::log_index
+
+namespace vantrel::log_index {
+namespace {
+
+// What finds contacts by their ids: a page of chosen contacts, and the entries of some ids (one
+// not in the log).
+std::string id_reads(const LogIndex& index, store::Store& store, const std::vector<Uuid>& ids) {
+    store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+    RowsRequest request{.limit = 1000};
+    request.filter.ids = ids;
+    std::string out = json::sorted(index.rows(store.connection(), request, {})) + "\n";
+    std::vector<Uuid> asked = ids;
+    asked.push_back(Uuid::parse("00000000-0000-4000-8000-000000000000"));
+    for (const store::QsoView& view : index.views_of(store.connection(), index.entries_of(asked))) out += view.id.str() + " ";
+    return out;
+}
+
+// An index read back at the state its record names fills its entries by id behind its opening:
+// the table answers before they are filled, a read by ids waits for them, and a save made then
+// waits too and is taken in once.
+TEST(IndexOpening, TheIdsFilledBehindItAnswerAsTheBuiltIndex) {
+    Logbook lb;
+    const std::vector<Uuid> ids = projection::append_events(lb.store, worked(300, 0), {}, lb.projection);
+    const std::vector<Uuid> chosen = {ids[0], ids[17], ids[299], lb.ids[1]};
+    HeldLogIndex built;
+    built.catch_up(lb.store);
+    const std::string table = table_reads(built, lb.store), by_id = id_reads(built, lb.store, chosen);
+    {
+        HeldLogIndex opened;
+        HeldStations held;
+        opened.catch_up(lb.store);
+        ASSERT_TRUE(opened.from_record());
+        // The read by ids starts first, on a connection of its own; the table's reads answer
+        // meanwhile.
+        store::Store own = store::open_store(lb.temp.path, lb.storage, lb.projection);
+        std::string read;
+        std::thread reader([&] { read = id_reads(opened, own, chosen); });
+        EXPECT_EQ(table_reads(opened, lb.store), table);
+        held.release();
+        reader.join();
+        EXPECT_EQ(read, by_id);
+    }
+    HeldLogIndex opened;
+    std::vector<Uuid> saved;
+    {
+        HeldStations held;
+        opened.catch_up(lb.store);
+        ASSERT_TRUE(opened.from_record());
+        saved = projection::append_events(lb.store, worked(2, 5000), {}, lb.projection);
+        std::thread saver([&] { opened.catch_up(lb.store); });
+        held.release();
+        saver.join();
+    }
+    built.catch_up(lb.store);
+    ASSERT_EQ(opened.size(), built.size());
+    const std::vector<Uuid> now = {ids[0], saved[0], saved[1], lb.ids[2]};
+    EXPECT_EQ(id_reads(opened, lb.store, now), id_reads(built, lb.store, now));
+    EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
+}
+
+}  // namespace
+}  // namespace vantrel::log_index
