@@ -117,6 +117,10 @@ public:
     // entry by its id, or changes anything, waits for them. A contact held twice is thrown by every
     // wait.
     void await_ids() const;
+    // And the statistics of an index read back at the state its record names, unpacked from it on
+    // a thread of their own while the rest is read and after: what reads them, or changes
+    // anything, waits for them; a record whose statistics cannot be read is thrown by every wait.
+    void await_tally() const;
 
 private:
     struct Cell {
@@ -461,7 +465,7 @@ private:
     // first reads do not wait for them. Until then a change leaves them alone (the count takes
     // the entries as they are by then). Last, so that it is waited for before anything goes.
     bool stations_deferred_ = false, counts_deferred_ = false, ids_deferred_ = false;
-    mutable std::shared_future<void> ids_ready_;
+    mutable std::shared_future<void> ids_ready_, tally_ready_;
     mutable std::shared_future<void> counts_ready_;
     mutable std::shared_future<void> stations_ready_;
 };

@@ -765,6 +765,10 @@ void IndexState::await_ids() const {
     if (ids_ready_.valid()) ids_ready_.get();
 }
 
+void IndexState::await_tally() const {
+    if (tally_ready_.valid()) tally_ready_.get();
+}
+
 // The located live contacts of a first build, by station: sorted once, each station put in
 // at the end of the map.
 void IndexState::add_stations(const std::vector<uint32_t>& items) {

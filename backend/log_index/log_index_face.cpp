@@ -24,6 +24,7 @@ bool HeldLogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& aft
 void HeldLogIndex::settle() {
     try {
         state_->await_ids();
+        state_->await_tally();
         state_->await_counts();
         state_->await_stations();
     } catch (const std::exception&) {
@@ -40,6 +41,7 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
     return state_->map_rows(connection, request);
 }
 json::Value LogIndex::statistics(store::Connection& connection, const StatisticsRequest& request, statistics::Date today) const {
+    state_->await_tally();
     return state_->statistics(connection, request, today);
 }
 json::Value LogIndex::log_stats(std::string_view day) const {

@@ -525,6 +525,7 @@ statistics::Contribution EntryBlock::unpack() const {
 }
 
 std::string IndexState::snapshot_text() const {
+    await_tally();
     auto write_entry = [this](Writer& w, size_t item) {
         // Text numbers are written one above their value, so that kNoText is 0.
         auto number = [&](uint32_t t) { w.u64(t == kNoText ? 0 : uint64_t{t} + 1); };
@@ -704,18 +705,30 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             }
         });
         // The statistics, with their distances from home, on a thread of their own: beside the
-        // numbering, they made its thread end after everything else at a million contacts.
-        bool counted = false;
-        std::thread counting([&] {
-            try {
-                std::optional<statistics::Tally> tally = statistics::Tally::unpacked(tally_bytes, saved.home);
-                if (!tally) return;
-                tally_ = std::move(*tally);
-                counted = true;
-            } catch (...) {
-                counted = false;
-            }
-        });
+        // numbering, they made its thread end after everything else at a million contacts. At the
+        // state the record names nothing but the statistics' reads needs them, and the opening
+        // does not wait for them either (their reads and every change do).
+        const bool at_record = saved.cursor == now.cursor;
+        bool counted = at_record;
+        std::thread counting;
+        if (at_record) {
+            tally_ready_ = std::async(std::launch::async, [this, bytes = std::string(tally_bytes), home = saved.home] {
+                               std::optional<statistics::Tally> tally = statistics::Tally::unpacked(bytes, home);
+                               if (!tally) throw Error("the log index's record holds statistics it cannot read");
+                               tally_ = std::move(*tally);
+                           }).share();
+        } else {
+            counting = std::thread([&] {
+                try {
+                    std::optional<statistics::Tally> tally = statistics::Tally::unpacked(tally_bytes, saved.home);
+                    if (!tally) return;
+                    tally_ = std::move(*tally);
+                    counted = true;
+                } catch (...) {
+                    counted = false;
+                }
+            });
+        }
         struct Join {
             std::thread& thread;
             ~Join() {
@@ -815,7 +828,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // The entries by id, on all the threads at once: one thread took a tenth of an opening. At
         // the state the record names the catch-up looks nothing up by id, and they are filled
         // behind it (lay_out_stations_behind), so that the table's first reads do not wait for them.
-        if (saved.cursor == now.cursor) ids_deferred_ = true;
+        if (at_record) ids_deferred_ = true;
         else if (!by_id_.fill(count, workers_beside(count, 1 << 15))) throw Unreadable{};  // a contact twice
         // The parts that remain, each touching what no other touches, taken by a few threads
         // as each ends its last, the longest first. Whatever does not fit the entries read (a
@@ -880,7 +893,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             for (size_t part = next++; part < parts.size(); part = next++) parts[part]();
         });
         numbering.join();
-        counting.join();
+        if (counting.joinable()) counting.join();
         if (!numbered || !counted) throw Unreadable{};  // a text twice, or statistics or receipts unreadable
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
