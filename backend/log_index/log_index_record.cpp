@@ -618,6 +618,7 @@ std::string IndexState::snapshot_text() const {
 
 bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
     std::optional<RecordBytes> record;
+    std::shared_ptr<RecordBytes> kept;  // the record's bytes, once the statistics share them
     try {
         store::Statement exists = c.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='log_index_cache'");
         if (!exists.step()) return false;
@@ -712,8 +713,19 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         bool counted = at_record;
         std::thread counting;
         if (at_record) {
-            tally_ready_ = std::async(std::launch::async, [this, bytes = std::string(tally_bytes), home = saved.home] {
-                               std::optional<statistics::Tally> tally = statistics::Tally::unpacked(bytes, home);
+            // The record's bytes are held by them too, and let go by whichever of the opening and
+            // their thread ends last, so that freeing a large record does not hold the first reads
+            // back.
+            kept = std::make_shared<RecordBytes>(std::move(*record));
+            tally_ready_ = std::async(std::launch::async, [this, kept, tally_bytes, home = saved.home]() mutable {
+                               std::optional<statistics::Tally> tally;
+                               try {
+                                   tally = statistics::Tally::unpacked(tally_bytes, home);
+                               } catch (...) {
+                                   kept.reset();
+                                   throw;
+                               }
+                               kept.reset();
                                if (!tally) throw Error("the log index's record holds statistics it cannot read");
                                tally_ = std::move(*tally);
                            }).share();
