@@ -5,10 +5,10 @@ import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, contrastFailures, cutTexts, settled, shownWhole } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, cutTexts, REQUEST, settled, shownWhole } from './browser_support';
 import { fork as forkContact, ok, view, withFields, type View } from './conflict_fixture';
 import { qso } from './log_fixtures';
-import type { RequestProcess } from './request_process';
+import { RequestProcess } from './request_process';
 
 type HistoryEvent = { body: { event_type: string; sequence: number; timestamp: string; payload: { kind: string; qso?: { fields?: Record<string, string> } } } };
 
@@ -120,8 +120,13 @@ const LANGUAGES = [{ language: 'pl', w: WORDS.pl }, { language: 'en', w: WORDS.e
 
 describe.skipIf(!run)('the record view and the editors in the browser', { timeout: 180_000 }, () => {
   const harness = new BrowserHarness();
+  // Runners whose logbook several cases read, closed with the file.
+  const kept: RequestProcess[] = [];
   beforeAll(() => harness.start());
-  afterAll(() => harness.stop());
+  afterAll(async () => {
+    for (const runner of kept.splice(0)) await runner.close();
+    await harness.stop();
+  });
   afterEach(() => harness.reset());
 
   async function openLog(contacts: Array<Record<string, unknown>>, w: Words = WORDS.pl) {
@@ -132,8 +137,9 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     return session;
   }
 
-  async function showSection(page: Page, name: string, w: Words = WORDS.pl) {
-    await page.reload();
+  // `fresh`: the page has just loaded on the logbook as it is, and needs no second load.
+  async function showSection(page: Page, name: string, w: Words = WORDS.pl, fresh = false) {
+    if (!fresh) await page.reload();
     if (name === w.log) await page.getByRole('navigation').getByRole('button', { name: w.log, exact: true }).click();
     else {
       await page.getByRole('navigation').getByRole('button', { name: w.log, exact: true }).click();
@@ -251,22 +257,29 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     expect(now.variants[0].change.qso?.fields?.QTH).toBe('Gdańsk');
   }
 
+  // Three runners and four synchronisations make that logbook: made once, and read by a page in
+  // each language and theme (the pages only read it).
+  let removedLog: Promise<RequestProcess> | undefined;
+  const logBuiltOnRemoved = () =>
+    (removedLog ??= (async () => {
+      const runner = new RequestProcess(REQUEST, () => {});
+      kept.push(runner);
+      await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+      await ok(runner, { command: 'save', id: null, qso: qso(1, { call: 'DL1QTH', fields: { QTH: 'Berlin' } }), expected_heads: [], restore: false });
+      await builtOnRemoved(runner);
+      return runner;
+    })());
+
   it.each(LANGUAGES)('says in the history which change did not take effect and why ($language)', async ({ language, w }) => {
     const passedOver = {
       pl: 'Bez skutku: urządzenie usunięte z dziennika zrobiło tę zmianę po swoim usunięciu.',
       en: 'Did not take effect: a device removed from the logbook made this change after its removal.',
     }[language as 'pl' | 'en'];
+    const runner = await logBuiltOnRemoved();
     for (const colorScheme of ['light', 'dark'] as const) {
-      const session = await harness.open(w.locale, {
-        context: { colorScheme },
-        prepare: async (runner) => {
-          await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-          await ok(runner, { command: 'save', id: null, qso: qso(1, { call: 'DL1QTH', fields: { QTH: 'Berlin' } }), expected_heads: [], restore: false });
-          await builtOnRemoved(runner);
-        },
-      });
+      const session = await harness.open(w.locale, { context: { colorScheme }, runner });
       const { page, problems } = session;
-      await showSection(page, w.log, w);
+      await showSection(page, w.log, w, true);
       await page.getByRole('button', { name: 'DL1QTH' }).first().click();
       const panel = page.locator('aside.correction-panel');
       await panel.locator('.history-list li').nth(2).waitFor();
@@ -360,18 +373,17 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
       { width: 1600, height: 1000 },
       { width: 840, height: 640 },
     ];
-    for (const colorScheme of ['light', 'dark'] as const)
+    // One logbook for every page, which only reads it (nothing is saved); one page per theme,
+    // loaded again at each size.
+    const runner = harness.runner();
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+    for (const i of [1, 2, 3])
+      await ok(runner, { command: 'save', id: null, qso: qso(i, { fields: { NAME: `Op${i}`, QTH: 'Poznań' } }), expected_heads: [], restore: false });
+    for (const colorScheme of ['light', 'dark'] as const) {
+      const { page, problems } = await harness.open(w.locale, { context: { colorScheme, viewport: sizes[0] }, runner });
       for (const viewport of sizes) {
-        const session = await harness.open(w.locale, {
-          context: { colorScheme, viewport },
-          prepare: async (runner) => {
-            await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-            for (const i of [1, 2, 3])
-              await ok(runner, { command: 'save', id: null, qso: qso(i, { fields: { NAME: `Op${i}`, QTH: 'Poznań' } }), expected_heads: [], restore: false });
-          },
-        });
-        const { page, problems } = session;
-        await showSection(page, w.log, w);
+        await page.setViewportSize(viewport);
+        await showSection(page, w.log, w, viewport === sizes[0]);
         const tableWidth = () => page.locator('.contact-table .table-scroll').evaluate((e) => e.getBoundingClientRect().width);
         const closedWidth = await tableWidth();
         await page.locator('.contact-table tbody tr.clickable', { hasText: 'DL2XY' }).locator('td.cell-time').click();
@@ -407,6 +419,7 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
         expect(await contrastFailures(page, 'aside.correction-panel')).toEqual([]);
         expect(problems).toEqual([]);
       }
+    }
   });
 
   // The first side editor of a page finds its form drawn once before, unseen, a second after the

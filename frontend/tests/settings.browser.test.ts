@@ -244,16 +244,24 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     await page.reload();
     const workspace = page.locator('.workspace');
     const scrollTop = () => workspace.evaluate((w) => w.scrollTop);
-    // Until the smooth scrolling has stood still for a while.
-    const settled = async () => {
-      let last = -1;
-      for (let still = 0; still < 4; ) {
-        await page.waitForTimeout(100);
-        const now = await scrollTop();
-        still = now === last ? still + 1 : 0;
-        last = now;
-      }
-    };
+    // Until the smooth scrolling has stood still for a while: four looks 100 ms apart that find
+    // it where it was, taken in the page, so that a busy machine's round trips do not add up.
+    const settled = () =>
+      workspace.evaluate(
+        (w) =>
+          new Promise<void>((done) => {
+            let last = -1;
+            let still = 0;
+            const look = () => {
+              const now = w.scrollTop;
+              still = now === last ? still + 1 : 0;
+              last = now;
+              if (still >= 4) done();
+              else setTimeout(look, 100);
+            };
+            setTimeout(look, 100);
+          }),
+      );
     const openSettingsPage = async () => {
       await page.getByRole('button', { name: more, exact: true }).click();
       await page.locator('#more-navigation button', { hasText: settings }).click();
@@ -266,8 +274,12 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
       const ids = await sectionIds(page);
       // Each from the top of the page: a long way down, across every section before it.
       for (const id of [...ids.slice(1), ids[0]]) {
-        await workspace.evaluate((w) => w.scrollTo({ top: 0 }));
-        await settled();
+        // The jump to the top is instant; the frame after it has handed its scroll event out.
+        await workspace.evaluate((w) => {
+          w.scrollTo({ top: 0 });
+          return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+        });
+        expect(await scrollTop()).toBe(0);
         await index.locator(`a[href="#${id}"]`).click();
         await settled();
         expect(await index.locator('a[aria-current="location"]').getAttribute('href'), `${size.height}: ${id}`).toBe(`#${id}`);

@@ -415,12 +415,14 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
          }},
         {"an ADIF import larger than the log was: taken in as a first build takes its entries",
          [&] {
-             write_varied_adif(book.f.file("large.adi"), 1200);
+             // More than the 271 contacts the log holds, so taken in whole; a larger file shows
+             // nothing more and only makes every later step read more.
+             write_varied_adif(book.f.file("large.adi"), 400);
              Value request = json::parse_value(R"({"command":"import_adif"})");
              request.add("path", Value::string(book.f.file("large.adi").string()));
              const uint64_t taken = log_index_holder(*book.state)->index.taken_in();
-             EXPECT_EQ(book.run(request).find("added")->u64, 1200u);
-             EXPECT_EQ(log_index_holder(*book.state)->index.taken_in(), taken + 1200);
+             EXPECT_EQ(book.run(request).find("added")->u64, 400u);
+             EXPECT_EQ(log_index_holder(*book.state)->index.taken_in(), taken + 400);
          }},
         {"a profile given to a selection",
          [&] {
