@@ -74,11 +74,25 @@ shots="${VANTREL_MAP_WALK_SHOTS:-$tmp}"
 # Squares all over the world, most worked more than once, one contact in three confirmed by LoTW.
 # VANTREL_MAP_WALK_LOGBOOK=<folder> keeps the logbook made there and walks a copy of it in later
 # runs (making 300 000 contacts on a busy machine takes minutes).
+# A logbook the program has read once keeps its index's record, which every later opening reads
+# back, wherever the file is. One made through the runner has none: the first window over it
+# built the index (33 s at 300 000 on three busy cores) and left the record in that walk's copy
+# alone, so the first walk of every run was 16-52 s and the rest were not. One read through the
+# runner leaves the record in the logbook before any walk, as the window's first opening would.
+first_read() {
+  local started
+  started="$(now_ms)"
+  echo '{"command":"map_rows","query":"","squares_only":true}' | "$runner" --data "$1" >"$tmp/first-read" 2>&1
+  grep -q '^{"ok"' "$tmp/first-read" || { echo "reading $1 failed:"; head -c 300 "$tmp/first-read"; exit 1; }
+  echo "the logbook's first read, its index made or read back from its record: $(($(now_ms) - started)) ms"
+}
 kept="${VANTREL_MAP_WALK_LOGBOOK:-}"
 if [ -z "$kept" ]; then
   window_logbook "$tmp/log" "$contacts" --logbook Map --grid world --lotw-every 3
+  first_read "$tmp/log"
 else
   [ -f "$kept/vantrel.sqlite3" ] || window_logbook "$kept" "$contacts" --logbook Map --grid world --lotw-every 3
+  first_read "$kept"
   mkdir -p "$tmp/log"
   cp -a "$kept/." "$tmp/log/"
 fi

@@ -450,6 +450,53 @@ describe.skipIf(!run)('the log map when its reply or its renderer comes late', {
     expect(problems).toEqual([]);
   });
 
+  // The map's read goes out with the click on its tab, not after the page has switched tabs nor
+  // behind the table's read still out: on a busy machine those held it back by up to 1.4 s. The
+  // load that follows takes that read rather than asking again.
+  it('asks for its places at the click on its tab, while the table’s read is still out', async () => {
+    const grids = ['JO80', 'JO91', 'KO02'];
+    const { page, problems } = await openLog(harness, 'en-GB', grids, '');
+    await page.addInitScript(() => {
+      const held = window as unknown as { __VANTREL__: { invoke: (cmd: string, args: unknown) => Promise<unknown> } } & Record<string, unknown>;
+      const shell = held.__VANTREL__;
+      const invoke = shell.invoke.bind(shell);
+      let open: () => void = () => {};
+      const gate = new Promise<void>((done) => (open = done));
+      held.__letRowsThrough = () => open();
+      held.__holdRows = false;
+      held.__rowsHeld = 0;
+      held.__mapAsked = 0;
+      shell.invoke = (cmd, args) => {
+        const answer = invoke(cmd, args);
+        const command = cmd === 'desktop_request' ? (args as { request?: { command?: string } })?.request?.command : undefined;
+        if (command === 'map_rows') held.__mapAsked = (held.__mapAsked as number) + 1;
+        if (command !== 'rows' || !held.__holdRows) return answer;
+        held.__rowsHeld = (held.__rowsHeld as number) + 1;
+        return answer.then((value) => gate.then(() => value));
+      };
+      // After the page's own handlers of the click (the window hears it last).
+      window.addEventListener('click', () => (held.__mapAskedInClick ??= held.__mapAsked));
+    });
+    await page.reload();
+    await page.getByRole('navigation').getByRole('button', { name: 'Log', exact: true }).click();
+    await page.locator('[data-screen="ContactTable"]').waitFor();
+    await page.waitForFunction(() => !document.querySelector('.paging-range')?.textContent?.includes('…'));
+    // The table's next read held: a new search, then the map's tab while its rows are out.
+    await page.evaluate(() => ((window as unknown as Record<string, unknown>).__holdRows = true));
+    await page.getByRole('searchbox', { name: 'Search the log' }).fill('DL1');
+    await page.waitForFunction(() => ((window as unknown as Record<string, number>).__rowsHeld ?? 0) > 0);
+    await page.evaluate(() => ((window as unknown as Record<string, unknown>).__mapAskedInClick = undefined));
+    await page.locator('.table-tabs').getByRole('button', { name: 'Map', exact: true }).click();
+    const read = (name: string) => page.evaluate((n) => (window as unknown as Record<string, unknown>)[n], name);
+    expect(await read('__mapAskedInClick')).toBe(1);
+    expect(await read('__mapAsked')).toBe(1);
+    await page.evaluate(() => (window as unknown as { __letRowsThrough: () => void }).__letRowsThrough());
+    await page.locator('.map-canvas[data-places="1"][aria-busy="false"]').waitFor();
+    expect(await page.getByRole('list', { name: 'Places on the map' }).getByRole('button').allTextContents()).toEqual(['JO91: 1 QSO, stations: 1']);
+    expect(await read('__mapAsked')).toBe(1);
+    expect(problems).toEqual([]);
+  });
+
   // A renderer's chunk that does not load is said as such, not as a window without WebGL; the
   // places are listed meanwhile, and a second try draws the map.
   it('says when the renderer did not load, lists the places and tries again', async () => {

@@ -156,6 +156,8 @@ export function ContactTable(props: ContactTableProps) {
     setOffset(0);
   };
   const chooseTab = (next: Tab) => {
+    // The map's read goes out with the click, before the switch of tabs is drawn.
+    if (next === 'map' && page === 'active' && tab !== 'map') loaded.askMap();
     setTab(next);
     setOffset(0);
   };

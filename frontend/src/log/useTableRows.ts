@@ -5,7 +5,7 @@ import { errorText, listenProgress, listenUntil, readPastGate } from '../bridge'
 import { mapDataOf, sameMapData, sameSquares, type MapData } from '../map/mapModel';
 import { correctedOffset, rowsRequest, type FilterState } from './tableLogic';
 import type { Json } from '../types/json';
-import type { Facet, LogFilter, QsoView, RowsReply, RowsSort, TablePage } from '../types/log';
+import type { Facet, LogFilter, MapRowsReply, QsoView, RowsReply, RowsSort, TablePage } from '../types/log';
 
 export const EMPTY_MAP: MapData = { total: 0, unlocated: 0, stations: [] };
 
@@ -145,6 +145,22 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, mapSquares 
   // log moves one of them on, so the same question again (a return to the tab with nothing
   // changed meanwhile) has the same answer, and the map is not asked for it again.
   const mapAsked = useRef('');
+  const mapRequest = useCallback(() => {
+    const area = JSON.parse(areaKey) as string[];
+    return readPastGate({ command: 'map_rows', query, bands, ...(area.length ? { area } : {}), ...(squaresOnly ? { squares_only: true } : {}) });
+  }, [query, bands, areaKey, squaresOnly]);
+  const mapQuestion = JSON.stringify([mapKey, areaKey, squaresOnly, version, reload]);
+  // The map's read sent at the click on its tab: sent from the load below, it waited for the
+  // page's switch of tabs (the map's frame laid out, the table's rows let go) and for the read
+  // still out before it, 0.1–1.4 s on a busy machine. The load takes it when it asks the same.
+  const earlyMap = useRef<{ question: string; reply: Promise<MapRowsReply | null> } | null>(null);
+  const askMap = useCallback(() => {
+    if (mapAsked.current === mapQuestion || earlyMap.current?.question === mapQuestion) return;
+    const reply = mapRequest();
+    // Its failure is the load's to show, when it takes it.
+    reply.catch(() => {});
+    earlyMap.current = { question: mapQuestion, reply };
+  }, [mapQuestion, mapRequest]);
   useEffect(() => {
     const token = ++loadToken.current;
     const current = () => alive.current && token === loadToken.current;
@@ -160,13 +176,11 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, mapSquares 
           const placeRequest = mapPlace
             ? readPastGate({ command: 'rows', page, query, sort, descending, offset: at, limit, bands, grid: mapPlace })
             : Promise.resolve(null);
-          const area = JSON.parse(areaKey) as string[];
-          const question = JSON.stringify([mapKey, areaKey, squaresOnly, loadedVersion, reload]);
-          const mapRequest =
-            mapAsked.current === question
-              ? Promise.resolve(null)
-              : readPastGate({ command: 'map_rows', query, bands, ...(area.length ? { area } : {}), ...(squaresOnly ? { squares_only: true } : {}) });
-          const [map, place] = await Promise.all([mapRequest, placeRequest]);
+          const early = earlyMap.current;
+          earlyMap.current = null;
+          const asking =
+            mapAsked.current === mapQuestion ? Promise.resolve(null) : early?.question === mapQuestion ? early.reply : mapRequest();
+          const [map, place] = await Promise.all([asking, placeRequest]);
           if (!current()) return;
           if (map) {
             // The same places again (a change elsewhere in the log) leave the drawn map as it is.
@@ -181,7 +195,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, mapSquares 
             setMapFor(mapKey);
             setMapSquaresOnly(squaresOnly);
             if ((fresh.omitted ?? 0) > 0) setCutFor(mapKey);
-            mapAsked.current = question;
+            mapAsked.current = mapQuestion;
           }
           if (place) {
             if (!apply(place, at, limit, shownForRef.current === asked)) return;
@@ -213,7 +227,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, mapSquares 
         setCountFor((held) => (held !== null && held !== loadedVersion ? null : held));
       }
     });
-  }, [page, query, sort, descending, offset, limit, version, reload, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab, mapKey, areaKey, squaresOnly, schedule, apply, onRows, setCountFor, question]);
+  }, [page, query, sort, descending, offset, limit, version, reload, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab, mapKey, mapQuestion, mapRequest, squaresOnly, schedule, apply, onRows, setCountFor, question]);
 
   // Rows shown for another question than the one on its way (a search, a page, a sort) wait for
   // its answer; a read of the same question again does not take them away from the operator.
@@ -221,7 +235,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, mapSquares 
   // The stations' layer shown over a reply of squares alone waits for its stations: until they
   // come the map has none to draw, and it is not done.
   const mapStationsMissing = mapSquaresOnly && !mapSquares;
-  return { alive, loading, stale, loadError, rows, total, counted, confirmations, news, remembered, facets, mapData, mapTotal, mapFor, mapKey, mapStationsMissing };
+  return { alive, loading, stale, loadError, rows, total, counted, confirmations, news, remembered, facets, mapData, mapTotal, mapFor, mapKey, mapStationsMissing, askMap };
 }
 
 // After an opening without the stored index the backend builds it, and the reads that need it
