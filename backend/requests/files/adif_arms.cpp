@@ -162,9 +162,11 @@ constexpr size_t kImportBatch = 16384;
 // import would slow down as it grows). The tables' own pages and the indexes of ordered keys are
 // written once, in order, and may spill. The cache is the largest part of a large import's memory.
 size_t import_cache_contacts(uint64_t added) { return static_cast<size_t>(std::min<uint64_t>(added, 2'000'000) / 2); }
-// Up to this many new contacts the log index takes them in from what the projection wrote; a
-// larger import would hold all of them until its commit, so the index reads them back instead.
-constexpr uint64_t kImportArrivalsContacts = 16384;
+// Up to this many new contacts the log index takes them in from what the projection wrote, held
+// until the commit (some 1.5 KB each, and never past LogIndexArrivals::kHeldBytes); a larger
+// import would hold too many, so the index reads them back instead, which takes about as long
+// as writing them.
+constexpr uint64_t kImportArrivalsContacts = 32768;
 
 // What a first reading of the file finds, before the log is looked at: per record whether it
 // became a contact that is the first of its key in the file, and whether a value of it was cut.
