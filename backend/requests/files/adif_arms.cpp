@@ -255,6 +255,10 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
         if (stage == static_cast<uint8_t>(store::ProgressStage::sign))
             store::report(progress, store::ProgressStage::sign, appended + done, added);
     };
+    // The batches alike in size: a small last one would be signed before any of it is saved, where
+    // a large one is saved while the rest of it is signed.
+    const uint64_t batches = (added + kImportBatch - 1) / kImportBatch;
+    const size_t batch_size = static_cast<size_t>((added + batches - 1) / batches);
     std::vector<model::Qso> batch;
     const auto flush = [&] {
         const size_t n = batch.size();
@@ -290,9 +294,9 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
             q->fields[std::string(kActivityIdField)] = preset->id.str();
             q->fields[std::string(kActivityNameField)] = preset->name;
         }
-        if (batch.empty()) batch.reserve(static_cast<size_t>(std::min<uint64_t>(kImportBatch, added - appended)));
+        if (batch.empty()) batch.reserve(static_cast<size_t>(std::min<uint64_t>(batch_size, added - appended)));
         batch.push_back(std::move(*q));
-        if (batch.size() == kImportBatch) flush();
+        if (batch.size() == batch_size) flush();
     }
     if (!batch.empty()) flush();
     if (place != scan.records || appended != added) throw file_changed(request.path);
