@@ -155,6 +155,7 @@ double events_floor(const fs::path& file, const store::DeviceKeys& keys, std::ve
 struct Round {
     double dry_run = 0, import = 0, export_time = 0, floor = 0;
     bool sound = true;
+    std::string stages;  // each stage's first and last notice, in seconds from the import's start
 };
 
 // One import into a logbook of its own, then the floor over the events it stored.
@@ -165,14 +166,19 @@ Round import_round(const fs::path& dir, const fs::path& file, size_t distinct) {
     std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage, requests::request_port());
     request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
     std::vector<std::tuple<std::string, uint64_t, uint64_t>> progress;
-    books->set_progress_listener(
-        [&](const json::Value& p) { progress.emplace_back(p.find("stage")->str, p.find("done")->u64, p.find("total")->u64); });
+    std::vector<double> told;  // when each notice came
+    Clock::time_point start = Clock::now();
+    books->set_progress_listener([&](const json::Value& p) {
+        progress.emplace_back(p.find("stage")->str, p.find("done")->u64, p.find("total")->u64);
+        told.push_back(seconds_since(start));
+    });
     const std::string path_json = json::compact(json::Value::string(file.string()));
 
-    Clock::time_point start = Clock::now();
+    start = Clock::now();
     const json::Value dry = request(*books, "{\"command\":\"import_adif\",\"dry_run\":true,\"path\":" + path_json + "}");
     r.dry_run = seconds_since(start);
     progress.clear();
+    told.clear();
     start = Clock::now();
     const json::Value real = request(*books, "{\"command\":\"import_adif\",\"path\":" + path_json + "}");
     r.import = seconds_since(start);
@@ -188,6 +194,19 @@ Round import_round(const fs::path& dir, const fs::path& file, size_t distinct) {
     }
     for (const auto& [stage, done, total] : progress)
         if (last[stage] != total) r.sound = false;
+    for (size_t i = 0; i < progress.size(); ++i) {
+        const std::string& stage = std::get<0>(progress[i]);
+        if (i == 0 || std::get<0>(progress[i - 1]) != stage) {
+            char line[96];
+            std::snprintf(line, sizeof line, " %s %.2f", stage.c_str(), told[i]);
+            r.stages += line;
+        }
+        if (i + 1 == progress.size() || std::get<0>(progress[i + 1]) != stage) {
+            char line[32];
+            std::snprintf(line, sizeof line, "-%.2f", told[i]);
+            r.stages += line;
+        }
+    }
     // After the commit the log index takes the contacts in ("follow"), when one is built, and
     // may say how far its catching up has got.
     if (!order.empty() && order.back() == "index") order.pop_back();
@@ -585,6 +604,9 @@ int main(int argc, char** argv) {
             exported.push_back(r.export_time);
             floor.push_back(r.floor);
             ratio.push_back(r.import / r.floor);
+            std::printf("round %d: import %.2f s, floor %.2f s; stages (s from the start):%s\n", i + 1, r.import, r.floor,
+                        r.stages.c_str());
+            std::fflush(stdout);
             sound = sound && r.sound;
         }
         const double import_median = median(import), floor_median = median(floor);

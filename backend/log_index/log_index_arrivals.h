@@ -1,6 +1,7 @@
 #pragma once
 // What an append hands the log index of the contacts it wrote, so that the index takes them in
 // without reading them back.
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -12,10 +13,13 @@ namespace vantrel::log_index {
 
 // New contacts of one append as the projection wrote them, worked out for the index while they
 // are written (a slice at a time, on a few threads), so that the index takes them in after the
-// commit without reading their views back (log_index_import.cpp).
+// commit without reading their views back (log_index_import.cpp). They are held until the
+// commit: past `held_bytes` of them (contacts with long texts) they are let go, and the index
+// reads the new contacts back instead.
 class LogIndexArrivals {
 public:
-    LogIndexArrivals();
+    static constexpr size_t kHeldBytes = size_t{64} << 20;
+    explicit LogIndexArrivals(size_t held_bytes = kHeldBytes);
     ~LogIndexArrivals();
     LogIndexArrivals(LogIndexArrivals&&) noexcept;
     LogIndexArrivals& operator=(LogIndexArrivals&&) noexcept;

@@ -18,10 +18,46 @@ struct LogIndexArrivals::Items {
     // A vector per slice: the entries are never moved to make room.
     std::vector<std::vector<IndexState::Prepared>> slices;
     std::vector<int64_t> rowids, changed;
-    bool complete = true;  // false once a view came that was not a new row
+    bool complete = true;         // false once a view came that was not a new row, or they grew too large
+    size_t bytes = 0, limit = 0;  // of the entries held, and at most
+
+    void give_up() {
+        complete = false;
+        std::vector<std::vector<IndexState::Prepared>>().swap(slices);
+        std::vector<int64_t>().swap(rowids);
+        std::vector<int64_t>().swap(changed);
+    }
+
+    // What one prepared entry takes, itself and its texts.
+    static size_t held_bytes(const IndexState::Prepared& p);
 };
 
-LogIndexArrivals::LogIndexArrivals() : items_(std::make_unique<Items>()) {}
+namespace {
+
+size_t heap_bytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+size_t heap_bytes(const std::optional<std::string>& s) { return s ? heap_bytes(*s) : 0; }
+
+}  // namespace
+
+size_t LogIndexArrivals::Items::held_bytes(const IndexState::Prepared& p) {
+    size_t n = sizeof p;
+    for (const std::string* s : {&p.start, &p.grid, &p.call, &p.mode, &p.band_sort, &p.band_key, &p.mode_key, &p.activity,
+                                 &p.query, &p.station, &p.main_call, &p.group, &p.mode_upper, &p.tally})
+        n += heap_bytes(*s);
+    for (const std::optional<std::string>* s : {&p.activity_name, &p.remembered, &p.entity, &p.station_grid}) n += heap_bytes(*s);
+    n += p.reference_keys.capacity() * sizeof(std::string);
+    for (const std::string& s : p.reference_keys) n += heap_bytes(s);
+    n += p.own_references.capacity() * sizeof(std::pair<std::string, std::string>);
+    for (const auto& [a, b] : p.own_references) n += heap_bytes(a) + heap_bytes(b);
+    const ContactNewsKeys& k = p.news;
+    n += k.references.capacity() * sizeof(std::pair<std::string, std::string>);
+    for (const auto& [a, b] : k.references) n += heap_bytes(a) + heap_bytes(b);
+    for (const std::optional<std::string>* s : {&k.dxcc, &k.dxcc_band, &k.dxcc_mode, &k.grid, &k.grid_band, &k.zone, &k.state})
+        n += heap_bytes(*s);
+    return n;
+}
+
+LogIndexArrivals::LogIndexArrivals(size_t held_bytes) : items_(std::make_unique<Items>()) { items_->limit = held_bytes; }
 LogIndexArrivals::~LogIndexArrivals() = default;
 LogIndexArrivals::LogIndexArrivals(LogIndexArrivals&&) noexcept = default;
 LogIndexArrivals& LogIndexArrivals::operator=(LogIndexArrivals&&) noexcept = default;
@@ -32,10 +68,7 @@ void LogIndexArrivals::add(std::vector<store::WrittenView>& slice) {
     for (const store::WrittenView& w : slice)
         if (w.rowid == 0) {
             // A view that replaced one: the catch-up reads the log as it stands instead.
-            items.complete = false;
-            items.slices.clear();
-            items.rowids.clear();
-            items.changed.clear();
+            items.give_up();
             return;
         }
     std::vector<IndexState::Prepared>& prepared = items.slices.emplace_back(slice.size());
@@ -47,6 +80,11 @@ void LogIndexArrivals::add(std::vector<store::WrittenView>& slice) {
             slice[i].view = store::QsoView{};
         }
     });
+    for (const IndexState::Prepared& p : prepared) items.bytes += Items::held_bytes(p);
+    if (items.bytes > items.limit) {
+        items.give_up();
+        return;
+    }
     for (const store::WrittenView& w : slice) {
         items.rowids.push_back(w.rowid);
         items.changed.push_back(w.changed);

@@ -1,5 +1,6 @@
 #include "projection/apply.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -104,9 +105,12 @@ void validate_and_apply(store::Connection& connection, std::vector<store::Prepar
     NodeReader reader(connection);
     NodeWriter nodes(connection);
     store::Statement insert_event = connection.prepare("INSERT INTO events(id,json) VALUES (?,?)");
-    // The stored forms are made on the worker threads, ahead of the loop that writes them.
-    std::vector<store::ItemResult<std::string>> packed =
-        store::map_items(events, [](const store::PreparedEvent& e) { return store::pack_text(e.json); });
+    // The stored forms are made on the worker threads, ahead of the loop that writes them, unless
+    // the writer made them already while this thread wrote the batch before.
+    std::vector<store::ItemResult<std::string>> packed;
+    if (!std::all_of(events.begin(), events.end(), [](const store::PreparedEvent& e) { return e.packed.has_value(); }))
+        packed = store::map_items(
+            events, [](const store::PreparedEvent& e) { return e.packed ? std::string() : store::pack_text(e.json); });
 
     for (uint64_t i = 0; i < total; ++i) {
         if (i % kProgressEvery == 0) store::report(progress, store::ProgressStage::save, i, total);
@@ -118,10 +122,14 @@ void validate_and_apply(store::Connection& connection, std::vector<store::Prepar
         const std::array<char, 64> digest = crypto::hex_array(prepared.digest);
         insert_event.reset();
         insert_event.bind_blob(1, digest_bytes(prepared.digest));
-        if (packed[i].error) throw *packed[i].error;
-        insert_event.bind_blob(2, *packed[i].value);
-        std::string().swap(*packed[i].value);
+        if (prepared.packed) {
+            insert_event.bind_blob(2, *prepared.packed);
+        } else {
+            if (packed[i].error) throw *packed[i].error;
+            insert_event.bind_blob(2, *packed[i].value);
+        }
         insert_event.step();
+        if (!packed.empty() && packed[i].value) std::string().swap(*packed[i].value);
         add_dirty(batch.dirty, kEventsTable, crypto::text_of(digest));
         try {
             nodes.insert(node, ord);

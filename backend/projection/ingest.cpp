@@ -350,7 +350,7 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
             if (!json::valid_utf8(p.json)) throw Error("event text is not valid UTF-8");
             st.reset();
             st.bind_blob(1, digest_bytes(p.digest));
-            st.bind_blob(2, store::pack_text(p.json));
+            st.bind_blob(2, p.packed ? *p.packed : store::pack_text(p.json));
             st.step();
         }
     }

@@ -20,6 +20,8 @@
 #include "model/validate.h"
 #include "projection/counts.h"
 #include "store/meta.h"
+#include "store/packed_text.h"
+#include "store/parallel_pass.h"
 #include "store/sqlite.h"
 
 namespace vantrel::projection {
@@ -244,6 +246,7 @@ private:
                 if (chunk.empty()) chunk.reserve(std::min(kChunk, n - i));
                 sign_new_contact(signer, author_, chain_, timestamp_, qsos_, ids_, i, chunk);
                 if (chunk.size() == kChunk || i + 1 == n) {
+                    pack_ahead(chunk);
                     std::unique_lock lock(mutex_);
                     space_.wait(lock, [&] { return alone_ || chunks_.size() < kAhead || stop_.load(); });
                     chunks_.push_back(std::move(chunk));
@@ -259,6 +262,15 @@ private:
         std::lock_guard lock(mutex_);
         finished_ = true;
         ready_.notify_all();
+    }
+
+    // The chunk's stored forms, made on the worker threads while the writer still stores the
+    // chunks before it; one that fails is made again by the writer, which reports it.
+    static void pack_ahead(std::vector<store::PreparedEvent>& chunk) {
+        std::vector<store::ItemResult<std::string>> packed =
+            store::map_items(chunk, [](const store::PreparedEvent& e) { return store::pack_text(e.json); });
+        for (size_t i = 0; i < chunk.size(); ++i)
+            if (packed[i].value) chunk[i].packed = std::move(*packed[i].value);
     }
 
     static constexpr size_t kChunk = kPipelineChunk;

@@ -34,6 +34,8 @@ struct PreparedEvent {
     // transaction; it counts only while it is the author's key in that transaction. Empty:
     // not checked yet.
     std::string checked_signing_key{};
+    // The stored form of `json` (pack_text), when a writer made it ahead on another thread.
+    std::optional<std::string> packed{};
 };
 
 // The canonical text and digest of a signed event.

@@ -462,6 +462,16 @@ TEST(AppendEvents, ALargeBatchIsOneChainAndAllOrNothing) {
             EXPECT_EQ(rows[i].previous, rows[i - 1].id) << i;
         }
     }
+    // Packed ahead on other threads or not, each event is stored as its text alone packs.
+    store::Statement st = f.c().prepare("SELECT json FROM events ORDER BY rowid");
+    size_t stored = 0;
+    while (st.step()) {
+        std::string bytes;
+        ASSERT_TRUE(st.stored_bytes(0, bytes));
+        EXPECT_EQ(store::pack_text(store::unpack_text(bytes)), bytes) << stored;
+        ++stored;
+    }
+    EXPECT_EQ(stored, n + 1);
 }
 
 TEST(SaveCorrections, PutsAndDeletesInOneBatch) {

@@ -162,9 +162,11 @@ constexpr size_t kImportBatch = 16384;
 // import would slow down as it grows). The tables' own pages and the indexes of ordered keys are
 // written once, in order, and may spill. The cache is the largest part of a large import's memory.
 size_t import_cache_contacts(uint64_t added) { return static_cast<size_t>(std::min<uint64_t>(added, 2'000'000) / 2); }
-// Up to this many new contacts the log index takes them in from what the projection wrote; a
-// larger import would hold all of them until its commit, so the index reads them back instead.
-constexpr uint64_t kImportArrivalsContacts = 16384;
+// Up to this many new contacts the log index takes them in from what the projection wrote, held
+// until the commit (some 1.5 KB each, and never past LogIndexArrivals::kHeldBytes); a larger
+// import would hold too many, so the index reads them back instead, which takes about as long
+// as writing them.
+constexpr uint64_t kImportArrivalsContacts = 32768;
 
 // What a first reading of the file finds, before the log is looked at: per record whether it
 // became a contact that is the first of its key in the file, and whether a value of it was cut.
@@ -253,6 +255,10 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
         if (stage == static_cast<uint8_t>(store::ProgressStage::sign))
             store::report(progress, store::ProgressStage::sign, appended + done, added);
     };
+    // The batches alike in size: a small last one would be signed before any of it is saved, where
+    // a large one is saved while the rest of it is signed.
+    const uint64_t batches = (added + kImportBatch - 1) / kImportBatch;
+    const size_t batch_size = static_cast<size_t>((added + batches - 1) / batches);
     std::vector<model::Qso> batch;
     const auto flush = [&] {
         const size_t n = batch.size();
@@ -288,9 +294,9 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
             q->fields[std::string(kActivityIdField)] = preset->id.str();
             q->fields[std::string(kActivityNameField)] = preset->name;
         }
-        if (batch.empty()) batch.reserve(static_cast<size_t>(std::min<uint64_t>(kImportBatch, added - appended)));
+        if (batch.empty()) batch.reserve(static_cast<size_t>(std::min<uint64_t>(batch_size, added - appended)));
         batch.push_back(std::move(*q));
-        if (batch.size() == kImportBatch) flush();
+        if (batch.size() == batch_size) flush();
     }
     if (!batch.empty()) flush();
     if (place != scan.records || appended != added) throw file_changed(request.path);
