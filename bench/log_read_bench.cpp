@@ -597,6 +597,14 @@ void one_round(Sized& s) {
         save_one(lb, s.k++);
         r[name + ", after one save"].push_back(time_one([&] { run(lb, request); }));
     }
+}
+
+// One round of openings at one size. The openings come before any save of the run, in rounds
+// of their own: an opening right after saves would time the index catching up with them too.
+void opening_round(Sized& s) {
+    Logbook& lb = s.lb;
+    auto& r = s.rounds;
+    const std::string first = rows("time", true, 0, 25);
     // Opening: a fresh state, then the table's first page; and what any first request after
     // opening pays: the logbook's file opened and checked. The warm page after them.
     open_state(lb);
@@ -613,6 +621,9 @@ void measure_all(std::vector<Sized>& all) {
     bool large = false;
     for (const Sized& s : all) large = large || s.n >= 1'000'000;
     const int rounds = large ? 9 : 41;
+    const int openings = large ? 5 : 15;
+    for (int round = 0; round < openings; ++round)
+        for (size_t i = 0; i < all.size(); ++i) opening_round(all[round % 2 ? all.size() - 1 - i : i]);
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < all.size(); ++i) one_round(all[round % 2 ? all.size() - 1 - i : i]);
         std::fprintf(stderr, "\r  round %d of %d", round + 1, rounds);
@@ -692,8 +703,11 @@ void print_aims(std::vector<Sized>& all) {
 
 // Each figure: the median of its rounds, and the middle half of them as a share of the median.
 void print_figures(const Sized& s) {
-    std::printf("%zu contacts (the median of %zu rounds, and the middle half of the rounds about it):\n", s.n,
-                s.rounds.empty() ? size_t{0} : s.rounds.begin()->second.size());
+    std::printf(
+        "%zu contacts (the median of its rounds, %zu of openings and %zu of the rest, and the middle half of "
+        "the rounds about it):\n",
+        s.n, s.rounds.count("first rows after opening") ? s.rounds.at("first rows after opening").size() : size_t{0},
+        s.rounds.count("one save") ? s.rounds.at("one save").size() : size_t{0});
     for (const auto& [name, value] : s.once)
         if (name.rfind("memory", 0) == 0) std::printf("  %-44s %9.1f\n", name.c_str(), value);
         else std::printf("  %-44s %9.3f ms\n", name.c_str(), value * 1e3);
