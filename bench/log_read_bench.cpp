@@ -1,5 +1,8 @@
-// The log reads on logs of several sizes, each figure the median of several requests through the
-// dispatcher with the reply written to text, and the aims as ratios measured in the same run:
+// The log reads on logs of several sizes, each a request through the dispatcher with the reply
+// written to text. Every size is open at once and measured in rounds taken in turns (the sizes'
+// order changed each round), each round timing every figure once, next to the figure it is
+// compared with; a figure is the median of its rounds and an aim the median of the rounds'
+// ratios, each printed with the middle half of its rounds as its spread. The aims:
 //
 //   - every paging request (25 and 1000 rows, time and call order, a band filter, the last page)
 //     at the largest size within 1.5x of the same request at the smallest;
@@ -504,29 +507,45 @@ std::vector<Paging> paging_requests(size_t n) {
     };
 }
 
-Figures measure(Logbook& lb, size_t n) {
-    Figures f;
-    const int runs = n >= 1'000'000 ? 9 : 21;
-    volatile double sink = 0;
-    f["floor: read every stored view"] = median_of(5, nullptr, [&] { sink = sink + floor_read(lb.folder); });
-    f["floor: scan the calls for sp4"] = median_of(runs, nullptr, [&] {
-        size_t hits = 0;
-        for (const std::string& call : lb.calls) hits += ::memmem(call.data(), call.size(), "sp4", 3) != nullptr;
-        sink = sink + static_cast<double>(hits);
-    });
+// The share of the rounds' values at or below `q` (0..1), between the two nearest.
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const double at = q * static_cast<double>(v.size() - 1);
+    const size_t low = static_cast<size_t>(at);
+    const size_t high = std::min(low + 1, v.size() - 1);
+    return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
+}
 
-    // Opening: a fresh state, then the table's first page.
+// One logbook of the run with what its rounds measured: each figure timed once a round, in
+// seconds, so that a ratio can be taken round by round.
+struct Sized {
+    size_t n = 0;
+    Logbook lb;
+    Figures once;  // the figures timed apart from the rounds
+    std::map<std::string, std::vector<double>> rounds;
+    size_t k = 0;  // the saves so far
+};
+
+template <class F>
+double time_one(F&& f) {
+    const auto start = Clock::now();
+    f();
+    return seconds_since(start);
+}
+
+// What is timed apart from the rounds: the heavy reads, the resident memory of an opened log and
+// the opening without a stored index (which drops the record, written again after).
+void measure_apart(Sized& s) {
+    Logbook& lb = s.lb;
+    volatile double sink = 0;
+    s.once["floor: read every stored view"] = median_of(5, nullptr, [&] { sink = sink + floor_read(lb.folder); });
     const std::string first = rows("time", true, 0, 25);
-    const long before_kib = (open_state(lb), status_kib("VmRSS:"));
-    f["first rows after opening"] = median_of(
-        n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { run(lb, first); });
-    f["memory: resident for the opened log, MiB"] = (status_kib("VmRSS:") - before_kib) / 1024.0;
-    // What any first request after opening pays: the logbook's file opened and checked.
-    f["opening the logbook's file"] = median_of(
-        n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { store::Store s = logbooks::open_logbook_store(*lb.state); });
-    // The same with no index record and no opening page in the file (a first opening, or one
-    // they cannot serve), the record written afterwards included.
-    f["first rows after opening, the index built"] = median_of(
+    open_state(lb);
+    const long before_kib = status_kib("VmRSS:");
+    run(lb, first);
+    s.once["memory: resident for the opened log, MiB"] = (status_kib("VmRSS:") - before_kib) / 1024.0;
+    s.once["first rows after opening, the index built"] = median_of(
         3,
         [&] {
             store::Connection::open(lb.folder / "vantrel.sqlite3", store::Connection::Mode::ReadWrite)
@@ -534,34 +553,82 @@ Figures measure(Logbook& lb, size_t n) {
             open_state(lb);
         },
         [&] { run(lb, first); });
+    run(lb, first);
+}
 
-    for (const Paging& p : paging_requests(n)) f[p.name] = median_of(runs, nullptr, [&] { run(lb, p.request); });
-    f["rows 25, query \"SP4\""] = median_of(runs, nullptr, [&] { run(lb, rows("time", true, 0, 25, R"(,"query":"SP4")")); });
-    size_t k = 0;
+// One round at one size: every figure of the aims once, each next to the one it is compared
+// with, so that whatever the machine does meanwhile falls on both.
+void one_round(Sized& s) {
+    Logbook& lb = s.lb;
+    auto& r = s.rounds;
+    volatile double sink = 0;
+    const std::string first = rows("time", true, 0, 25);
+    r["floor: scan the calls for sp4"].push_back(time_one([&] {
+        size_t hits = 0;
+        for (const std::string& call : lb.calls) hits += ::memmem(call.data(), call.size(), "sp4", 3) != nullptr;
+        sink = sink + static_cast<double>(hits);
+    }));
+    // A warm request: the same request once before it, untimed, as a reader asks again with
+    // nothing changed in between.
+    auto warm = [&](const std::string& name, const std::string& request) {
+        run(lb, request);
+        r[name].push_back(time_one([&] { run(lb, request); }));
+    };
+    warm("rows 25, query \"SP4\"", rows("time", true, 0, 25, R"(,"query":"SP4")"));
+    for (const Paging& p : paging_requests(s.n)) warm(p.name, p.request);
     // A save as the contact editor sends it (reading the contact first included), for what
-    // keeping the index and its opening page costs a change.
-    f["one save"] = median_of(runs, nullptr, [&] { save_one(lb, k++); });
-    f["rows 25, time, after one save"] = median_of(
-        runs, [&] { save_one(lb, k++); }, [&] { run(lb, first); });
+    // keeping the index and its opening page costs a change; the same page with nothing
+    // changed right after it.
+    r["one save"].push_back(time_one([&] { save_one(lb, s.k++); }));
+    r["rows 25, time, after one save"].push_back(time_one([&] { run(lb, first); }));
+    r["rows 25, time, nothing changed"].push_back(time_one([&] { run(lb, first); }));
     // The same page after a request that changes nothing, for what any other request in between
     // costs the next one (caches).
-    f["rows 25, time, after a snapshot"] = median_of(
-        runs, [&] { run(lb, R"({"command":"snapshot"})"); }, [&] { run(lb, first); });
+    run(lb, R"({"command":"snapshot"})");
+    r["rows 25, time, after a snapshot"].push_back(time_one([&] { run(lb, first); }));
     // The same page after the thread waited on a flush to disk while nothing changed: a save
     // waits on its commit's flush, and what the wait alone costs the next request (caches
     // cooled, the processor woken) is no work of the read.
-    f["rows 25, time, after a flush to disk"] = median_of(
-        runs, [&] { flush_to_disk(lb.folder.parent_path() / "flush"); }, [&] { run(lb, first); });
+    flush_to_disk(lb.folder.parent_path() / "flush");
+    r["rows 25, time, after a flush to disk"].push_back(time_one([&] { run(lb, first); }));
     const std::string stats = R"({"command":"statistics"})", map = R"({"command":"map_rows","query":""})";
-    f["statistics"] = median_of(runs, nullptr, [&] { run(lb, stats); });
-    f["statistics, after one save"] = median_of(
-        runs, [&] { save_one(lb, k++); }, [&] { run(lb, stats); });
-    const int map_runs = n >= 1'000'000 ? 5 : 9;
-    f["map_rows"] = median_of(map_runs, nullptr, [&] { run(lb, map); });
-    f["map_rows, after one save"] = median_of(
-        map_runs, [&] { save_one(lb, k++); }, [&] { run(lb, map); });
-    f["memory: resident after the reads, MiB"] = (status_kib("VmRSS:") - before_kib) / 1024.0;
-    return f;
+    for (const auto& [name, request] : {std::pair{std::string("statistics"), stats}, std::pair{std::string("map_rows"), map}}) {
+        warm(name, request);
+        save_one(lb, s.k++);
+        r[name + ", after one save"].push_back(time_one([&] { run(lb, request); }));
+    }
+}
+
+// One round of openings at one size. The openings come before any save of the run, in rounds
+// of their own: an opening right after saves would time the index catching up with them too.
+void opening_round(Sized& s) {
+    Logbook& lb = s.lb;
+    auto& r = s.rounds;
+    const std::string first = rows("time", true, 0, 25);
+    // Opening: a fresh state, then the table's first page; and what any first request after
+    // opening pays: the logbook's file opened and checked. The warm page after them.
+    open_state(lb);
+    r["first rows after opening"].push_back(time_one([&] { run(lb, first); }));
+    open_state(lb);
+    r["opening the logbook's file"].push_back(time_one([&] { store::Store st = logbooks::open_logbook_store(*lb.state); }));
+    run(lb, first);
+    r["rows 25, time, warm after opening"].push_back(time_one([&] { run(lb, first); }));
+}
+
+// Every size in turns, round by round, the order of the sizes changed each round.
+void measure_all(std::vector<Sized>& all) {
+    for (Sized& s : all) measure_apart(s);
+    bool large = false;
+    for (const Sized& s : all) large = large || s.n >= 1'000'000;
+    const int rounds = large ? 9 : 41;
+    const int openings = large ? 5 : 15;
+    for (int round = 0; round < openings; ++round)
+        for (size_t i = 0; i < all.size(); ++i) opening_round(all[round % 2 ? all.size() - 1 - i : i]);
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < all.size(); ++i) one_round(all[round % 2 ? all.size() - 1 - i : i]);
+        std::fprintf(stderr, "\r  round %d of %d", round + 1, rounds);
+    }
+    std::fprintf(stderr, "\n");
 }
 
 // The logbook file by table and index (dbstat), and in all.
@@ -585,32 +652,69 @@ void print_file_size(const fs::path& folder, size_t n) {
     std::printf("\n");
 }
 
-// The aims, as ratios of the sizes measured.
-void print_aims(std::map<size_t, Figures>& all) {
-    auto aim = [](const char* what, double ratio, double bound) {
-        std::printf("  %-64s %6.2f x  (aim %.1f)%s\n", what, ratio, bound, ratio <= bound ? "" : "  OVER");
+// A ratio taken round by round (the two figures timed in the same round, next to each other):
+// the median of the rounds' ratios, with the middle half of them as its spread.
+struct Ratio {
+    double median = 0, low = 0, high = 0;
+};
+
+Ratio ratio_of(const std::vector<double>& top, const std::vector<double>& bottom) {
+    std::vector<double> each;
+    for (size_t i = 0; i < std::min(top.size(), bottom.size()); ++i)
+        if (bottom[i] > 0) each.push_back(top[i] / bottom[i]);
+    return {quantile(each, 0.5), quantile(each, 0.25), quantile(each, 0.75)};
+}
+
+// The aims, as ratios of the figures measured in the same rounds.
+void print_aims(std::vector<Sized>& all) {
+    auto aim = [](const std::string& what, const Ratio& r, double bound) {
+        std::printf("  %-64s %6.2f x  (aim %.1f; rounds %.2f-%.2f)%s\n", what.c_str(), r.median, bound, r.low, r.high,
+                    r.median <= bound ? "" : "  OVER");
     };
-    const size_t small = all.begin()->first, large = all.rbegin()->first;
-    std::printf("aims, as ratios:\n");
-    if (small != large)
-        for (const Paging& p : paging_requests(large))
-            aim((p.name + " at " + std::to_string(large) + " / at " + std::to_string(small)).c_str(),
-                all[large][p.name] / all[small][p.name], 1.5);
-    for (auto& [n, f] : all) {
-        const std::string at = " (" + std::to_string(n) + ")";
-        aim(("query \"SP4\" / plain scan of the calls" + at).c_str(),
-            f["rows 25, query \"SP4\""] / f["floor: scan the calls for sp4"], 3);
-        aim(("rows after one save / rows, nothing changed" + at).c_str(), f["rows 25, time, after one save"] / f["rows 25, time"],
-            1.2);
-        aim(("rows after one save / rows after a snapshot" + at).c_str(),
-            f["rows 25, time, after one save"] / f["rows 25, time, after a snapshot"], 1.2);
-        aim(("rows after one save / rows after a flush to disk" + at).c_str(),
-            f["rows 25, time, after one save"] / f["rows 25, time, after a flush to disk"], 1.2);
-        aim(("first rows after opening / warm page" + at).c_str(), f["first rows after opening"] / f["rows 25, time"], 3);
-        aim(("first rows after opening, the file's opening aside / warm page" + at).c_str(),
-            (f["first rows after opening"] - f["opening the logbook's file"]) / f["rows 25, time"], 3);
-        aim(("statistics after one save / nothing changed" + at).c_str(), f["statistics, after one save"] / f["statistics"], 1.5);
-        aim(("map_rows after one save / nothing changed" + at).c_str(), f["map_rows, after one save"] / f["map_rows"], 1.5);
+    Sized& small = all.front();
+    Sized& large = all.back();
+    std::printf("aims, as ratios (the median of the rounds' ratios; the middle half of them):\n");
+    if (small.n != large.n)
+        for (const Paging& p : paging_requests(large.n))
+            aim(p.name + " at " + std::to_string(large.n) + " / at " + std::to_string(small.n),
+                ratio_of(large.rounds[p.name], small.rounds[p.name]), 1.5);
+    for (Sized& s : all) {
+        auto& r = s.rounds;
+        const std::string at = " (" + std::to_string(s.n) + ")";
+        aim("query \"SP4\" / plain scan of the calls" + at,
+            ratio_of(r["rows 25, query \"SP4\""], r["floor: scan the calls for sp4"]), 3);
+        aim("rows after one save / rows, nothing changed" + at,
+            ratio_of(r["rows 25, time, after one save"], r["rows 25, time, nothing changed"]), 1.2);
+        aim("rows after one save / rows after a snapshot" + at,
+            ratio_of(r["rows 25, time, after one save"], r["rows 25, time, after a snapshot"]), 1.2);
+        aim("rows after one save / rows after a flush to disk" + at,
+            ratio_of(r["rows 25, time, after one save"], r["rows 25, time, after a flush to disk"]), 1.2);
+        aim("first rows after opening / warm page" + at,
+            ratio_of(r["first rows after opening"], r["rows 25, time, warm after opening"]), 3);
+        std::vector<double> aside;
+        for (size_t i = 0; i < r["first rows after opening"].size(); ++i)
+            aside.push_back(r["first rows after opening"][i] - r["opening the logbook's file"][i]);
+        aim("first rows after opening, the file's opening aside / warm page" + at,
+            ratio_of(aside, r["rows 25, time, warm after opening"]), 3);
+        aim("statistics after one save / nothing changed" + at, ratio_of(r["statistics, after one save"], r["statistics"]), 1.5);
+        aim("map_rows after one save / nothing changed" + at, ratio_of(r["map_rows, after one save"], r["map_rows"]), 1.5);
+    }
+}
+
+// Each figure: the median of its rounds, and the middle half of them as a share of the median.
+void print_figures(const Sized& s) {
+    std::printf(
+        "%zu contacts (the median of its rounds, %zu of openings and %zu of the rest, and the middle half of "
+        "the rounds about it):\n",
+        s.n, s.rounds.count("first rows after opening") ? s.rounds.at("first rows after opening").size() : size_t{0},
+        s.rounds.count("one save") ? s.rounds.at("one save").size() : size_t{0});
+    for (const auto& [name, value] : s.once)
+        if (name.rfind("memory", 0) == 0) std::printf("  %-44s %9.1f\n", name.c_str(), value);
+        else std::printf("  %-44s %9.3f ms\n", name.c_str(), value * 1e3);
+    for (const auto& [name, values] : s.rounds) {
+        const double m = quantile(values, 0.5);
+        std::printf("  %-44s %9.3f ms  (-%.0f%% +%.0f%%)\n", name.c_str(), m * 1e3,
+                    m > 0 ? (m - quantile(values, 0.25)) / m * 100 : 0, m > 0 ? (quantile(values, 0.75) - m) / m * 100 : 0);
     }
 }
 
@@ -630,7 +734,7 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     int status = 0;
     try {
-        std::map<size_t, Figures> all;
+        std::vector<Sized> all;
         for (size_t n : sizes) {
             std::printf("writing %zu contacts...\n", n);
             std::fflush(stdout);
@@ -701,19 +805,21 @@ int main(int argc, char** argv) {
                 std::printf("%.1f ms, processor time %.1f ms each\n", wall * 1e3, spent / times * 1e3);
                 continue;
             }
-            Figures f = measure(lb, n);
-            std::printf("%zu contacts:\n", n);
-            for (const auto& [name, value] : f)
-                if (name.rfind("memory", 0) == 0) std::printf("  %-44s %9.1f\n", name.c_str(), value);
-                else std::printf("  %-44s %9.2f ms\n", name.c_str(), value * 1e3);
-            print_file_size(lb.folder, n);
-            std::fflush(stdout);
-            all[n] = std::move(f);
-            lb.state.reset();
-            fs::remove_all(lb.folder);
+            all.push_back(Sized{n, std::move(lb), {}, {}, 0});
         }
-        // The single-request and opening modes measure no size whole: they have no aims.
-        if (!all.empty()) print_aims(all);
+        if (!all.empty()) {
+            measure_all(all);
+            for (Sized& s : all) {
+                print_figures(s);
+                print_file_size(s.lb.folder, s.n);
+            }
+            print_aims(all);
+            std::fflush(stdout);
+            for (Sized& s : all) {
+                s.lb.state.reset();
+                fs::remove_all(s.lb.folder);
+            }
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "log_read_bench: %s\n", e.what());
         status = 1;

@@ -223,8 +223,11 @@ store::Store open_logbook_store(const DesktopState& state) {
     const std::shared_ptr<store::ProjectionHooks> hooks = projection_hooks(state);
     store::Store store = store::open_store(state.folder, state.secure_storage, *hooks, opening_progress(state));
     keep_database_open(state);
+    // The opening has just found the file at the current version with its identity: handed back
+    // with no commit of its own, the connection needs no second look.
     if (const auto kept = state.open_database.get<OpenDatabase>())
-        store.keep_connection_with(lend_back(kept, std::make_shared<Loan>()));
+        store.keep_connection_with(lend_back(
+            kept, std::make_shared<Loan>(Loan{Fitness{store.connection().data_version(), store.connection().commits()}, false})));
     return store;
 }
 

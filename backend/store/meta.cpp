@@ -52,9 +52,10 @@ int64_t delete_meta(Connection& connection, std::string_view key) {
     return connection.changes();
 }
 
+PublicIdentity parse_identity(std::string_view text) { return crypto::read_public_identity_json<Device>(text, read_device_json); }
+
 std::optional<PublicIdentity> get_identity(Connection& connection) {
-    return get_json(connection, Table::meta, meta_keys::identity,
-                    [](std::string_view text) { return crypto::read_public_identity_json<Device>(text, read_device_json); });
+    return get_json(connection, Table::meta, meta_keys::identity, parse_identity);
 }
 
 PublicIdentity load_identity(Connection& connection) {

@@ -123,6 +123,8 @@ using PublicIdentity = crypto::PublicIdentityOf<Device>;
 // "identity": none when absent.
 std::optional<PublicIdentity> get_identity(Connection& connection);
 // The same, with an absent row failing as "missing metadata".
+// The identity from its stored text.
+PublicIdentity parse_identity(std::string_view text);
 PublicIdentity load_identity(Connection& connection);
 void put_identity(Connection& connection, const PublicIdentity& identity);
 

@@ -577,19 +577,26 @@ void replace_earlier_buckets(Connection& connection) {
     tx.commit();
 }
 
-// Whether a file already at the current version has anything left for its opening to do: a
-// compaction due, an index missing, nodes of an earlier validity rule or buckets not yet looked
-// at. Read in one transaction, so that the usual opening, with nothing to do, pays for one.
-bool opening_work_left(Connection& connection) {
-    return in_transaction(connection, Transaction::Begin::Deferred, [](Connection& c) {
-        if (get_json_text(c, Table::meta, meta_keys::compaction_due)) return true;
-        if (!current_rule(c) || !get_json_text(c, Table::meta, kThreeCharacterBuckets)) return true;
-        Statement st = c.prepare(kMissingIndexes);
-        return !st.step() || st.integer(0) < 3;
-    });
-}
-
 }  // namespace
+
+// One statement, so that the usual opening, with nothing to do, pays for one read after the
+// version's, and sees the identity and the work left as of one moment.
+OpeningReads read_opening(Connection& connection) {
+    Statement st = connection.prepare(
+        "SELECT (SELECT json FROM meta WHERE id=?1), EXISTS(SELECT 1 FROM meta WHERE id=?2),"
+        " (SELECT json FROM meta WHERE id=?3), EXISTS(SELECT 1 FROM meta WHERE id=?4), (" +
+        std::string(kMissingIndexes) + ")");
+    st.bind_text(1, meta_keys::identity);
+    st.bind_text(2, meta_keys::compaction_due);
+    st.bind_text(3, meta_keys::validity_rule);
+    st.bind_text(4, kThreeCharacterBuckets);
+    OpeningReads reads;
+    if (!st.step()) return reads;
+    if (sqlite3_column_type(st.raw(), 0) == SQLITE_TEXT) reads.identity = st.text(0);
+    const bool rule_current = sqlite3_column_type(st.raw(), 2) == SQLITE_TEXT && st.text(2) == std::to_string(kValidityRule);
+    reads.work_left = st.integer(1) != 0 || !rule_current || st.integer(3) == 0 || st.integer(4) < 3;
+    return reads;
+}
 
 // The pages the migration's smaller rows left free go back to the file system. The whole file is
 // written again (through the write-ahead log, which the opening checkpoints and cuts after); a
@@ -606,6 +613,11 @@ void free_pages(Connection& connection, const Progress& progress) {
 }
 
 void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks, const Progress& progress) {
+    migrate_from(connection, found, hooks, progress, found == kSchemaVersion ? read_opening(connection) : OpeningReads{});
+}
+
+void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks, const Progress& progress,
+                  const OpeningReads& reads) {
     check_schema_version(found);
     for (const TableStep& step : kTableSteps) {
         if (found < step.target) run_table_step(connection, step);
@@ -615,7 +627,7 @@ void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks,
         run_views_step(connection, hooks);
     }
     if (found < kSchemaVersion) pack_stored_texts(connection, kPackBatch, {}, progress);
-    else if (!opening_work_left(connection)) return;
+    else if (!reads.work_left) return;
     free_pages(connection, progress);
     add_missing_indexes(connection);
     apply_validity_rule(connection, hooks);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string>
 #include <string_view>
 
@@ -112,5 +114,18 @@ int64_t migrate(Connection& connection, ProjectionHooks& hooks, const Progress& 
 // The same from a version read earlier (by the probe connection, before the file could change):
 // the steps that version calls for, each still passed over when the file is already past it.
 void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks, const Progress& progress = {});
+
+// What an opening reads of a file right after its version, in one statement: the identity's text
+// (none when absent) and whether a file at the current version leaves its opening anything to do
+// (a compaction due, an index missing, nodes of an earlier validity rule, buckets not looked at).
+struct OpeningReads {
+    std::optional<std::string> identity;
+    bool work_left = true;
+};
+OpeningReads read_opening(Connection& connection);
+// migrate_from with what read_opening found, which a file at the current version needs read no
+// more: such a file with no work left is passed over without another read.
+void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks, const Progress& progress,
+                  const OpeningReads& reads);
 
 }  // namespace vantrel::store

@@ -175,13 +175,16 @@ Store open_store(const fs::path& folder, std::shared_ptr<crypto::SecureStorage> 
     Connection connection = Connection::open(database, Connection::Mode::ReadWrite);
     const int64_t version = read_user_version(connection);
     check_schema_version(version);
+    OpeningReads reads;
     try {
-        load_identity(connection);
+        reads = read_opening(connection);
+        if (!reads.identity) throw Error(std::string(kMissingMetadata));
+        (void)parse_identity(*reads.identity);
     } catch (const Error& e) {
         throw Error(std::string(kIncompleteProfileMessage), e);
     }
     connection.exec(kConnectionSettings);
-    migrate_from(connection, version, projection, progress);
+    migrate_from(connection, version, projection, progress, reads);
     // A log left long by an import a close or a kill cut short, or by the migration, is cut now;
     // an empty one has nothing to give back, and its checkpoint would cost the opening its locks.
     std::error_code wal_ec;

@@ -221,6 +221,40 @@ TEST(Schema, Version12FileWithoutTheLookupIndexesGainsThemAndKeepsItsRows) {
     EXPECT_EQ(migrate(c, hooks), 14);
 }
 
+// What an opening reads at the current version in its one statement: the identity, and each
+// task an opening may still have to do, alone.
+TEST(Schema, TheOpeningsOneReadFindsTheIdentityAndEachTaskLeft) {
+    struct Case {
+        const char* what;
+        const char* change;
+        bool identity;
+        bool work_left;
+    };
+    const Case cases[] = {
+        {"nothing left", "", true, false},
+        {"a compaction due", "INSERT INTO meta(id,json) VALUES ('compaction_due','true')", true, true},
+        {"nodes of an earlier validity rule", "UPDATE meta SET json='0' WHERE id='validity_rule'", true, true},
+        {"no validity rule", "DELETE FROM meta WHERE id='validity_rule'", true, true},
+        {"buckets not looked at", "DELETE FROM meta WHERE id='three_character_buckets'", true, true},
+        {"an index missing", "DROP INDEX views_digest", true, true},
+        {"no identity", "DELETE FROM meta WHERE id='identity'", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::ofstream(dir.db()).close();
+        Connection connection = open_working_connection(dir.db());
+        create_schema(connection);
+        connection.exec(
+            "INSERT INTO meta(id,json) VALUES ('identity','{\"an\":\"identity\"}'), ('three_character_buckets','true')");
+        connection.exec(c.change);
+        const OpeningReads reads = read_opening(connection);
+        EXPECT_EQ(reads.identity.has_value(), c.identity);
+        EXPECT_EQ(reads.identity.value_or(""), c.identity ? R"({"an":"identity"})" : "");
+        EXPECT_EQ(reads.work_left, c.work_left);
+    }
+}
+
 TEST(Schema, Version9WithContextRebuildsInsideTheStep) {
     TempDir dir;
     build_from_fixture(dir.db(), "v9.sql");
