@@ -460,21 +460,30 @@ Damage bare_damage{"bare"};
 gboolean count_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* damage = static_cast<Damage*>(data);
     ++damage->draws;
-    // VANTREL_BENCH_DRAWS=1 also notes where each draw falls: "drawn:<view>:<x>,<y>,<w>,<h>".
+    // VANTREL_BENCH_DRAWS=1 also notes where each draw falls, its bounds and then its first
+    // rectangles: "drawn:<view>:<x>,<y>,<w>,<h>;<x>,<y>,<w>,<h>…". The bounds alone of two small
+    // changes far apart read as one large one.
     static const bool each = std::getenv("VANTREL_BENCH_DRAWS") != nullptr;
+    auto box = [](double x, double y, double w, double h) {
+        return std::to_string(static_cast<long>(x)) + "," + std::to_string(static_cast<long>(y)) + "," +
+               std::to_string(static_cast<long>(w)) + "," + std::to_string(static_cast<long>(h));
+    };
+    std::string where;
     if (each) {
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-        char where[96];
-        std::snprintf(where, sizeof where, "drawn:%s:%.0f,%.0f,%.0f,%.0f", damage->name, x1, y1, x2 - x1, y2 - y1);
-        write_note(where);
+        where = "drawn:" + std::string(damage->name) + ":" + box(x1, y1, x2 - x1, y2 - y1);
     }
     if (cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr)) {
         if (list->status == CAIRO_STATUS_SUCCESS)
-            for (int i = 0; i < list->num_rectangles; ++i)
-                damage->pixels += static_cast<unsigned long long>(list->rectangles[i].width * list->rectangles[i].height);
+            for (int i = 0; i < list->num_rectangles; ++i) {
+                const cairo_rectangle_t& r = list->rectangles[i];
+                damage->pixels += static_cast<unsigned long long>(r.width * r.height);
+                if (each && i < 12) where += ";" + box(r.x, r.y, r.width, r.height);
+            }
         cairo_rectangle_list_destroy(list);
     }
+    if (each) write_note(where);
     return FALSE;
 }
 

@@ -21,6 +21,7 @@ import { StationFollower, useStationFill } from './StationFill';
 import { useRecentRows } from './StationPanel';
 import { createEntryStore, createValueStore, useEntryValue, useStoreValue, type ValueStore } from './entryStore';
 import { useEntryClock } from './useEntryClock';
+import { useContainedHeight } from './useContainedHeight';
 import { useEntryFocus } from './useEntryFocus';
 import { useSaveQueue } from './useSaveQueue';
 import { useSteady } from './useSteady';
@@ -184,6 +185,8 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const ready = stationReady && bar.band.trim() !== '' && bar.mode.trim() !== '';
   const fieldsOff = locked || !ready;
   useEffect(takeFocus, [fieldsOff, locked, stationReady, takeFocus]);
+  // The hint below the fieldset comes and goes with `ready`.
+  useContainedHeight(formRef, ready);
   const dirty = useEntryValue(store, (e) => entryDirty(e, bar.mode));
   const outside = outsideBands(bar.frequency, vocabulary.bands);
   const contest = str(operating.contest_id);
