@@ -688,6 +688,12 @@ StationsHold& stations_hold() {
     static StationsHold hold;
     return hold;
 }
+// The work kept behind the opening waits here while a test holds it.
+void wait_while_stations_held() {
+    StationsHold& hold = stations_hold();
+    std::unique_lock lock(hold.mutex);
+    hold.released.wait(lock, [&] { return !hold.held; });
+}
 }  // namespace
 
 HeldStations::HeldStations() {
@@ -707,11 +713,7 @@ void IndexState::lay_out_stations_behind() {
     if (ids_deferred_) {
         ids_deferred_ = false;
         ids_ready_ = std::async(std::launch::async, [this] {
-                         {
-                             StationsHold& hold = stations_hold();
-                             std::unique_lock lock(hold.mutex);
-                             hold.released.wait(lock, [&] { return !hold.held; });
-                         }
+                         wait_while_stations_held();
                          const size_t count = entries_.size();
                          if (!by_id_.fill(count, std::min<size_t>(read_workers(count, 1 << 15), 2)))
                              throw Error("the log index's record holds a contact twice");
@@ -720,11 +722,7 @@ void IndexState::lay_out_stations_behind() {
     if (counts_deferred_) {
         counts_deferred_ = false;
         counts_ready_ = std::async(std::launch::async, [this] {
-                            {
-                                StationsHold& hold = stations_hold();
-                                std::unique_lock lock(hold.mutex);
-                                hold.released.wait(lock, [&] { return !hold.held; });
-                            }
+                            wait_while_stations_held();
                             const auto count = static_cast<uint32_t>(entries_.size());
                             // Three kinds, each touching counts of its own, side by side.
                             run_ranges(3, read_workers(count, kParseRange) > 1 ? 3 : 1, [&](size_t, size_t begin, size_t end) {
@@ -742,11 +740,7 @@ void IndexState::lay_out_stations_behind() {
     if (!stations_deferred_) return;
     stations_deferred_ = false;
     stations_ready_ = std::async(std::launch::async, [this] {
-                          {
-                              StationsHold& hold = stations_hold();
-                              std::unique_lock lock(hold.mutex);
-                              hold.released.wait(lock, [&] { return !hold.held; });
-                          }
+                          wait_while_stations_held();
                           std::vector<uint32_t> items(entries_.size());
                           std::iota(items.begin(), items.end(), 0u);
                           count_all_stations(items);
