@@ -98,6 +98,8 @@ export class RequestProcess {
       env: { ...process.env, VANTREL_UPDATE_ENDPOINT: CLOSED_UPDATE_ENDPOINT, ...env },
     });
     this.child.stderr.on('data', (chunk: Buffer) => (this.stderr += chunk.toString()));
+    // A runner that died mid-write closes the pipe under us; its 'close' answers the waiters.
+    this.child.stdin.on('error', () => {});
     // 'close' comes after the last output line, so no answer is lost to the error below.
     this.child.on('close', () => {
       this.exited = true;
@@ -122,7 +124,10 @@ export class RequestProcess {
   }
 
   private send(line: unknown): Promise<Answer> {
-    if (this.exited) return Promise.resolve({ err: `vantrel-request exited: ${this.stderr.trim()}` });
+    // A page still running while the test closes its runner may ask once more: it is told the
+    // runner is gone rather than written to a closed pipe.
+    if (this.exited || this.child.stdin.writableEnded)
+      return Promise.resolve({ err: `vantrel-request exited: ${this.stderr.trim()}` });
     return new Promise((resolve) => {
       this.waiting.push(resolve);
       this.sent.push(line);
