@@ -31,8 +31,9 @@
 //     few kB alone
 //   LOG_READ_BENCH_OPENED=1 log_read_bench [contacts...]: the reads an operator makes right after
 //     opening, at once and without waiting for anything behind them: snapshot, the first 25 rows,
-//     1000 rows by time, a search, a sort by call, then the same warm; three openings with the
-//     index stored and one without, with the resident memory after each. With
+//     1000 rows by time, a search, a sort by call, the statistics, then the same warm; three
+//     openings with the index stored and one without, with the resident memory after each; and
+//     three more with the statistics asked first. With
 //     LOG_READ_BENCH_KEEP=<folder> the logbook of each size is kept in <folder>/<contacts> and
 //     used again by the next run (of this build or another: each stores its own index record
 //     first), since filling a million contacts takes a quarter of an hour; with
@@ -454,6 +455,15 @@ void measure_opened(Logbook& lb, size_t n) {
     };
     const int openings = getenv("LOG_READ_BENCH_OPENINGS") ? std::max(1, std::atoi(getenv("LOG_READ_BENCH_OPENINGS"))) : 3;
     for (int opening = 0; opening < openings; ++opening) one_opening();
+    // The statistics as the first read after opening, before any other read has waited for
+    // what the opening left behind it.
+    std::vector<double> statistics_first;
+    for (int opening = 0; opening < openings; ++opening) {
+        open_state(lb);
+        const auto start = Clock::now();
+        run(lb, R"({"command":"statistics"})");
+        statistics_first.push_back(seconds_since(start));
+    }
     // Warm: once the index is whole, each read again.
     std::vector<double> warm;
     for (const OpenedRead& r : reads) warm.push_back(median_of(5, nullptr, [&] { run(lb, r.request); }));
@@ -461,11 +471,14 @@ void measure_opened(Logbook& lb, size_t n) {
     for (int opening = 2; opening <= openings; ++opening) std::printf(" %9d", opening);
     std::printf(" %9s\n", "warm");
     for (size_t i = 0; i < reads.size(); ++i) row(reads[i].name, times[i], warm[i], -1);
+    for (size_t i = 0; i < reads.size(); ++i)
+        if (std::string(reads[i].name) == "statistics") row("statistics, asked first", statistics_first, warm[i], -1);
     double longest = 0, longest_warm = 0;
     for (size_t i = 0; i < reads.size(); ++i) {
         for (double s : times[i]) longest = std::max(longest, s);
         longest_warm = std::max(longest_warm, warm[i]);
     }
+    for (double s : statistics_first) longest = std::max(longest, s);
     std::printf("  %-24s", "memory");
     for (long kib : resident) std::printf(" %9ld", kib / 1024);
     std::printf(" MiB resident after the reads\n");

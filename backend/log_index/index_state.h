@@ -465,7 +465,7 @@ private:
     // first reads do not wait for them. Until then a change leaves them alone (the count takes
     // the entries as they are by then). Last, so that it is waited for before anything goes.
     bool stations_deferred_ = false, counts_deferred_ = false, ids_deferred_ = false;
-    mutable std::shared_future<void> ids_ready_, tally_ready_;
+    mutable std::shared_future<bool> ids_ready_, tally_ready_;  // false: the record did not hold them soundly
     mutable std::shared_future<void> counts_ready_;
     mutable std::shared_future<void> stations_ready_;
 };
@@ -480,5 +480,19 @@ public:
     HeldStations& operator=(const HeldStations&) = delete;
     void release();
 };
+
+// Holds back the statistics of every index read back at the state its record names while it
+// lives, so that a test can read such an index before they are read back from the record. Not
+// nested; not for production paths.
+class HeldTally {
+public:
+    HeldTally();
+    ~HeldTally();
+    HeldTally(const HeldTally&) = delete;
+    HeldTally& operator=(const HeldTally&) = delete;
+    void release();
+};
+// Where the statistics' read-back waits while a test holds it.
+void wait_while_tally_held();
 
 }  // namespace vantrel::log_index

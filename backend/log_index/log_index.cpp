@@ -16,6 +16,7 @@
 #include "model/bands.h"
 #include "model/text.h"
 #include "base/ascii.h"
+#include "base/language.h"
 #include "qrz/receipts.h"
 #include "log_index/read_parallel.h"
 #include "log_index/row_filter.h"
@@ -679,35 +680,44 @@ void IndexState::count_all_stations(const std::vector<uint32_t>& items) {
 }
 
 namespace {
-struct StationsHold {
+// A test's hold on a piece of work an opening leaves behind it.
+struct Hold {
     std::mutex mutex;
     std::condition_variable released;
     bool held = false;
+
+    void set(bool on) {
+        {
+            std::lock_guard lock(mutex);
+            held = on;
+        }
+        if (!on) released.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return !held; });
+    }
 };
-StationsHold& stations_hold() {
-    static StationsHold hold;
+Hold& stations_hold() {
+    static Hold hold;
+    return hold;
+}
+Hold& tally_hold() {
+    static Hold hold;
     return hold;
 }
 // The work kept behind the opening waits here while a test holds it.
-void wait_while_stations_held() {
-    StationsHold& hold = stations_hold();
-    std::unique_lock lock(hold.mutex);
-    hold.released.wait(lock, [&] { return !hold.held; });
-}
+void wait_while_stations_held() { stations_hold().wait(); }
 }  // namespace
 
-HeldStations::HeldStations() {
-    std::lock_guard lock(stations_hold().mutex);
-    stations_hold().held = true;
-}
+HeldStations::HeldStations() { stations_hold().set(true); }
 HeldStations::~HeldStations() { release(); }
-void HeldStations::release() {
-    {
-        std::lock_guard lock(stations_hold().mutex);
-        stations_hold().held = false;
-    }
-    stations_hold().released.notify_all();
-}
+void HeldStations::release() { stations_hold().set(false); }
+
+HeldTally::HeldTally() { tally_hold().set(true); }
+HeldTally::~HeldTally() { release(); }
+void HeldTally::release() { tally_hold().set(false); }
+void wait_while_tally_held() { tally_hold().wait(); }
 
 void IndexState::lay_out_stations_behind() {
     if (ids_deferred_) {
@@ -715,8 +725,7 @@ void IndexState::lay_out_stations_behind() {
         ids_ready_ = std::async(std::launch::async, [this] {
                          wait_while_stations_held();
                          const size_t count = entries_.size();
-                         if (!by_id_.fill(count, std::min<size_t>(read_workers(count, 1 << 15), 2)))
-                             throw Error("the log index's record holds a contact twice");
+                         return by_id_.fill(count, std::min<size_t>(read_workers(count, 1 << 15), 2));
                      }).share();
     }
     if (counts_deferred_) {
@@ -755,12 +764,18 @@ void IndexState::await_counts() const {
     if (counts_ready_.valid()) counts_ready_.get();
 }
 
+// A failure of the work behind the opening is said by the read that waited for it, in the
+// language of that read.
 void IndexState::await_ids() const {
-    if (ids_ready_.valid()) ids_ready_.get();
+    if (ids_ready_.valid() && !ids_ready_.get())
+        throw Error(bilingual("zapis indeksu dziennika zawiera tę samą łączność dwa razy",
+                              "the log index's record holds a contact twice"));
 }
 
 void IndexState::await_tally() const {
-    if (tally_ready_.valid()) tally_ready_.get();
+    if (tally_ready_.valid() && !tally_ready_.get())
+        throw Error(bilingual("zapis indeksu dziennika zawiera statystyki, których nie można odczytać",
+                              "the log index's record holds statistics it cannot read"));
 }
 
 // The located live contacts of a first build, by station: sorted once, each station put in

@@ -720,14 +720,16 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             tally_ready_ = std::async(std::launch::async, [this, kept, tally_bytes, home = saved.home]() mutable {
                                std::optional<statistics::Tally> tally;
                                try {
+                                   wait_while_tally_held();
                                    tally = statistics::Tally::unpacked(tally_bytes, home);
                                } catch (...) {
                                    kept.reset();
                                    throw;
                                }
                                kept.reset();
-                               if (!tally) throw Error("the log index's record holds statistics it cannot read");
+                               if (!tally) return false;
                                tally_ = std::move(*tally);
+                               return true;
                            }).share();
         } else {
             counting = std::thread([&] {

@@ -141,6 +141,20 @@ void unpack_map(Unpacker& u, std::map<Key, Count>& map, Read&& read) {
     }
 }
 
+// The ranking of candidates met in order, given as (km, order): sorted as the ranking holds
+// them, farthest first and of equal distances in order, by a count of each distance (a distance
+// is at most half the earth's circumference) instead of a sort.
+std::vector<std::pair<int64_t, int64_t>> ranking_of(const std::vector<std::pair<uint32_t, int64_t>>& placed) {
+    uint32_t most = 0;
+    for (const auto& [km, order] : placed) most = std::max(most, km);
+    std::vector<size_t> at(size_t{most} + 2, 0);
+    for (const auto& [km, order] : placed) ++at[most - km + 1];
+    for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+    std::vector<std::pair<int64_t, int64_t>> out(placed.size());
+    for (const auto& [km, order] : placed) out[at[most - km]++] = {-static_cast<int64_t>(km), order};
+    return out;
+}
+
 }  // namespace
 
 std::string Tally::packed() const {
@@ -216,29 +230,37 @@ std::optional<Tally> Tally::unpacked(std::string_view bytes, std::string_view ho
             });
             return std::pair{std::move(entity), std::move(bands)};
         });
+        // The ranking of a band's candidates is made at once from their distances sorted, not
+        // one candidate at a time: placing them one by one was most of reading a large log's
+        // statistics back.
+        t.home_ = locator_centre(home_locator);
+        std::vector<std::pair<uint32_t, int64_t>> placed;
         unpack_map(u, t.vhf_, [&] {
-            std::string band = u.text();
-            VhfRow row;
+            std::pair<std::string, VhfRow> out{u.text(), VhfRow{}};
+            VhfRow& row = out.second;
             row.contacts = u.u64();
             read_counts(row.squares);
-            unpack_map(u, row.candidates, [&] {
+            placed.clear();
+            for (uint64_t n = u.u64(); n > 0; --n) {
                 const int64_t order = u.i64();
-                Candidate c;
+                if (!row.candidates.empty() && !(row.candidates.rbegin()->first < order)) throw Unpackable{};
+                Candidate& c = row.candidates.emplace_hint(row.candidates.end(), order, Candidate{})->second;
                 c.own_grid = u.flag();
                 c.own = u.centre();
                 const std::optional<Centre> their = u.centre();
                 if (!their) throw Unpackable{};
                 c.their = *their;
                 c.call = u.text(), c.grid = u.text(), c.start = u.text();
-                return std::pair{order, std::move(c)};
-            });
-            return std::pair{std::move(band), std::move(row)};
+                if (const std::optional<Centre> own = c.own_grid ? c.own : t.home_) {
+                    c.km = great_circle_km(*own, c.their);
+                    placed.emplace_back(*c.km, order);
+                }
+            }
+            const std::vector<std::pair<int64_t, int64_t>> ranking = ranking_of(placed);
+            // Sorted, each goes in at the end: no search for its place.
+            row.ranked = std::set<std::pair<int64_t, int64_t>>(ranking.begin(), ranking.end());
+            return out;
         });
-        // Placed once, from the home they are read back for: placing them again for it was half
-        // of reading a large log's statistics back.
-        t.home_ = locator_centre(home_locator);
-        for (auto& [band, row] : t.vhf_)
-            for (auto& [order, candidate] : row.candidates) t.place(row, order, candidate);
         Confirmations& c = t.confirmations_;
         for (uint64_t* n : {&c.confirmed, &c.card, &c.lotw, &c.eqsl, &c.qrz, &c.file, &c.cards_sent, &c.cards_awaited})
             *n = u.u64();

@@ -34,9 +34,8 @@ std::vector<model::Qso> worked(size_t n, size_t from) {
     return out;
 }
 
-// What the table's reads answer: pages by time and by call, a band's page, the trash, the
-// statistics.
-std::string table_reads(const LogIndex& index, store::Store& store) {
+// What the table's pages answer: by time and by call, a band's page, the trash.
+std::string page_reads(const LogIndex& index, store::Store& store) {
     store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
     std::string out;
     for (RowsSort sort : {RowsSort::Time, RowsSort::Call}) {
@@ -46,8 +45,21 @@ std::string table_reads(const LogIndex& index, store::Store& store) {
         out += json::sorted(index.rows(store.connection(), request, {})) + "\n";
     }
     out += json::sorted(index.rows(store.connection(), RowsRequest{.page = RowsPage::Trash, .limit = 1000}, {})) + "\n";
-    out += json::sorted(index.statistics(store.connection(), {}, statistics::Date{2025, 6, 1})) + "\n";
     return out;
+}
+
+// The statistics, today and on a day the log has contacts of.
+std::string statistics_reads(const LogIndex& index, store::Store& store) {
+    store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+    std::string out;
+    for (const statistics::Date day : {statistics::Date{2025, 6, 1}, statistics::Date{2025, 3, 13}})
+        out += json::sorted(index.statistics(store.connection(), {}, day)) + "\n";
+    return out;
+}
+
+// What the table's reads answer: its pages and the statistics.
+std::string table_reads(const LogIndex& index, store::Store& store) {
+    return page_reads(index, store) + statistics_reads(index, store);
 }
 
 // What the map's reads answer: the whole world (dots and squares), a band, an area.
@@ -243,6 +255,54 @@ TEST(IndexOpening, TheIdsFilledBehindItAnswerAsTheBuiltIndex) {
     ASSERT_EQ(opened.size(), built.size());
     const std::vector<Uuid> now = {ids[0], saved[0], saved[1], lb.ids[2]};
     EXPECT_EQ(id_reads(opened, lb.store, now), id_reads(built, lb.store, now));
+    EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
+}
+
+}  // namespace
+}  // namespace vantrel::log_index
+
+namespace vantrel::log_index {
+namespace {
+
+// An index read back at the state its record names reads its statistics back behind its
+// opening: the pages answer before they are read back, a statistics read waits for them and
+// answers as the built index, and a save made then waits too and is counted once.
+TEST(IndexOpening, TheStatisticsReadBehindItAnswerAsTheBuiltIndex) {
+    Logbook lb;
+    projection::append_events(lb.store, worked(300, 0), {}, lb.projection);
+    HeldLogIndex built;
+    built.catch_up(lb.store);
+    const std::string pages = page_reads(built, lb.store), figures = statistics_reads(built, lb.store);
+    {
+        HeldLogIndex opened;
+        HeldTally held;
+        opened.catch_up(lb.store);
+        ASSERT_TRUE(opened.from_record());
+        // The statistics' read starts first, on a connection of its own; the pages answer
+        // meanwhile.
+        store::Store own = store::open_store(lb.temp.path, lb.storage, lb.projection);
+        std::string read;
+        std::thread reader([&] { read = statistics_reads(opened, own); });
+        EXPECT_EQ(page_reads(opened, lb.store), pages);
+        held.release();
+        reader.join();
+        EXPECT_EQ(read, figures);
+    }
+    HeldLogIndex opened;
+    {
+        HeldTally held;
+        opened.catch_up(lb.store);
+        ASSERT_TRUE(opened.from_record());
+        projection::append_events(lb.store, worked(3, 7000), {}, lb.projection);
+        // The save is taken in on a connection of its own while the built index takes it in.
+        store::Store own = store::open_store(lb.temp.path, lb.storage, lb.projection);
+        std::thread saver([&] { opened.catch_up(own); });
+        built.catch_up(lb.store);
+        EXPECT_NE(page_reads(built, lb.store), pages);
+        held.release();
+        saver.join();
+    }
+    EXPECT_EQ(statistics_reads(opened, lb.store), statistics_reads(built, lb.store));
     EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
 }
 

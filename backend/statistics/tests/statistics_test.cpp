@@ -214,11 +214,20 @@ TEST(Tally, TakingContactsOutUndoesThem) {
     first.merge(std::move(second));
     first.set_home("KN09");
     EXPECT_EQ(finish(first, kept), one_pass(kept, "KN09"));
-    // Packed and read back for a home, as an opening reads it, whatever home it was packed at.
+    // Packed and read back for a home, as an opening reads it, whatever home it was packed at;
+    // read back, it packs as it was and takes contacts out as the tally it came from (the
+    // ranking of its distances made anew for that home).
     for (const char* home : {"KN09", "JO90", "", "??"}) {
-        const std::optional<Tally> back = Tally::unpacked(first.packed(), home);
+        std::optional<Tally> back = Tally::unpacked(first.packed(), home);
         ASSERT_TRUE(back) << home;
         EXPECT_EQ(finish(*back, kept), one_pass(kept, home)) << home;
+        EXPECT_EQ(back->packed(), first.packed()) << home;
+        std::vector<size_t> fewer;
+        for (size_t i : kept) {
+            if (i % 4 == 1 || i == 11) back->remove(contributions[i], qrz(i), i == 1);
+            else fewer.push_back(i);
+        }
+        EXPECT_EQ(finish(*back, fewer), one_pass(fewer, home)) << home;
     }
     for (size_t i : kept) tally.remove(contributions[i], qrz(i), i == 1);
     EXPECT_EQ(finish(tally, {}), one_pass({}, ""));

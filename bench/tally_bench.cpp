@@ -1,0 +1,102 @@
+// Reading a large log's statistics back from their packed form, as an opening does, against
+// counting them again contact by contact: at each size the median of a few rounds, the read-back
+// per contact, and the read-back as a share of counting again. A log's statistics are read back
+// on a thread of their own right after it opens, and a statistics read waits for them.
+//
+//   tally_bench [contacts...]   (100000 1000000 by default)
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/median.h"
+#include "model/qso.h"
+#include "statistics/tally.h"
+
+namespace {
+
+using namespace vantrel;
+
+const char* const kBands[] = {"20m", "40m", "15m", "10m", "80m", "2m", "6m", "70cm", "160m", "30m"};
+const char* const kModes[] = {"CW", "SSB", "FT8", "FT4", "RTTY", "FM"};
+const char* const kPrefixes[] = {"DL", "OK", "SP", "G", "F", "I", "EA", "OH", "K", "JA"};
+
+// The log_read_bench's mixed log: 25 000 stations on six-character locators, three VHF bands
+// of ten, some contacts from a locator of their own, QSL fields, eleven years.
+std::vector<statistics::Contribution> contributions(size_t n) {
+    std::vector<statistics::Contribution> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        model::Qso q;
+        const size_t station = (i * 7919) % 25000;
+        q.call = std::string(kPrefixes[station % 10]) + std::to_string(station % 9 + 1) + char('A' + station % 26) +
+                 char('A' + (station / 26) % 26) + char('A' + (station / 676) % 26);
+        const int64_t minute = static_cast<int64_t>(i) * 3;
+        char start[32];
+        std::snprintf(start, sizeof start, "20%02d-%02d-%02dT%02d:%02d:00Z", int(15 + (minute / 500000) % 11),
+                      int(1 + (minute / 40000) % 12), int(1 + (minute / 1440) % 28), int((minute / 60) % 24), int(minute % 60));
+        q.start_utc = start;
+        q.band = kBands[i % 10];
+        q.mode = kModes[i % 6];
+        if (i % 10 != 9) {
+            char grid[8];
+            std::snprintf(grid, sizeof grid, "%c%c%d%d%c%c", 'A' + int(station % 18), 'A' + int((station / 18) % 18), int(i % 2),
+                          int(station % 10), 'a' + int(station % 24), 'a' + int((i / 7) % 24));
+            q.gridsquare = grid;
+        }
+        if (i % 13 == 0) q.my_gridsquare = "KO02md";
+        q.fields["DXCC"] = std::to_string(1 + station % 340);
+        if (i % 4 == 0) q.fields["QSL_RCVD"] = "Y";
+        if (i % 5 == 0) q.fields["LOTW_QSL_RCVD"] = "Y";
+        if (i % 3 == 0) q.fields["QSL_SENT"] = "Y";
+        out.push_back(statistics::contribution_of(q, static_cast<int64_t>(i) + 1));
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<size_t> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
+    if (sizes.empty()) sizes = {100'000, 1'000'000};
+    for (size_t n : sizes) {
+        const std::vector<statistics::Contribution> all = contributions(n);
+        auto count = [&] {
+            statistics::Tally t;
+            t.set_home("JO91");
+            for (size_t i = 0; i < all.size(); ++i) t.add(all[i], i % 7 == 0, false);
+            return t;
+        };
+        const std::string packed = count().packed();
+        // Each timed alone: what it leaves is checked and let go outside the time.
+        using Clock = std::chrono::steady_clock;
+        auto timed = [](int runs, auto&& work, auto&& after) {
+            std::vector<double> t;
+            for (int i = 0; i < runs; ++i) {
+                const auto start = Clock::now();
+                auto made = work();
+                t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+                after(made);
+            }
+            return bench::median(std::move(t));
+        };
+        bool unlike = false;
+        const double counted = timed(3, count, [&](const statistics::Tally& t) { unlike = unlike || t.packed() != packed; });
+        const double read_back = timed(
+            7, [&] { return statistics::Tally::unpacked(packed, "JO91"); },
+            [&](const std::optional<statistics::Tally>& t) { unlike = unlike || !t || t->packed() != packed; });
+        if (unlike) {
+            std::fprintf(stderr, "tally_bench: a tally read back or counted again unlike the one packed\n");
+            return 1;
+        }
+        std::printf("%zu contacts (%.1f MB packed):\n", n, static_cast<double>(packed.size()) / 1e6);
+        std::printf("  read back                    %9.1f ms  (%.0f ns a contact)\n", read_back * 1e3,
+                    read_back / static_cast<double>(n) * 1e9);
+        std::printf("  counted again                %9.1f ms\n", counted * 1e3);
+        std::printf("  read back / counted again    %9.2f x\n", read_back / counted);
+        std::fflush(stdout);
+    }
+    return 0;
+}
