@@ -216,8 +216,9 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     const snapshot = await ok(runner, { command: 'snapshot' });
     expect(snapshot.collection).toEqual(made.collection);
     expect(snapshot.can_invite).toBe(true);
-    // The passphrase is not kept once the log is recovered.
-    expect(await page.getByLabel('Hasło do pakietu').count()).toBe(0);
+    // The passphrase is not kept once the log is recovered: its form goes with the welcome, which
+    // a loaded machine may still be taking down when the Devices heading is drawn.
+    await page.getByLabel('Hasło do pakietu').waitFor({ state: 'detached' });
     expect(problems).toEqual([]);
   });
 

@@ -310,9 +310,13 @@ TEST_F(DatagramTest, NamesEveryRefusedContactAndTheSpoolsDamage) {
         }
     }
     {
+        // A byte of the first entry's random id turned over: a fixed byte would leave it whole
+        // whenever the id already held that byte.
         std::fstream file(other.path / kSpoolFile, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekg(20);
+        const int byte = file.get();
         file.seekp(20);
-        file.put('#');
+        file.put(static_cast<char>(byte ^ 0xFF));
     }
     ListenerContext next;
     next.status = std::make_shared<logbooks::Guarded<logbooks::WsjtxStatus>>();
