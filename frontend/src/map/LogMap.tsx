@@ -449,6 +449,8 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         maxPitch: 0,
         minZoom: 0,
         maxZoom: 12,
+        // The container's size is followed below instead.
+        trackResize: false,
         // Nothing of ours fades (no labels, no raster). The style stays checked: without it, a
         // theme's new colours for the squares were never drawn.
         fadeDuration: 0,
@@ -469,6 +471,23 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     const oneWorld = () => map.setMinZoom(Math.max(0, Math.log2((container.clientWidth + 2) / 512)));
     oneWorld();
     map.on('resize', oneWorld);
+    // Away from its tab the container has no box. The renderer, left to follow the container,
+    // took that for a map of 400 × 300, drew it so, and back on the tab drew the whole map again
+    // at its size (its tiles cut again), seconds before the squares showed again on a busy
+    // machine. Only a size the container really has is taken: away and back, the map keeps its
+    // size and its drawing, and the canvas shows it again as it was left.
+    let size = [container.clientWidth, container.clientHeight];
+    const sized = new ResizeObserver(() => {
+      const width = container.clientWidth;
+      const height = container.clientHeight;
+      if (width === 0 || height === 0 || (width === size[0] && height === size[1])) return;
+      size = [width, height];
+      map.resize();
+      // Drawn within this frame, as the renderer does after a size of its own finding: the
+      // resized canvas holds nothing until it is drawn again.
+      map.redraw();
+    });
+    sized.observe(container);
     // The first squares were drawn for this view: a move or a new size makes them wrong.
     const hideFirst = () => setFirstShown(false);
     map.once('movestart', hideFirst);
@@ -599,6 +618,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     if (pending) fitView(map, pending.bounds);
     return () => {
       removed = true;
+      sized.disconnect();
       writeRef.current?.cancel();
       writeRef.current = null;
       popup.remove();
