@@ -333,6 +333,17 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     await page.locator('.map-canvas[data-places="7"]').waitFor();
     expect(await places.count()).toBe(7);
     expect(await requests('map_rows')).toHaveLength(2);
+    // A window made narrower while the tab is away: back on it, the map takes the new size.
+    await page.locator('.table-tabs').getByRole('button', { name: 'Contacts' }).click();
+    await page.locator('.log-map').waitFor({ state: 'hidden' });
+    const viewport = page.viewportSize()!;
+    await page.setViewportSize({ width: viewport.width - 160, height: viewport.height });
+    await openMap(page, 'Map');
+    await page.waitForFunction(() => {
+      const canvas = document.querySelector<HTMLCanvasElement>('canvas.maplibregl-canvas')!;
+      return canvas.width === Math.floor(document.querySelector('.map-canvas')!.clientWidth) * devicePixelRatio;
+    });
+    expect(await seen('light')).toBeGreaterThanOrEqual(0);
     // A square under the pointer names itself and its contacts; a click chooses it.
     await page.getByRole('button', { name: 'Fit to QSOs' }).click();
     await settle(page);

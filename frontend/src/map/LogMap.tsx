@@ -477,15 +477,27 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     // machine. Only a size the container really has is taken: away and back, the map keeps its
     // size and its drawing, and the canvas shows it again as it was left.
     let size = [container.clientWidth, container.clientHeight];
-    const sized = new ResizeObserver(() => {
+    // At most one new size in 50 ms (and the last one after them), as the renderer follows
+    // sizes itself: a window dragged wider is not drawn whole at every step of it.
+    let resized = -Infinity;
+    let resizeTimer = 0;
+    const resize = () => {
+      resizeTimer = 0;
       const width = container.clientWidth;
       const height = container.clientHeight;
       if (width === 0 || height === 0 || (width === size[0] && height === size[1])) return;
       size = [width, height];
+      resized = performance.now();
       map.resize();
-      // Drawn within this frame, as the renderer does after a size of its own finding: the
-      // resized canvas holds nothing until it is drawn again.
+      // Drawn at once, as the renderer does after a size of its own finding: the resized
+      // canvas holds nothing until it is drawn again.
       map.redraw();
+    };
+    const sized = new ResizeObserver(() => {
+      if (resizeTimer) return;
+      const wait = resized + 50 - performance.now();
+      if (wait <= 0) resize();
+      else resizeTimer = window.setTimeout(resize, wait);
     });
     sized.observe(container);
     // The first squares were drawn for this view: a move or a new size makes them wrong.
@@ -619,6 +631,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     return () => {
       removed = true;
       sized.disconnect();
+      window.clearTimeout(resizeTimer);
       writeRef.current?.cancel();
       writeRef.current = null;
       popup.remove();
