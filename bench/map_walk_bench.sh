@@ -22,12 +22,13 @@
 # The program's own window (WebKitGTK, software WebGL) over a logbook of N contacts, on a
 # virtual display: for English and Polish, light and dark, the milliseconds from choosing the
 # map tab to its squares on the screen, without a move of the view, and again back on the tab
-# after the contacts tab, with a screenshot of each first visit in VANTREL_MAP_WALK_SHOTS (or the
-# scratch folder, removed at the end); VANTREL_MAP_WALK_ROUNDS=R walks the four R times and
-# prints the spread. VANTREL_BENCH_SHELL runs another build's program (another interface) over
-# the same walk; VANTREL_BENCH_SHELLS="A B …" walks each variant with each of those programs in
-# turn, over one logbook, and prints each one's spread: the machine's speed drifts by half and
-# more within minutes, so builds are compared within one walk rather than across walks.
+# after the contacts tab, with a screenshot of each first visit and of each return ("-back") in
+# VANTREL_MAP_WALK_SHOTS (or the scratch folder, removed at the end); VANTREL_MAP_WALK_ROUNDS=R
+# walks the four R times and prints the spread. VANTREL_BENCH_SHELL runs another build's program
+# (another interface) over the same walk; VANTREL_BENCH_SHELLS="A B …" walks each variant with
+# each of those programs in turn, over one logbook, and prints each one's spread: the machine's
+# speed drifts by half and more within minutes, so builds are compared within one walk rather
+# than across walks.
 #
 #   ninja -C build vantrel vantrel-request
 #   bash bench/map_walk_bench.sh --window [N]
@@ -226,6 +227,7 @@ for round in $(seq "$rounds"); do
       # Back on the tab once the map has settled: the contacts tab, then the map tab again.
       sleep 8
       back="$(map_tab_squares 3)"
+      convert "$tmp/shot.ppm" "$shots/map-window-$named-back.png"
       who=""
       [ "${#shells[@]}" -gt 1 ] && who="program $((k + 1)), "
       results+=("$who$language $theme: squares on the screen ${seen} ms after the click, back on the tab ${back} ms ($(cut -d' ' -f1-3 /proc/loadavg) load)")

@@ -54,8 +54,9 @@ constexpr std::string_view kClosing = R"JS(})();
 // The map walk's look (bench/map_walk_bench.sh with VANTREL_MAP_WALK_PROFILE): from a key or
 // click on the table's tabs, when the map_rows request left and its reply was parsed, when the
 // renderer's workers were made and each of their messages came, the frames the page's thread
-// held back by 40 ms or more, when the first squares' own layer showed, when the canvas came and
-// when the map said its first places were drawn. Its notes go together a moment after the last, not one message each.
+// held back by 40 ms or more, when the first squares' own layer was drawn and when the frame
+// showing it began, when the canvas came and when the map said its first places were drawn. Its
+// notes go together a moment after the last, not one message each.
 constexpr std::string_view kLook = R"JS(  const later = batched(300);
   let watching = false;
   let messages = 0;
@@ -120,7 +121,14 @@ constexpr std::string_view kLook = R"JS(  const later = batched(300);
       canvas.dataset.probed = '1';
       later('canvas', performance.now());
     }
-  }).observe(document, { childList: true, subtree: true });
+    // The first squares' layer drawn and shown, in the task that drew it (the frame that shows
+    // it begins at "first-layer").
+    const first = document.querySelector('.map-canvas canvas.map-first');
+    if (first && !first.hidden && !first.dataset.drawnNoted) {
+      first.dataset.drawnNoted = '1';
+      later('layer-drawn', performance.now());
+    }
+  }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden'] });
 )JS";
 #elif !defined(VANTREL_CALL_KEY_LOOK)
 // A part counts as painted in the frame after the one whose start first found it, so the time is

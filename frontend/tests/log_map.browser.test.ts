@@ -289,6 +289,19 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
   it('shows its squares without a zoom on the first visit, after a theme change and back on its tab', async () => {
     // Six neighbouring squares over central Europe, drawn at the world view.
     const { page, runner, requests, problems } = await openLog(harness, 'en-GB', ['JO80', 'JO81', 'JO82', 'JO90aa', 'JO91', 'JO92'], '');
+    // Every width the renderer gives its canvas.
+    await page.evaluate(() => {
+      const widths: number[] = [];
+      (window as unknown as { __mapWidths: number[] }).__mapWidths = widths;
+      const plain = Object.getOwnPropertyDescriptor(HTMLCanvasElement.prototype, 'width')!;
+      Object.defineProperty(HTMLCanvasElement.prototype, 'width', {
+        ...plain,
+        set(this: HTMLCanvasElement, value: number) {
+          if (this.classList.contains('maplibregl-canvas')) widths.push(value);
+          plain.set!.call(this, value);
+        },
+      });
+    });
     await openMap(page, 'Map');
     const seen = (theme: ThemeName) => squaresSeen(page, theme, 20, Date.now(), 120_000, true);
     expect(await seen('light')).toBeGreaterThanOrEqual(0);
@@ -304,6 +317,10 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     await page.locator('.map-canvas[aria-busy="false"]').waitFor();
     const places = page.getByRole('list', { name: 'Places on the map' }).getByRole('button');
     expect(await places.count()).toBe(6);
+    // Away from its tab and back, the map kept its size and the drawing it had: made smaller
+    // for the hidden tab, it was drawn anew back on it, its tiles cut again.
+    const widths = await page.evaluate(() => [(window as unknown as { __mapWidths: number[] }).__mapWidths, document.querySelector<HTMLCanvasElement>('canvas.maplibregl-canvas')!.width]);
+    expect(new Set(widths[0] as number[])).toEqual(new Set([widths[1]]));
     // Nothing changed in the log while away: the map was asked for its places once.
     expect(await requests('map_rows')).toHaveLength(1);
     // A contact saved while the tab is away (elsewhere: only its change notice tells the page)
@@ -316,6 +333,17 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     await page.locator('.map-canvas[data-places="7"]').waitFor();
     expect(await places.count()).toBe(7);
     expect(await requests('map_rows')).toHaveLength(2);
+    // A window made narrower while the tab is away: back on it, the map takes the new size.
+    await page.locator('.table-tabs').getByRole('button', { name: 'Contacts' }).click();
+    await page.locator('.log-map').waitFor({ state: 'hidden' });
+    const viewport = page.viewportSize()!;
+    await page.setViewportSize({ width: viewport.width - 160, height: viewport.height });
+    await openMap(page, 'Map');
+    await page.waitForFunction(() => {
+      const canvas = document.querySelector<HTMLCanvasElement>('canvas.maplibregl-canvas')!;
+      return canvas.width === Math.floor(document.querySelector('.map-canvas')!.clientWidth) * devicePixelRatio;
+    });
+    expect(await seen('light')).toBeGreaterThanOrEqual(0);
     // A square under the pointer names itself and its contacts; a click chooses it.
     await page.getByRole('button', { name: 'Fit to QSOs' }).click();
     await settle(page);

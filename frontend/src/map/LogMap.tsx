@@ -449,6 +449,8 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         maxPitch: 0,
         minZoom: 0,
         maxZoom: 12,
+        // The container's size is followed below instead.
+        trackResize: false,
         // Nothing of ours fades (no labels, no raster). The style stays checked: without it, a
         // theme's new colours for the squares were never drawn.
         fadeDuration: 0,
@@ -469,6 +471,35 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     const oneWorld = () => map.setMinZoom(Math.max(0, Math.log2((container.clientWidth + 2) / 512)));
     oneWorld();
     map.on('resize', oneWorld);
+    // Away from its tab the container has no box. The renderer, left to follow the container,
+    // took that for a map of 400 × 300, drew it so, and back on the tab drew the whole map again
+    // at its size (its tiles cut again), seconds before the squares showed again on a busy
+    // machine. Only a size the container really has is taken: away and back, the map keeps its
+    // size and its drawing, and the canvas shows it again as it was left.
+    let size = [container.clientWidth, container.clientHeight];
+    // At most one new size in 50 ms (and the last one after them), as the renderer follows
+    // sizes itself: a window dragged wider is not drawn whole at every step of it.
+    let resized = -Infinity;
+    let resizeTimer = 0;
+    const resize = () => {
+      resizeTimer = 0;
+      const width = container.clientWidth;
+      const height = container.clientHeight;
+      if (width === 0 || height === 0 || (width === size[0] && height === size[1])) return;
+      size = [width, height];
+      resized = performance.now();
+      map.resize();
+      // Drawn at once, as the renderer does after a size of its own finding: the resized
+      // canvas holds nothing until it is drawn again.
+      map.redraw();
+    };
+    const sized = new ResizeObserver(() => {
+      if (resizeTimer) return;
+      const wait = resized + 50 - performance.now();
+      if (wait <= 0) resize();
+      else resizeTimer = window.setTimeout(resize, wait);
+    });
+    sized.observe(container);
     // The first squares were drawn for this view: a move or a new size makes them wrong.
     const hideFirst = () => setFirstShown(false);
     map.once('movestart', hideFirst);
@@ -599,6 +630,8 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     if (pending) fitView(map, pending.bounds);
     return () => {
       removed = true;
+      sized.disconnect();
+      window.clearTimeout(resizeTimer);
       writeRef.current?.cancel();
       writeRef.current = null;
       popup.remove();
