@@ -126,6 +126,11 @@ const ADIF =
   field('MODE', 'FT8') + field('RST_SENT', '-10') + field('STATION_CALLSIGN', 'SP1ABC') + '<EOR>\n';
 
 const wanted = process.env.VANTREL_OPERATING_BROWSER === '1';
+// The cases come in two parts (VANTREL_OPERATING_PART names one, "saving" or "keys"; without it
+// both run), each a test of its own so that the two run side by side.
+const PART = process.env.VANTREL_OPERATING_PART ?? '';
+if (PART && !['saving', 'keys'].includes(PART)) throw new Error(`no part of the operating screen's cases is called ${PART}`);
+const inPart = (part: string) => wanted && (!PART || PART === part);
 
 // A new logbook prepared through the runner, then the page on its operating screen. `init` runs
 // in the page before its scripts.
@@ -180,7 +185,25 @@ const stampedAt = (start: string | undefined, enter: Key) => {
   return stamp === Math.floor(enter.struck / 1000) * 1000;
 };
 
-describe.skipIf(!browserReady || !wanted)('the operating screen in the browser', { timeout: 240_000 }, () => {
+const bandSelect = (page: Page) => page.getByRole('combobox', { name: 'Band', exact: true });
+const frequency = (page: Page) => page.getByLabel('Frequency in MHz');
+const modeSelect = (page: Page) => page.locator('.radio-bar label').filter({ hasText: 'Mode' }).locator('select');
+// The mode's list drawn open under the pointer, so that the keys that follow go to it.
+const listOpen = (page: Page) => until(() => modeSelect(page).evaluate((e) => e.matches(':open')), (v) => v, 'the mode list open');
+const rows = async (runner: RequestProcess) =>
+  (await ok(runner, { command: 'rows', page: 'active', sort: 'time', descending: true, limit: 100 })).rows.map((v) => v.variants[0].change.qso);
+
+async function addProfile(page: Page, name: string, callsign: string, extra: Record<string, string> = {}) {
+  await page.getByRole('button', { name: '＋ Add' }).click();
+  const dialog = page.getByRole('dialog');
+  await dialog.getByLabel('Profile name').fill(name);
+  await dialog.getByLabel('My callsign').pressSequentially(callsign);
+  for (const [label, value] of Object.entries(extra)) await dialog.getByLabel(label, { exact: true }).pressSequentially(value);
+  await dialog.getByRole('button', { name: 'Save profile' }).click();
+  await dialog.waitFor({ state: 'detached' });
+}
+
+describe.skipIf(!browserReady || !inPart('saving'))('the operating screen in the browser: profiles, panels and saving', { timeout: 240_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(() => harness.start());
   afterAll(() => harness.stop());
@@ -188,24 +211,6 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
 
   const opened = (locale: string, prepare?: (runner: RequestProcess) => Promise<void>, env = {}, init?: string) =>
     openOperating(harness, locale, prepare, env, init);
-
-  const bandSelect = (page: Page) => page.getByRole('combobox', { name: 'Band', exact: true });
-  const frequency = (page: Page) => page.getByLabel('Frequency in MHz');
-  const modeSelect = (page: Page) => page.locator('.radio-bar label').filter({ hasText: 'Mode' }).locator('select');
-  // The mode's list drawn open under the pointer, so that the keys that follow go to it.
-  const listOpen = (page: Page) => until(() => modeSelect(page).evaluate((e) => e.matches(':open')), (v) => v, 'the mode list open');
-  const rows = async (runner: RequestProcess) =>
-    (await ok(runner, { command: 'rows', page: 'active', sort: 'time', descending: true, limit: 100 })).rows.map((v) => v.variants[0].change.qso);
-
-  async function addProfile(page: Page, name: string, callsign: string, extra: Record<string, string> = {}) {
-    await page.getByRole('button', { name: '＋ Add' }).click();
-    const dialog = page.getByRole('dialog');
-    await dialog.getByLabel('Profile name').fill(name);
-    await dialog.getByLabel('My callsign').pressSequentially(callsign);
-    for (const [label, value] of Object.entries(extra)) await dialog.getByLabel(label, { exact: true }).pressSequentially(value);
-    await dialog.getByRole('button', { name: 'Save profile' }).click();
-    await dialog.waitFor({ state: 'detached' });
-  }
 
   it('profiles, the radio bar, logging, the history and the held clock', async () => {
     const { page, runner, requests, problems } = await opened('en-GB');
@@ -863,6 +868,16 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     }
     expect(problems).toEqual([]);
   });
+});
+
+describe.skipIf(!browserReady || !inPart('keys'))('the operating screen in the browser: the keys, lookups and the WSJT-X line', { timeout: 240_000 }, () => {
+  const harness = new BrowserHarness();
+  beforeAll(() => harness.start());
+  afterAll(() => harness.stop());
+  afterEach(() => harness.reset());
+
+  const opened = (locale: string, prepare?: (runner: RequestProcess) => Promise<void>, env = {}, init?: string) =>
+    openOperating(harness, locale, prepare, env, init);
 
   it('the language changes at once while a contact is unsaved, and nothing is lost', async () => {
     const { page, runner, problems } = await opened(
@@ -1312,7 +1327,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
 });
 
 // WebGL through SwiftShader, so that the path map is really drawn.
-describe.skipIf(!browserReady || !wanted)('the path map beside the station', { timeout: 240_000 }, () => {
+describe.skipIf(!browserReady || !inPart('keys'))('the path map beside the station', { timeout: 240_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(() => harness.start({ webgl: true }));
   afterAll(() => harness.stop());

@@ -10,13 +10,35 @@
 // label stands apart from its value.
 // The contrast of the operating screen and the statistics is the readable screens' to measure,
 // once for each theme; here only the trash's message is measured, once for each theme.
-// Screenshots go into the build folder.
+// Screenshots go into the build folder. VANTREL_PLACES_LOOK names one language and theme
+// ("pl-dark"; without it all four run), each a test of its own so that the looks run side by side.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, contrastFailures, cutTexts, rounded, settled, shownWhole, typeRun } from './browser_support';
+import type { Locator } from 'playwright-core';
+import { BrowserHarness, browserReady, contrastFailures, cutTexts, rounded, settled, typeRun } from './browser_support';
 import { ok } from './conflict_fixture';
 import { CONTACTS, places, SHOTS, SIZES, WORDS } from './places_fixture';
+
+// The entry's fields and then its buttons, read in one look, as the frame has them at that
+// moment: each one's place in whole pixels (null when it is not drawn) and whether it is in sight
+// whole, inside the window with nothing over its middle.
+function entryControls(form: Locator) {
+  return form.evaluate((entry) =>
+    [...entry.querySelectorAll('.contact-fields input, .contact-fields textarea'), ...entry.querySelectorAll('.entry-bottom button')].map((control) => {
+      const box = control.getBoundingClientRect();
+      const found = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return {
+        place: control.getClientRects().length ? [box.x, box.y, box.width, box.height].map((v) => Math.round(v)) : null,
+        whole: box.width > 0 && box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth && !!found && (found === control || control.contains(found)),
+      };
+    }),
+  );
+}
+
+const LOOKS = ['pl-light', 'pl-dark', 'en-light', 'en-dark'];
+const LOOK = process.env.VANTREL_PLACES_LOOK ?? '';
+if (LOOK && !LOOKS.includes(LOOK)) throw new Error(`no look of the window is called ${LOOK}`);
 
 describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
   const harness = new BrowserHarness();
@@ -29,6 +51,7 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
 
   for (const language of ['pl', 'en'] as const) {
     for (const theme of ['light', 'dark']) {
+      if (LOOK && LOOK !== `${language}-${theme}`) continue;
       for (const [sized, size] of Object.entries(SIZES)) {
         it(`moves nothing and cuts nothing (${language}, ${theme}, ${size.width} × ${size.height})`, async () => {
           const w = WORDS[language];
@@ -59,14 +82,9 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           // control in sight, and in the same place once it takes keys and seconds later.
           const form = page.locator('.entry-form');
           await form.locator('.entry-bottom button[type=submit]').waitFor();
-          const controls = [
-            ...(await form.locator('.contact-fields input, .contact-fields textarea').all()),
-            ...(await form.locator('.entry-bottom button').all()),
-          ];
-          const first = await places(controls);
-          const hidden: string[] = [];
-          for (const [i, control] of controls.entries()) if (!(await shownWhole(control))) hidden.push(`control ${i}: ${JSON.stringify(first[i])}`);
-          expect(hidden).toEqual([]);
+          const first = await entryControls(form);
+          expect(first.filter((c) => !c.whole).map((c) => `control ${first.indexOf(c)}: ${JSON.stringify(c.place)}`)).toEqual([]);
+          const controls = async () => (await entryControls(form)).map((c) => c.place);
 
           // The busy note, whole, beside a bar that stays as it is when the note goes.
           const note = page.locator('.busy-note');
@@ -111,9 +129,9 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           expect(logbook.title).toBe('Zawody i DX-y SP1ABC');
           if (logbook.cut) expect([logbook.ending, Math.abs(Math.round(logbook.spare))]).toEqual(['ellipsis', 0]);
           await form.locator('fieldset:not([disabled]) .contact-fields input').first().waitFor();
-          expect(await places(controls)).toEqual(first);
+          expect(await controls()).toEqual(first.map((c) => c.place));
           await settled(page);
-          expect(await places(controls)).toEqual(first);
+          expect(await controls()).toEqual(first.map((c) => c.place));
 
           // A contact logged: the count gains a digit, the work profile beside it stays.
           const tile = page.locator('.preset-tile').first();
@@ -173,14 +191,17 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           await page.locator('.maplibregl-canvas, .map-unavailable').first().waitFor();
           await page.locator('[data-screen="LogMap"] [aria-busy="false"]').waitFor();
           await page.locator('.table-tabs').getByRole('button', { name: w.stats, exact: true }).click();
-          // The count, read while the statistics come.
+          // The count, read while the statistics come: until they are drawn or their read's
+          // error is, and for no longer than a poll would wait.
           const badges = new Set<string>();
-          const statistics = page.locator('.stats-view .group-table');
-          for (;;) {
+          const came = page.locator('.contact-table .stats-view .group-table, .contact-table > .message.error');
+          for (const since = Date.now(); Date.now() - since < 30_000; ) {
             badges.add((await tab.textContent()) ?? '');
-            if (await statistics.count()) break;
+            if (await came.count()) break;
             await page.waitForTimeout(30);
           }
+          expect(await page.locator('.contact-table > .message.error').allTextContents()).toEqual([]);
+          expect(await page.locator('.contact-table .stats-view .group-table').count(), 'the statistics within 30 s').toBeGreaterThan(0);
           expect([...badges].filter((b) => !/(…|100)$/.test(b))).toEqual([]);
 
           // The statistics: every band, group and year label whole; the band table its room.
