@@ -121,6 +121,11 @@ public:
     // a thread of their own while the rest is read and after: what reads them, or changes
     // anything, waits for them; a record whose statistics cannot be read is thrown by every wait.
     void await_tally() const;
+    // Likewise the search texts and the orders but the one by time of an index read back at the
+    // state its record names: the first pages by time never look at them, and they are put
+    // together behind its opening. Searches, other sorts, a locator's filter and every change
+    // wait for them; a record they do not fit is thrown by every wait.
+    void await_search() const;
 
 private:
     struct Cell {
@@ -465,6 +470,10 @@ private:
     // first reads do not wait for them. Until then a change leaves them alone (the count takes
     // the entries as they are by then). Last, so that it is waited for before anything goes.
     bool stations_deferred_ = false, counts_deferred_ = false, ids_deferred_ = false;
+    // What puts the search texts and the other orders together, kept by load_snapshot until the
+    // catch-up ends.
+    std::function<void()> search_behind_;
+    mutable std::shared_future<void> search_ready_;
     mutable std::shared_future<void> ids_ready_, tally_ready_;
     mutable std::shared_future<void> counts_ready_;
     mutable std::shared_future<void> stations_ready_;
@@ -478,6 +487,17 @@ public:
     ~HeldStations();
     HeldStations(const HeldStations&) = delete;
     HeldStations& operator=(const HeldStations&) = delete;
+    void release();
+};
+
+// Likewise the search texts and the orders but the one by time, apart from the rest, so that a
+// test can read the first pages by time before they are put together.
+class HeldSearch {
+public:
+    HeldSearch();
+    ~HeldSearch();
+    HeldSearch(const HeldSearch&) = delete;
+    HeldSearch& operator=(const HeldSearch&) = delete;
     void release();
 };
 

@@ -682,34 +682,45 @@ namespace {
 struct StationsHold {
     std::mutex mutex;
     std::condition_variable released;
-    bool held = false;
+    bool held = false, search_held = false;
 };
 StationsHold& stations_hold() {
     static StationsHold hold;
     return hold;
 }
 // The work kept behind the opening waits here while a test holds it.
-void wait_while_stations_held() {
+void wait_while_held(bool StationsHold::*held) {
     StationsHold& hold = stations_hold();
     std::unique_lock lock(hold.mutex);
-    hold.released.wait(lock, [&] { return !hold.held; });
+    hold.released.wait(lock, [&] { return !(hold.*held); });
 }
-}  // namespace
-
-HeldStations::HeldStations() {
-    std::lock_guard lock(stations_hold().mutex);
-    stations_hold().held = true;
-}
-HeldStations::~HeldStations() { release(); }
-void HeldStations::release() {
+void wait_while_stations_held() { wait_while_held(&StationsHold::held); }
+void set_held(bool StationsHold::*held, bool value) {
     {
         std::lock_guard lock(stations_hold().mutex);
-        stations_hold().held = false;
+        stations_hold().*held = value;
     }
     stations_hold().released.notify_all();
 }
+}  // namespace
+
+HeldStations::HeldStations() { set_held(&StationsHold::held, true); }
+HeldStations::~HeldStations() { release(); }
+void HeldStations::release() { set_held(&StationsHold::held, false); }
+
+HeldSearch::HeldSearch() { set_held(&StationsHold::search_held, true); }
+HeldSearch::~HeldSearch() { release(); }
+void HeldSearch::release() { set_held(&StationsHold::search_held, false); }
 
 void IndexState::lay_out_stations_behind() {
+    // First, as a search or another sort is the likeliest read after the first page.
+    if (search_behind_) {
+        search_ready_ = std::async(std::launch::async, [work = std::move(search_behind_)] {
+                            wait_while_held(&StationsHold::search_held);
+                            work();
+                        }).share();
+        search_behind_ = nullptr;
+    }
     if (ids_deferred_) {
         ids_deferred_ = false;
         ids_ready_ = std::async(std::launch::async, [this] {
@@ -757,6 +768,10 @@ void IndexState::await_counts() const {
 
 void IndexState::await_ids() const {
     if (ids_ready_.valid()) ids_ready_.get();
+}
+
+void IndexState::await_search() const {
+    if (search_ready_.valid()) search_ready_.get();
 }
 
 void IndexState::await_tally() const {

@@ -525,6 +525,7 @@ statistics::Contribution EntryBlock::unpack() const {
 }
 
 std::string IndexState::snapshot_text() const {
+    await_search();
     await_tally();
     auto write_entry = [this](Writer& w, size_t item) {
         // Text numbers are written one above their value, so that kNoText is 0.
@@ -675,7 +676,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             cell.news = flags & 4;
             for (uint32_t* t : {&cell.band, &cell.mode, &cell.activity, &cell.name}) *t = stored_number();
         }
-        const std::vector<uint32_t> entry_cells = r.words();
+        std::vector<uint32_t> entry_cells = r.words();
         if (entry_cells.size() != count) throw Unreadable{};
         const uint64_t keys = r.u64();
         if (keys > texts) throw Unreadable{};
@@ -845,52 +846,69 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // The parts that remain, each touching what no other touches, taken by a few threads
         // as each ends its last, the longest first. Whatever does not fit the entries read (a
         // cell of other facets, an item out of range or twice, a contact twice) stops the
-        // reading.
-        std::vector<std::function<void()>> parts;
-        parts.emplace_back([&] {
-            query_.fill(query_texts);
-            for (const auto& run : remembered)
-                for (const auto& [item, text] : run) remembered_[item] = std::string(text);
-        });
-        // The entries take their cells.
-        parts.emplace_back([&] {
-            for (uint32_t item = 0; item < count; ++item) {
-                LogEntry& e = entries_[item];
-                const uint32_t at = entry_cells[item];
-                if (at >= cells_.size()) throw Unreadable{};
-                Cell& cell = cells_[at];
-                const bool fits = cell.page == e.page && cell.contact == e.contact && cell.confirmed == (e.channels != 0) &&
-                                  (e.contact ? cell.band == e.band_key && cell.mode == e.mode_key &&
-                                                   cell.activity == e.activity && cell.name == e.activity_name
-                                             : cell.band == kNoText && cell.mode == kNoText && cell.activity == kNoText &&
-                                                   cell.name == kNoText);
-                if (!fits) throw Unreadable{};
-                e.cell = at;
-                e.news = cell.news;
-                cell.count += 1;
-                if (cell.name != kNoText) cell.named.insert(e.rowid);
+        // reading. At the state the record names, the search texts and the orders but the one
+        // by time are put together behind the opening (await_search): the first pages by time
+        // do not read them, and they were half of this work.
+        struct Behind {
+            std::shared_ptr<RecordBytes> kept;  // what the search texts point into
+            std::vector<std::string_view> query_texts;
+            std::vector<std::vector<uint32_t>> sorted;
+            std::vector<uint32_t> entry_cells;
+        };
+        auto behind = std::make_shared<Behind>();
+        const size_t by_time = static_cast<size_t>(RowsSort::Time);
+        // One order's part: its items checked against the entries and put in.
+        auto order_part = [this, count](size_t o, std::vector<uint32_t>& items, const std::vector<uint32_t>& cells_of) {
+            const bool grid = o == orders_.size();
+            std::vector<bool> seen(count);
+            for (uint32_t item : items) {
+                if (item >= count || seen[item]) throw Unreadable{};
+                seen[item] = true;
             }
-        });
+            // Each order holds every entry, the grid's those with a locator: looked at in the
+            // entries' own order, which a large log's memory serves many times faster than the
+            // order's. (The cells' part checks every entry's cell.)
+            for (uint32_t item = 0; item < count; ++item)
+                if (seen[item] != (!grid || (entries_[item].contact && !entries_[item].grid.empty()))) throw Unreadable{};
+            if (grid) grid_order_.assign(items);
+            else orders_[o].assign(items, [&](uint32_t item) { return cells_of[item]; });
+            std::vector<uint32_t>().swap(items);
+        };
+        std::vector<std::function<void()>> parts;
+        // The entries take their cells, in ranges side by side, each counting into its own
+        // counts, put together after.
+        const size_t cell_ranges = std::min<size_t>(workers_beside(count, 1 << 16), 4);
+        const size_t per_range = (count + cell_ranges - 1) / cell_ranges;
+        std::vector<std::vector<uint64_t>> cell_counts(cell_ranges);
+        std::vector<std::vector<std::pair<uint32_t, int64_t>>> cell_named(cell_ranges);
+        for (size_t range = 0; range < cell_ranges; ++range)
+            parts.emplace_back([&, range] {
+                std::vector<uint64_t>& counted = cell_counts[range];
+                counted.assign(cells_.size(), 0);
+                const auto from = static_cast<uint32_t>(std::min<size_t>(count, range * per_range));
+                const auto to = static_cast<uint32_t>(std::min<size_t>(count, (range + 1) * per_range));
+                for (uint32_t item = from; item < to; ++item) {
+                    LogEntry& e = entries_[item];
+                    const uint32_t at = entry_cells[item];
+                    if (at >= cells_.size()) throw Unreadable{};
+                    const Cell& cell = cells_[at];
+                    const bool fits = cell.page == e.page && cell.contact == e.contact && cell.confirmed == (e.channels != 0) &&
+                                      (e.contact ? cell.band == e.band_key && cell.mode == e.mode_key &&
+                                                       cell.activity == e.activity && cell.name == e.activity_name
+                                                 : cell.band == kNoText && cell.mode == kNoText && cell.activity == kNoText &&
+                                                       cell.name == kNoText);
+                    if (!fits) throw Unreadable{};
+                    e.cell = at;
+                    e.news = cell.news;
+                    counted[at] += 1;
+                    if (cell.name != kNoText) cell_named[range].emplace_back(at, e.rowid);
+                }
+            });
         // The orders take their items, counted by the cells the record gives them (which the
         // entries are found to hold, or the reading stops).
         for (size_t o = 0; o < sorted.size(); ++o)
-            parts.emplace_back([&, o] {
-                const bool grid = o == orders_.size();
-                std::vector<bool> seen(count);
-                for (uint32_t item : sorted[o]) {
-                    if (item >= count || seen[item]) throw Unreadable{};
-                    seen[item] = true;
-                }
-                // Each order holds every entry, the grid's those with a locator: looked at in
-                // the entries' own order, which a large log's memory serves many times faster
-                // than the order's. (The cells' part checks every entry's cell.)
-                for (uint32_t item = 0; item < count; ++item)
-                    if (seen[item] != (!grid || (entries_[item].contact && !entries_[item].grid.empty()))) throw Unreadable{};
-                if (grid) grid_order_.assign(sorted[o]);
-                else orders_[o].assign(sorted[o], [&](uint32_t item) { return entry_cells[item]; });
-                sorted[o] = {};
-            });
-        // The news holders go in.
+            if (!at_record || o == by_time) parts.emplace_back([&, o] { order_part(o, sorted[o], entry_cells); });
+        // The news holders go in, and the trash's remembered texts.
         parts.emplace_back([&] {
             holders_.reserve(held.size());
             for (auto& [key, holders] : held) {
@@ -898,12 +916,44 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                     if (item >= count || !live[item]) throw Unreadable{};
                 if (!holders_.emplace(key, std::move(holders)).second) throw Unreadable{};
             }
+            for (const auto& run : remembered)
+                for (const auto& [item, text] : run) remembered_[item] = std::string(text);
         });
+        if (!at_record) parts.emplace_back([&] { query_.fill(query_texts); });
         std::atomic<size_t> next{0};
         const size_t takers = std::min<size_t>(parts.size(), workers_beside(count, kParseRange));
         run_ranges(takers, takers, [&](size_t, size_t, size_t) {
             for (size_t part = next++; part < parts.size(); part = next++) parts[part]();
         });
+        for (size_t range = 0; range < cell_ranges; ++range) {
+            for (size_t at = 0; at < cells_.size(); ++at) cells_[at].count += cell_counts[range][at];
+            // In the entries' order, which is near the rowids' own: each put in at the end.
+            for (const auto& [at, rowid] : cell_named[range]) cells_[at].named.insert(cells_[at].named.end(), rowid);
+        }
+        // What is put together behind the opening takes what it reads, once the parts above are done with it.
+        if (at_record) {
+            behind->kept = kept;
+            behind->query_texts = std::move(query_texts);
+            behind->sorted = std::move(sorted);
+            behind->entry_cells = std::move(entry_cells);
+            search_behind_ = [this, behind, order_part, by_time] {
+                try {
+                    std::vector<std::function<void()>> later;
+                    later.emplace_back([&] { query_.fill(behind->query_texts); });
+                    for (size_t o = 0; o < behind->sorted.size(); ++o)
+                        if (o != by_time) later.emplace_back([&, o] { order_part(o, behind->sorted[o], behind->entry_cells); });
+                    std::atomic<size_t> next{0};
+                    const size_t takers = std::min<size_t>(later.size(), workers_beside(entries_.size(), kParseRange));
+                    run_ranges(takers, takers, [&](size_t, size_t, size_t) {
+                        for (size_t part = next++; part < later.size(); part = next++) later[part]();
+                    });
+                    for (Order& o : orders_) o.settle();
+                    grid_order_.settle();
+                } catch (const Unreadable&) {
+                    throw Error("the log index's record holds orders that do not fit its contacts");
+                }
+            };
+        }
         numbering.join();
         if (counting.joinable()) counting.join();
         if (!numbered || !counted) throw Unreadable{};  // a text twice, or statistics or receipts unreadable

@@ -246,5 +246,94 @@ TEST(IndexOpening, TheIdsFilledBehindItAnswerAsTheBuiltIndex) {
     EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
 }
 
+// The pages by time, which an opening answers before the search texts and the other orders are
+// put together: both ways, further on, of a band, the trash.
+std::string time_reads(const LogIndex& index, store::Store& store) {
+    store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+    std::string out;
+    for (const bool descending : {false, true}) {
+        RowsRequest request{.descending = descending, .offset = 3, .limit = 1000};
+        out += json::sorted(index.rows(store.connection(), request, {})) + "\n";
+        request.filter.bands = {"2m"};
+        out += json::sorted(index.rows(store.connection(), request, {})) + "\n";
+    }
+    out += json::sorted(index.rows(store.connection(), RowsRequest{.page = RowsPage::Trash, .limit = 1000}, {})) + "\n";
+    return out;
+}
+
+// What reads the search texts or an order but the one by time: the sorts by call, band and mode
+// both ways, searches (of a band, in the trash, among chosen contacts), a locator's filter, the
+// statistics and the map of a search.
+std::string search_reads(const LogIndex& index, store::Store& store, const std::vector<Uuid>& chosen) {
+    store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+    std::vector<RowsRequest> requests;
+    for (RowsSort sort : {RowsSort::Call, RowsSort::Band, RowsSort::Mode})
+        for (const bool descending : {false, true})
+            requests.push_back({.sort = sort, .descending = descending, .offset = 7, .limit = 50});
+    RowsRequest search{.limit = 1000};
+    search.filter.query = "dl1";
+    requests.push_back(search);
+    search.filter.bands = {"40m"};
+    requests.push_back(search);
+    search.filter.bands.clear();
+    search.page = RowsPage::Trash;
+    requests.push_back(search);
+    RowsRequest among{.sort = RowsSort::Call, .limit = 1000};
+    among.filter.query = "dl";
+    among.filter.ids = chosen;
+    requests.push_back(among);
+    RowsRequest located{.limit = 1000};
+    located.filter.grid = "c";
+    requests.push_back(located);
+    std::string out;
+    for (const RowsRequest& request : requests) out += json::sorted(index.rows(store.connection(), request, {})) + "\n";
+    StatisticsRequest statistics;
+    statistics.filter.query = "dl2";
+    out += json::sorted(index.statistics(store.connection(), statistics, statistics::Date{2025, 6, 1})) + "\n";
+    out += json::sorted(index.map_rows(store.connection(), MapRowsRequest{.query = "DL3"})) + "\n";
+    return out;
+}
+
+// An index read back at the state its record names puts its search texts and all orders but the
+// one by time together behind its opening: the pages by time answer before, what reads the rest
+// waits for it and answers as the built index, and a save made meanwhile waits too.
+TEST(IndexOpening, ASearchBeforeItsTextsArePutTogetherAnswersAsTheBuiltIndex) {
+    Logbook lb;
+    const std::vector<Uuid> ids = projection::append_events(lb.store, worked(300, 0), {}, lb.projection);
+    const auto view = projection::get_view(lb.store, ids[11]);
+    projection::apply_qso_change(lb.store, ids[11], store::Change::deletion(), {view.variants[0].head}, lb.projection);
+    const std::vector<Uuid> chosen = {ids[1], ids[10], ids[11], ids[98], ids[250], lb.ids[0]};
+    HeldLogIndex built;
+    built.catch_up(lb.store);
+    const std::string by_time = time_reads(built, lb.store), searched = search_reads(built, lb.store, chosen);
+    {
+        HeldLogIndex opened;
+        HeldSearch held;
+        opened.catch_up(lb.store);
+        ASSERT_TRUE(opened.from_record());
+        EXPECT_EQ(time_reads(opened, lb.store), by_time);
+        store::Store own = store::open_store(lb.temp.path, lb.storage, lb.projection);
+        std::string read;
+        std::thread reader([&] { read = search_reads(opened, own, chosen); });
+        held.release();
+        reader.join();
+        EXPECT_EQ(read, searched);
+    }
+    HeldLogIndex opened;
+    {
+        HeldSearch held;
+        opened.catch_up(lb.store);
+        ASSERT_TRUE(opened.from_record());
+        projection::append_events(lb.store, worked(3, 700), {}, lb.projection);
+        std::thread saver([&] { opened.catch_up(lb.store); });
+        held.release();
+        saver.join();
+    }
+    built.catch_up(lb.store);
+    ASSERT_EQ(opened.size(), built.size());
+    EXPECT_EQ(search_reads(opened, lb.store, chosen), search_reads(built, lb.store, chosen));
+    EXPECT_EQ(time_reads(opened, lb.store), time_reads(built, lb.store));
+}
+
 }  // namespace
 }  // namespace vantrel::log_index
