@@ -715,7 +715,13 @@ void HeldSearch::release() { set_held(&StationsHold::search_held, false); }
 void IndexState::lay_out_stations_behind() {
     // First, as a search or another sort is the likeliest read after the first page.
     if (search_behind_) {
-        search_ready_ = std::async(std::launch::async, [work = std::move(search_behind_)] {
+        // The work lets go of what it holds (the record's bytes among it) as it ends, not with the
+        // index.
+        search_ready_ = std::async(std::launch::async, [work = std::move(search_behind_)]() mutable {
+                            struct Drop {
+                                std::function<void()>& work;
+                                ~Drop() { work = nullptr; }
+                            } drop{work};
                             wait_while_held(&StationsHold::search_held);
                             work();
                         }).share();
@@ -730,10 +736,17 @@ void IndexState::lay_out_stations_behind() {
                              throw Error("the log index's record holds a contact twice");
                      }).share();
     }
+    // The counts and the map's stations after the search: on a few processors, side by side with
+    // it they made it wait twice as long. (Their reads wait for the search too.)
+    const std::shared_future<void> search = search_ready_;
+    auto after_search = [search] {
+        if (search.valid()) search.wait();
+    };
     if (counts_deferred_) {
         counts_deferred_ = false;
-        counts_ready_ = std::async(std::launch::async, [this] {
+        counts_ready_ = std::async(std::launch::async, [this, after_search] {
                             wait_while_stations_held();
+                            after_search();
                             const auto count = static_cast<uint32_t>(entries_.size());
                             // Three kinds, each touching counts of its own, side by side.
                             run_ranges(3, read_workers(count, kParseRange) > 1 ? 3 : 1, [&](size_t, size_t begin, size_t end) {
@@ -750,8 +763,9 @@ void IndexState::lay_out_stations_behind() {
     }
     if (!stations_deferred_) return;
     stations_deferred_ = false;
-    stations_ready_ = std::async(std::launch::async, [this] {
+    stations_ready_ = std::async(std::launch::async, [this, after_search] {
                           wait_while_stations_held();
+                          after_search();
                           std::vector<uint32_t> items(entries_.size());
                           std::iota(items.begin(), items.end(), 0u);
                           count_all_stations(items);

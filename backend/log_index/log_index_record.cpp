@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -355,18 +356,25 @@ std::optional<std::string_view> checked(std::string_view record, uint64_t (*chec
 // checked side by side, where one pass over a large record took a tenth of an opening.
 constexpr size_t kCheckStretch = 1 << 20;
 
-uint64_t record_check_of(std::string_view bytes) {
-    const size_t stretches = (bytes.size() + kCheckStretch - 1) / kCheckStretch;
-    std::vector<uint64_t> checks(stretches);
-    run_ranges(stretches, read_workers(stretches, 4), [&](size_t, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) checks[i] = check_of(bytes.substr(i * kCheckStretch, kCheckStretch));
-    });
-    uint64_t h = 0x2545f4914f6cdd1dull ^ bytes.size();
+size_t stretches_of(size_t bytes) { return (bytes + kCheckStretch - 1) / kCheckStretch; }
+
+// The checks of the stretches folded, for a record of `bytes` bytes before its check.
+uint64_t folded_check(const std::vector<uint64_t>& checks, size_t bytes) {
+    uint64_t h = 0x2545f4914f6cdd1dull ^ bytes;
     for (uint64_t check : checks) {
         h = (h ^ check) * 0xff51afd7ed558ccdull;
         h ^= h >> 31;
     }
     return h;
+}
+
+uint64_t record_check_of(std::string_view bytes) {
+    const size_t stretches = stretches_of(bytes.size());
+    std::vector<uint64_t> checks(stretches);
+    run_ranges(stretches, read_workers(stretches, 4), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) checks[i] = check_of(bytes.substr(i * kCheckStretch, kCheckStretch));
+    });
+    return folded_check(checks, bytes.size());
 }
 
 // Threads for work done while the texts are numbered and the statistics read back, each on a
@@ -399,12 +407,26 @@ void populate(void* room, size_t bytes) {
 #endif
 }
 
-// The record's bytes, read straight into one buffer (a string would first fill it with zeros).
+// The record's bytes, read straight into one buffer (a string would first fill it with zeros),
+// and the checks of its stretches when they were taken as it was read.
 struct RecordBytes {
     std::unique_ptr<char[]> data;
     size_t size = 0;
+    std::optional<std::vector<uint64_t>> checks;
     std::string_view view() const { return {data.get(), size}; }
 };
+
+// The bytes before the record's check, when the check holds: from the stretches' checks taken
+// while reading, or else over the whole record now.
+std::optional<std::string_view> checked_record(const RecordBytes& record) {
+    if (!record.checks) return checked(record.view(), record_check_of);
+    if (record.size < 8) return std::nullopt;
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value |= static_cast<uint64_t>(static_cast<unsigned char>(record.data[record.size - 8 + i])) << (8 * i);
+    if (value != folded_check(*record.checks, record.size - 8)) return std::nullopt;
+    return record.view().substr(0, record.size - 8);
+}
 
 // Copies one piece's bytes into `into`, which holds exactly its length; false when the piece is
 // not there or is of another length than counted.
@@ -450,17 +472,36 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
     }
     const std::filesystem::path file(name);
     std::atomic<bool> failed{false};
+    // Each stretch of the check that lies within one piece is checked by its reader as the piece
+    // comes in, while its bytes are still near at hand, rather than read from memory again after;
+    // those across pieces after.
+    const size_t checked_bytes = record.size >= 8 ? record.size - 8 : 0;
+    const std::string_view bytes = record.view().substr(0, checked_bytes);
+    std::vector<uint64_t> checks(stretches_of(checked_bytes));
+    std::vector<uint8_t> taken(checks.size());
     run_ranges(readers, readers, [&](size_t reader, size_t, size_t) {
         try {
             store::Connection own = store::Connection::open(file, store::Connection::Mode::ReadOnly);
-            for (size_t i = reader; i < sizes.size() && !failed.load(std::memory_order_relaxed); i += readers)
-                if (!read_piece(own.raw(), static_cast<int64_t>(i), record.data.get() + at[i], sizes[i])) failed = true;
+            for (size_t i = reader; i < sizes.size() && !failed.load(std::memory_order_relaxed); i += readers) {
+                if (!read_piece(own.raw(), static_cast<int64_t>(i), record.data.get() + at[i], sizes[i])) {
+                    failed = true;
+                    break;
+                }
+                for (size_t k = (at[i] + kCheckStretch - 1) / kCheckStretch;
+                     k < checks.size() && std::min(checked_bytes, (k + 1) * kCheckStretch) <= at[i + 1]; ++k) {
+                    checks[k] = check_of(bytes.substr(k * kCheckStretch, kCheckStretch));
+                    taken[k] = 1;
+                }
+            }
         } catch (const std::exception&) {
             failed = true;
         }
     });
     check_stop();
     if (failed) return std::nullopt;
+    for (size_t k = 0; k < checks.size(); ++k)
+        if (!taken[k]) checks[k] = check_of(bytes.substr(k * kCheckStretch, kCheckStretch));
+    record.checks = std::move(checks);
     return record;
 }
 
@@ -628,7 +669,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         return false;
     }
     if (!record) return false;
-    const std::optional<std::string_view> body = checked(record->view(), record_check_of);
+    const std::optional<std::string_view> body = checked_record(*record);
     if (!body) return false;
     try {
         Reader r(*body);
@@ -939,11 +980,13 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             search_behind_ = [this, behind, order_part, by_time] {
                 try {
                     std::vector<std::function<void()>> later;
-                    later.emplace_back([&] { query_.fill(behind->query_texts); });
+                    // The longest part, on threads of its own beside the others.
+                    const size_t workers = workers_beside(entries_.size(), kParseRange);
+                    later.emplace_back([&] { query_.fill(behind->query_texts, workers); });
                     for (size_t o = 0; o < behind->sorted.size(); ++o)
                         if (o != by_time) later.emplace_back([&, o] { order_part(o, behind->sorted[o], behind->entry_cells); });
                     std::atomic<size_t> next{0};
-                    const size_t takers = std::min<size_t>(later.size(), workers_beside(entries_.size(), kParseRange));
+                    const size_t takers = std::min<size_t>(later.size(), workers);
                     run_ranges(takers, takers, [&](size_t, size_t, size_t) {
                         for (size_t part = next++; part < later.size(); part = next++) later[part]();
                     });
