@@ -121,11 +121,13 @@ public:
     // a thread of their own while the rest is read and after: what reads them, or changes
     // anything, waits for them; a record whose statistics cannot be read is thrown by every wait.
     void await_tally() const;
-    // Likewise the search texts and the orders but the one by time of an index read back at the
+    // Likewise the search texts, and the orders but the one by time, of an index read back at the
     // state its record names: the first pages by time never look at them, and they are put
-    // together behind its opening. Searches, other sorts, a locator's filter and every change
-    // wait for them; a record they do not fit is thrown by every wait.
+    // together behind its opening, side by side. Searches wait for the texts, other sorts and a
+    // locator's filter for the orders, every change for both; a record the orders do not fit is
+    // thrown by every wait for them.
     void await_search() const;
+    void await_orders() const;
 
 private:
     struct Cell {
@@ -472,8 +474,8 @@ private:
     bool stations_deferred_ = false, counts_deferred_ = false, ids_deferred_ = false;
     // What puts the search texts and the other orders together, kept by load_snapshot until the
     // catch-up ends.
-    std::function<void()> search_behind_;
-    mutable std::shared_future<void> search_ready_;
+    std::function<void()> search_behind_, orders_behind_;
+    mutable std::shared_future<void> search_ready_, orders_ready_;
     mutable std::shared_future<void> ids_ready_, tally_ready_;
     mutable std::shared_future<void> counts_ready_;
     mutable std::shared_future<void> stations_ready_;

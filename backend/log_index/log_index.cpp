@@ -713,20 +713,22 @@ HeldSearch::~HeldSearch() { release(); }
 void HeldSearch::release() { set_held(&StationsHold::search_held, false); }
 
 void IndexState::lay_out_stations_behind() {
-    // First, as a search or another sort is the likeliest read after the first page.
-    if (search_behind_) {
-        // The work lets go of what it holds (the record's bytes among it) as it ends, not with the
-        // index.
-        search_ready_ = std::async(std::launch::async, [work = std::move(search_behind_)]() mutable {
-                            struct Drop {
-                                std::function<void()>& work;
-                                ~Drop() { work = nullptr; }
-                            } drop{work};
-                            wait_while_held(&StationsHold::search_held);
-                            work();
-                        }).share();
-        search_behind_ = nullptr;
-    }
+    // First, as a search or another sort is the likeliest read after the first page. Each lets go
+    // of what it holds (the record's bytes among it) as it ends, not with the index.
+    auto start = [](std::function<void()>& behind) {
+        std::shared_future<void> ready = std::async(std::launch::async, [work = std::move(behind)]() mutable {
+                                             struct Drop {
+                                                 std::function<void()>& work;
+                                                 ~Drop() { work = nullptr; }
+                                             } drop{work};
+                                             wait_while_held(&StationsHold::search_held);
+                                             work();
+                                         }).share();
+        behind = nullptr;
+        return ready;
+    };
+    if (search_behind_) search_ready_ = start(search_behind_);
+    if (orders_behind_) orders_ready_ = start(orders_behind_);
     if (ids_deferred_) {
         ids_deferred_ = false;
         ids_ready_ = std::async(std::launch::async, [this] {
@@ -738,9 +740,9 @@ void IndexState::lay_out_stations_behind() {
     }
     // The counts and the map's stations after the search: on a few processors, side by side with
     // it they made it wait twice as long. (Their reads wait for the search too.)
-    const std::shared_future<void> search = search_ready_;
-    auto after_search = [search] {
+    auto after_search = [search = search_ready_, orders = orders_ready_] {
         if (search.valid()) search.wait();
+        if (orders.valid()) orders.wait();
     };
     if (counts_deferred_) {
         counts_deferred_ = false;
@@ -786,6 +788,10 @@ void IndexState::await_ids() const {
 
 void IndexState::await_search() const {
     if (search_ready_.valid()) search_ready_.get();
+}
+
+void IndexState::await_orders() const {
+    if (orders_ready_.valid()) orders_ready_.get();
 }
 
 void IndexState::await_tally() const {

@@ -24,6 +24,7 @@ bool HeldLogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& aft
 void HeldLogIndex::settle() {
     try {
         state_->await_search();
+        state_->await_orders();
         state_->await_ids();
         state_->await_tally();
         state_->await_counts();

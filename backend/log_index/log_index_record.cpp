@@ -567,6 +567,7 @@ statistics::Contribution EntryBlock::unpack() const {
 
 std::string IndexState::snapshot_text() const {
     await_search();
+    await_orders();
     await_tally();
     auto write_entry = [this](Writer& w, size_t item) {
         // Text numbers are written one above their value, so that kNoText is 0.
@@ -977,12 +978,11 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             behind->query_texts = std::move(query_texts);
             behind->sorted = std::move(sorted);
             behind->entry_cells = std::move(entry_cells);
-            search_behind_ = [this, behind, order_part, by_time] {
+            const size_t workers = workers_beside(count, kParseRange);
+            search_behind_ = [this, behind, workers] { query_.fill(behind->query_texts, workers); };
+            orders_behind_ = [this, behind, order_part, by_time, workers] {
                 try {
                     std::vector<std::function<void()>> later;
-                    // The longest part, on threads of its own beside the others.
-                    const size_t workers = workers_beside(entries_.size(), kParseRange);
-                    later.emplace_back([&] { query_.fill(behind->query_texts, workers); });
                     for (size_t o = 0; o < behind->sorted.size(); ++o)
                         if (o != by_time) later.emplace_back([&, o] { order_part(o, behind->sorted[o], behind->entry_cells); });
                     std::atomic<size_t> next{0};
@@ -990,7 +990,8 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                     run_ranges(takers, takers, [&](size_t, size_t, size_t) {
                         for (size_t part = next++; part < later.size(); part = next++) later[part]();
                     });
-                    for (Order& o : orders_) o.settle();
+                    for (size_t o = 0; o < orders_.size(); ++o)
+                        if (o != by_time) orders_[o].settle();
                     grid_order_.settle();
                 } catch (const Unreadable&) {
                     throw Error("the log index's record holds orders that do not fit its contacts");
