@@ -738,8 +738,9 @@ void IndexState::lay_out_stations_behind() {
                              throw Error("the log index's record holds a contact twice");
                      }).share();
     }
-    // The counts and the map's stations after the search: on a few processors, side by side with
-    // it they made it wait twice as long. (Their reads wait for the search too.)
+    // The counts and the map's stations after the search texts and the orders: on a few
+    // processors, side by side with them they took the processors a search right after the first
+    // page waits on. (Their reads wait for them too.)
     auto after_search = [search = search_ready_, orders = orders_ready_] {
         if (search.valid()) search.wait();
         if (orders.valid()) orders.wait();
