@@ -729,22 +729,24 @@ void IndexState::lay_out_stations_behind() {
     };
     if (search_behind_) search_ready_ = start(search_behind_);
     if (orders_behind_) orders_ready_ = start(orders_behind_);
+    // The ids, the counts and the map's stations after the search texts and the orders: on a few
+    // processors, side by side with them they took the processors that a search or a sort right
+    // after the first page waits on, which an opening that put everything together before its
+    // first read did not share. (Their reads wait for them too.)
+    auto after_search = [search = search_ready_, orders = orders_ready_] {
+        if (search.valid()) search.wait();
+        if (orders.valid()) orders.wait();
+    };
     if (ids_deferred_) {
         ids_deferred_ = false;
-        ids_ready_ = std::async(std::launch::async, [this] {
+        ids_ready_ = std::async(std::launch::async, [this, after_search] {
                          wait_while_stations_held();
+                         after_search();
                          const size_t count = entries_.size();
                          if (!by_id_.fill(count, std::min<size_t>(read_workers(count, 1 << 15), 2)))
                              throw Error("the log index's record holds a contact twice");
                      }).share();
     }
-    // The counts and the map's stations after the search texts and the orders: on a few
-    // processors, side by side with them they took the processors a search right after the first
-    // page waits on. (Their reads wait for them too.)
-    auto after_search = [search = search_ready_, orders = orders_ready_] {
-        if (search.valid()) search.wait();
-        if (orders.valid()) orders.wait();
-    };
     if (counts_deferred_) {
         counts_deferred_ = false;
         counts_ready_ = std::async(std::launch::async, [this, after_search] {
