@@ -32,8 +32,9 @@
 //   LOG_READ_BENCH_OPENED=1 log_read_bench [contacts...]: the reads an operator makes right after
 //     opening, at once and without waiting for anything behind them: snapshot, the first 25 rows,
 //     1000 rows by time, a search, a sort by call, the statistics, then the same warm; three
-//     openings with the index stored and one without, with the resident memory after each; and
-//     three more with the statistics asked first. With
+//     openings with the index stored and one without, with the resident memory after each; then
+//     each read but the first two alone right after them, in openings of its own, and three more
+//     with the statistics asked first. With
 //     LOG_READ_BENCH_KEEP=<folder> the logbook of each size is kept in <folder>/<contacts> and
 //     used again by the next run (of this build or another: each stores its own index record
 //     first), since filling a million contacts takes a quarter of an hour; with
@@ -484,6 +485,22 @@ void measure_opened(Logbook& lb, size_t n) {
     std::printf(" MiB resident after the reads\n");
     std::printf("  the longest read after opening %.1f ms (aim 1000), %.2f x the longest warm one\n", longest * 1e3,
                 longest / longest_warm);
+    // Each of the heavier reads as the first after the opening page, so that none counts what an
+    // earlier one waited for.
+    std::printf("  each alone after the snapshot and the first 25 rows:\n");
+    for (size_t i = 0; i < reads.size(); ++i) {
+        if (i < 2) continue;
+        std::vector<double> alone;
+        for (int opening = 0; opening < openings; ++opening) {
+            open_state(lb);
+            run(lb, reads[0].request);
+            run(lb, reads[1].request);
+            const auto start = Clock::now();
+            run(lb, reads[i].request);
+            alone.push_back(seconds_since(start));
+        }
+        row(reads[i].name, alone, warm[i], -1);
+    }
     if (getenv("LOG_READ_BENCH_STORED_ONLY")) {
         std::fflush(stdout);
         return;

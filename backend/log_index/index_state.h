@@ -121,6 +121,13 @@ public:
     // a thread of their own while the rest is read and after: what reads them, or changes
     // anything, waits for them; a record whose statistics cannot be read is thrown by every wait.
     void await_tally() const;
+    // Likewise the search texts, and the orders but the one by time, of an index read back at the
+    // state its record names: the first pages by time never look at them, and they are put
+    // together behind its opening, side by side. Searches wait for the texts, other sorts and a
+    // locator's filter for the orders, every change for both; a record the orders do not fit is
+    // thrown by every wait for them.
+    void await_search() const;
+    void await_orders() const;
 
 private:
     struct Cell {
@@ -465,6 +472,10 @@ private:
     // first reads do not wait for them. Until then a change leaves them alone (the count takes
     // the entries as they are by then). Last, so that it is waited for before anything goes.
     bool stations_deferred_ = false, counts_deferred_ = false, ids_deferred_ = false;
+    // What puts the search texts and the other orders together, kept by load_snapshot until the
+    // catch-up ends.
+    std::function<void()> search_behind_, orders_behind_;
+    mutable std::shared_future<void> search_ready_, orders_ready_;
     mutable std::shared_future<bool> ids_ready_, tally_ready_;  // false: the record did not hold them soundly
     mutable std::shared_future<void> counts_ready_;
     mutable std::shared_future<void> stations_ready_;
@@ -494,5 +505,19 @@ public:
 };
 // Where the statistics' read-back waits while a test holds it.
 void wait_while_tally_held();
+
+// Likewise the search texts and the orders but the one by time, apart from the rest, so that a
+// test can read the first pages by time before they are put together.
+class HeldSearch {
+public:
+    HeldSearch();
+    ~HeldSearch();
+    HeldSearch(const HeldSearch&) = delete;
+    HeldSearch& operator=(const HeldSearch&) = delete;
+    void release();
+};
+// Thrown by the orders' work behind an opening when the record's orders do not fit its
+// contacts; the read that waits for them says so in its own language.
+struct OrdersUnfit {};
 
 }  // namespace vantrel::log_index

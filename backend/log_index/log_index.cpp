@@ -706,6 +706,10 @@ Hold& tally_hold() {
     static Hold hold;
     return hold;
 }
+Hold& search_hold() {
+    static Hold hold;
+    return hold;
+}
 // The work kept behind the opening waits here while a test holds it.
 void wait_while_stations_held() { stations_hold().wait(); }
 }  // namespace
@@ -719,19 +723,49 @@ HeldTally::~HeldTally() { release(); }
 void HeldTally::release() { tally_hold().set(false); }
 void wait_while_tally_held() { tally_hold().wait(); }
 
+HeldSearch::HeldSearch() { search_hold().set(true); }
+HeldSearch::~HeldSearch() { release(); }
+void HeldSearch::release() { search_hold().set(false); }
+
 void IndexState::lay_out_stations_behind() {
+    // First, as a search or another sort is the likeliest read after the first page. Each lets go
+    // of what it holds (the record's bytes among it) as it ends, not with the index.
+    auto start = [](std::function<void()>& behind) {
+        std::shared_future<void> ready = std::async(std::launch::async, [work = std::move(behind)]() mutable {
+                                             struct Drop {
+                                                 std::function<void()>& work;
+                                                 ~Drop() { work = nullptr; }
+                                             } drop{work};
+                                             search_hold().wait();
+                                             work();
+                                         }).share();
+        behind = nullptr;
+        return ready;
+    };
+    if (search_behind_) search_ready_ = start(search_behind_);
+    if (orders_behind_) orders_ready_ = start(orders_behind_);
+    // The ids, the counts and the map's stations after the search texts and the orders: on a few
+    // processors, side by side with them they took the processors that a search or a sort right
+    // after the first page waits on, which an opening that put everything together before its
+    // first read did not share. (Their reads wait for them too.)
+    auto after_search = [search = search_ready_, orders = orders_ready_] {
+        if (search.valid()) search.wait();
+        if (orders.valid()) orders.wait();
+    };
     if (ids_deferred_) {
         ids_deferred_ = false;
-        ids_ready_ = std::async(std::launch::async, [this] {
+        ids_ready_ = std::async(std::launch::async, [this, after_search] {
                          wait_while_stations_held();
+                         after_search();
                          const size_t count = entries_.size();
                          return by_id_.fill(count, std::min<size_t>(read_workers(count, 1 << 15), 2));
                      }).share();
     }
     if (counts_deferred_) {
         counts_deferred_ = false;
-        counts_ready_ = std::async(std::launch::async, [this] {
+        counts_ready_ = std::async(std::launch::async, [this, after_search] {
                             wait_while_stations_held();
+                            after_search();
                             const auto count = static_cast<uint32_t>(entries_.size());
                             // Three kinds, each touching counts of its own, side by side.
                             run_ranges(3, read_workers(count, kParseRange) > 1 ? 3 : 1, [&](size_t, size_t begin, size_t end) {
@@ -748,8 +782,9 @@ void IndexState::lay_out_stations_behind() {
     }
     if (!stations_deferred_) return;
     stations_deferred_ = false;
-    stations_ready_ = std::async(std::launch::async, [this] {
+    stations_ready_ = std::async(std::launch::async, [this, after_search] {
                           wait_while_stations_held();
+                          after_search();
                           std::vector<uint32_t> items(entries_.size());
                           std::iota(items.begin(), items.end(), 0u);
                           count_all_stations(items);
@@ -770,6 +805,20 @@ void IndexState::await_ids() const {
     if (ids_ready_.valid() && !ids_ready_.get())
         throw Error(bilingual("zapis indeksu dziennika zawiera tę samą łączność dwa razy",
                               "the log index's record holds a contact twice"));
+}
+
+void IndexState::await_search() const {
+    if (search_ready_.valid()) search_ready_.get();
+}
+
+void IndexState::await_orders() const {
+    if (!orders_ready_.valid()) return;
+    try {
+        orders_ready_.get();
+    } catch (const OrdersUnfit&) {
+        throw Error(bilingual("zapis indeksu dziennika zawiera kolejności, które nie pasują do jego łączności",
+                              "the log index's record holds orders that do not fit its contacts"));
+    }
 }
 
 void IndexState::await_tally() const {

@@ -23,6 +23,8 @@ bool HeldLogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& aft
 }
 void HeldLogIndex::settle() {
     try {
+        state_->await_search();
+        state_->await_orders();
         state_->await_ids();
         state_->await_tally();
         state_->await_counts();
@@ -37,6 +39,7 @@ json::Value LogIndex::rows(store::Connection& connection, const RowsRequest& req
     return state_->rows(connection, request, presets);
 }
 json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsRequest& request) const {
+    state_->await_search();
     state_->await_stations();
     return state_->map_rows(connection, request);
 }

@@ -87,6 +87,7 @@ std::optional<std::string> IndexState::earliest_live() const {
 
 std::vector<uint32_t> IndexState::filtered_live(store::Connection& connection, const LogFilter& filter) const {
     const std::string needle = unicode_lower(model::trim_unicode_whitespace(filter.query));
+    if (!needle.empty()) await_search();
     const std::unordered_set<Uuid, UuidHash> ids(filter.ids.begin(), filter.ids.end());
     std::vector<uint32_t> out;
     for (uint32_t item = 0; item < entries_.size(); ++item) {

@@ -84,6 +84,7 @@ inline void fetch_stored_texts(store::Connection& connection, size_t n, RowOf&& 
 
 template <class Visit>
 void IndexState::each_needle_hit(store::Connection& connection, const std::string& needle, Visit&& visit) const {
+    await_search();
     if (needle.find('\0') == std::string::npos) {
         query_.search(needle, visit);
         return;

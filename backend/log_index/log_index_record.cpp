@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -355,18 +356,25 @@ std::optional<std::string_view> checked(std::string_view record, uint64_t (*chec
 // checked side by side, where one pass over a large record took a tenth of an opening.
 constexpr size_t kCheckStretch = 1 << 20;
 
-uint64_t record_check_of(std::string_view bytes) {
-    const size_t stretches = (bytes.size() + kCheckStretch - 1) / kCheckStretch;
-    std::vector<uint64_t> checks(stretches);
-    run_ranges(stretches, read_workers(stretches, 4), [&](size_t, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) checks[i] = check_of(bytes.substr(i * kCheckStretch, kCheckStretch));
-    });
-    uint64_t h = 0x2545f4914f6cdd1dull ^ bytes.size();
+size_t stretches_of(size_t bytes) { return (bytes + kCheckStretch - 1) / kCheckStretch; }
+
+// The checks of the stretches folded, for a record of `bytes` bytes before its check.
+uint64_t folded_check(const std::vector<uint64_t>& checks, size_t bytes) {
+    uint64_t h = 0x2545f4914f6cdd1dull ^ bytes;
     for (uint64_t check : checks) {
         h = (h ^ check) * 0xff51afd7ed558ccdull;
         h ^= h >> 31;
     }
     return h;
+}
+
+uint64_t record_check_of(std::string_view bytes) {
+    const size_t stretches = stretches_of(bytes.size());
+    std::vector<uint64_t> checks(stretches);
+    run_ranges(stretches, read_workers(stretches, 4), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) checks[i] = check_of(bytes.substr(i * kCheckStretch, kCheckStretch));
+    });
+    return folded_check(checks, bytes.size());
 }
 
 // Threads for work done while the texts are numbered and the statistics read back, each on a
@@ -399,12 +407,26 @@ void populate(void* room, size_t bytes) {
 #endif
 }
 
-// The record's bytes, read straight into one buffer (a string would first fill it with zeros).
+// The record's bytes, read straight into one buffer (a string would first fill it with zeros),
+// and the checks of its stretches when they were taken as it was read.
 struct RecordBytes {
     std::unique_ptr<char[]> data;
     size_t size = 0;
+    std::optional<std::vector<uint64_t>> checks;
     std::string_view view() const { return {data.get(), size}; }
 };
+
+// The bytes before the record's check, when the check holds: from the stretches' checks taken
+// while reading, or else over the whole record now.
+std::optional<std::string_view> checked_record(const RecordBytes& record) {
+    if (!record.checks) return checked(record.view(), record_check_of);
+    if (record.size < 8) return std::nullopt;
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value |= static_cast<uint64_t>(static_cast<unsigned char>(record.data[record.size - 8 + i])) << (8 * i);
+    if (value != folded_check(*record.checks, record.size - 8)) return std::nullopt;
+    return record.view().substr(0, record.size - 8);
+}
 
 // Copies one piece's bytes into `into`, which holds exactly its length; false when the piece is
 // not there or is of another length than counted.
@@ -450,17 +472,36 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
     }
     const std::filesystem::path file(name);
     std::atomic<bool> failed{false};
+    // Each stretch of the check that lies within one piece is checked by its reader as the piece
+    // comes in, while its bytes are still near at hand, rather than read from memory again after;
+    // those across pieces after.
+    const size_t checked_bytes = record.size >= 8 ? record.size - 8 : 0;
+    const std::string_view bytes = record.view().substr(0, checked_bytes);
+    std::vector<uint64_t> checks(stretches_of(checked_bytes));
+    std::vector<uint8_t> taken(checks.size());
     run_ranges(readers, readers, [&](size_t reader, size_t, size_t) {
         try {
             store::Connection own = store::Connection::open(file, store::Connection::Mode::ReadOnly);
-            for (size_t i = reader; i < sizes.size() && !failed.load(std::memory_order_relaxed); i += readers)
-                if (!read_piece(own.raw(), static_cast<int64_t>(i), record.data.get() + at[i], sizes[i])) failed = true;
+            for (size_t i = reader; i < sizes.size() && !failed.load(std::memory_order_relaxed); i += readers) {
+                if (!read_piece(own.raw(), static_cast<int64_t>(i), record.data.get() + at[i], sizes[i])) {
+                    failed = true;
+                    break;
+                }
+                for (size_t k = (at[i] + kCheckStretch - 1) / kCheckStretch;
+                     k < checks.size() && std::min(checked_bytes, (k + 1) * kCheckStretch) <= at[i + 1]; ++k) {
+                    checks[k] = check_of(bytes.substr(k * kCheckStretch, kCheckStretch));
+                    taken[k] = 1;
+                }
+            }
         } catch (const std::exception&) {
             failed = true;
         }
     });
     check_stop();
     if (failed) return std::nullopt;
+    for (size_t k = 0; k < checks.size(); ++k)
+        if (!taken[k]) checks[k] = check_of(bytes.substr(k * kCheckStretch, kCheckStretch));
+    record.checks = std::move(checks);
     return record;
 }
 
@@ -525,6 +566,8 @@ statistics::Contribution EntryBlock::unpack() const {
 }
 
 std::string IndexState::snapshot_text() const {
+    await_search();
+    await_orders();
     await_tally();
     auto write_entry = [this](Writer& w, size_t item) {
         // Text numbers are written one above their value, so that kNoText is 0.
@@ -627,7 +670,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         return false;
     }
     if (!record) return false;
-    const std::optional<std::string_view> body = checked(record->view(), record_check_of);
+    const std::optional<std::string_view> body = checked_record(*record);
     if (!body) return false;
     try {
         Reader r(*body);
@@ -675,7 +718,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             cell.news = flags & 4;
             for (uint32_t* t : {&cell.band, &cell.mode, &cell.activity, &cell.name}) *t = stored_number();
         }
-        const std::vector<uint32_t> entry_cells = r.words();
+        std::vector<uint32_t> entry_cells = r.words();
         if (entry_cells.size() != count) throw Unreadable{};
         const uint64_t keys = r.u64();
         if (keys > texts) throw Unreadable{};
@@ -847,52 +890,69 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // The parts that remain, each touching what no other touches, taken by a few threads
         // as each ends its last, the longest first. Whatever does not fit the entries read (a
         // cell of other facets, an item out of range or twice, a contact twice) stops the
-        // reading.
-        std::vector<std::function<void()>> parts;
-        parts.emplace_back([&] {
-            query_.fill(query_texts);
-            for (const auto& run : remembered)
-                for (const auto& [item, text] : run) remembered_[item] = std::string(text);
-        });
-        // The entries take their cells.
-        parts.emplace_back([&] {
-            for (uint32_t item = 0; item < count; ++item) {
-                LogEntry& e = entries_[item];
-                const uint32_t at = entry_cells[item];
-                if (at >= cells_.size()) throw Unreadable{};
-                Cell& cell = cells_[at];
-                const bool fits = cell.page == e.page && cell.contact == e.contact && cell.confirmed == (e.channels != 0) &&
-                                  (e.contact ? cell.band == e.band_key && cell.mode == e.mode_key &&
-                                                   cell.activity == e.activity && cell.name == e.activity_name
-                                             : cell.band == kNoText && cell.mode == kNoText && cell.activity == kNoText &&
-                                                   cell.name == kNoText);
-                if (!fits) throw Unreadable{};
-                e.cell = at;
-                e.news = cell.news;
-                cell.count += 1;
-                if (cell.name != kNoText) cell.named.insert(e.rowid);
+        // reading. At the state the record names, the search texts and the orders but the one
+        // by time are put together behind the opening (await_search): the first pages by time
+        // do not read them, and they were half of this work.
+        struct Behind {
+            std::shared_ptr<RecordBytes> kept;  // what the search texts point into
+            std::vector<std::string_view> query_texts;
+            std::vector<std::vector<uint32_t>> sorted;
+            std::vector<uint32_t> entry_cells;
+        };
+        auto behind = std::make_shared<Behind>();
+        const size_t by_time = static_cast<size_t>(RowsSort::Time);
+        // One order's part: its items checked against the entries and put in.
+        auto order_part = [this, count](size_t o, std::vector<uint32_t>& items, const std::vector<uint32_t>& cells_of) {
+            const bool grid = o == orders_.size();
+            std::vector<bool> seen(count);
+            for (uint32_t item : items) {
+                if (item >= count || seen[item]) throw Unreadable{};
+                seen[item] = true;
             }
-        });
+            // Each order holds every entry, the grid's those with a locator: looked at in the
+            // entries' own order, which a large log's memory serves many times faster than the
+            // order's. (The cells' part checks every entry's cell.)
+            for (uint32_t item = 0; item < count; ++item)
+                if (seen[item] != (!grid || (entries_[item].contact && !entries_[item].grid.empty()))) throw Unreadable{};
+            if (grid) grid_order_.assign(items);
+            else orders_[o].assign(items, [&](uint32_t item) { return cells_of[item]; });
+            std::vector<uint32_t>().swap(items);
+        };
+        std::vector<std::function<void()>> parts;
+        // The entries take their cells, in ranges side by side, each counting into its own
+        // counts, put together after.
+        const size_t cell_ranges = std::min<size_t>(workers_beside(count, 1 << 16), 4);
+        const size_t per_range = (count + cell_ranges - 1) / cell_ranges;
+        std::vector<std::vector<uint64_t>> cell_counts(cell_ranges);
+        std::vector<std::vector<std::pair<uint32_t, int64_t>>> cell_named(cell_ranges);
+        for (size_t range = 0; range < cell_ranges; ++range)
+            parts.emplace_back([&, range] {
+                std::vector<uint64_t>& counted = cell_counts[range];
+                counted.assign(cells_.size(), 0);
+                const auto from = static_cast<uint32_t>(std::min<size_t>(count, range * per_range));
+                const auto to = static_cast<uint32_t>(std::min<size_t>(count, (range + 1) * per_range));
+                for (uint32_t item = from; item < to; ++item) {
+                    LogEntry& e = entries_[item];
+                    const uint32_t at = entry_cells[item];
+                    if (at >= cells_.size()) throw Unreadable{};
+                    const Cell& cell = cells_[at];
+                    const bool fits = cell.page == e.page && cell.contact == e.contact && cell.confirmed == (e.channels != 0) &&
+                                      (e.contact ? cell.band == e.band_key && cell.mode == e.mode_key &&
+                                                       cell.activity == e.activity && cell.name == e.activity_name
+                                                 : cell.band == kNoText && cell.mode == kNoText && cell.activity == kNoText &&
+                                                       cell.name == kNoText);
+                    if (!fits) throw Unreadable{};
+                    e.cell = at;
+                    e.news = cell.news;
+                    counted[at] += 1;
+                    if (cell.name != kNoText) cell_named[range].emplace_back(at, e.rowid);
+                }
+            });
         // The orders take their items, counted by the cells the record gives them (which the
         // entries are found to hold, or the reading stops).
         for (size_t o = 0; o < sorted.size(); ++o)
-            parts.emplace_back([&, o] {
-                const bool grid = o == orders_.size();
-                std::vector<bool> seen(count);
-                for (uint32_t item : sorted[o]) {
-                    if (item >= count || seen[item]) throw Unreadable{};
-                    seen[item] = true;
-                }
-                // Each order holds every entry, the grid's those with a locator: looked at in
-                // the entries' own order, which a large log's memory serves many times faster
-                // than the order's. (The cells' part checks every entry's cell.)
-                for (uint32_t item = 0; item < count; ++item)
-                    if (seen[item] != (!grid || (entries_[item].contact && !entries_[item].grid.empty()))) throw Unreadable{};
-                if (grid) grid_order_.assign(sorted[o]);
-                else orders_[o].assign(sorted[o], [&](uint32_t item) { return entry_cells[item]; });
-                sorted[o] = {};
-            });
-        // The news holders go in.
+            if (!at_record || o == by_time) parts.emplace_back([&, o] { order_part(o, sorted[o], entry_cells); });
+        // The news holders go in, and the trash's remembered texts.
         parts.emplace_back([&] {
             holders_.reserve(held.size());
             for (auto& [key, holders] : held) {
@@ -900,12 +960,46 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                     if (item >= count || !live[item]) throw Unreadable{};
                 if (!holders_.emplace(key, std::move(holders)).second) throw Unreadable{};
             }
+            for (const auto& run : remembered)
+                for (const auto& [item, text] : run) remembered_[item] = std::string(text);
         });
+        if (!at_record) parts.emplace_back([&] { query_.fill(query_texts); });
         std::atomic<size_t> next{0};
         const size_t takers = std::min<size_t>(parts.size(), workers_beside(count, kParseRange));
         run_ranges(takers, takers, [&](size_t, size_t, size_t) {
             for (size_t part = next++; part < parts.size(); part = next++) parts[part]();
         });
+        for (size_t range = 0; range < cell_ranges; ++range) {
+            for (size_t at = 0; at < cells_.size(); ++at) cells_[at].count += cell_counts[range][at];
+            // In the entries' order, which is near the rowids' own: each put in at the end.
+            for (const auto& [at, rowid] : cell_named[range]) cells_[at].named.insert(cells_[at].named.end(), rowid);
+        }
+        // What is put together behind the opening takes what it reads, once the parts above are done with it.
+        if (at_record) {
+            behind->kept = kept;
+            behind->query_texts = std::move(query_texts);
+            behind->sorted = std::move(sorted);
+            behind->entry_cells = std::move(entry_cells);
+            const size_t workers = workers_beside(count, kParseRange);
+            search_behind_ = [this, behind, workers] { query_.fill(behind->query_texts, workers); };
+            orders_behind_ = [this, behind, order_part, by_time, workers] {
+                try {
+                    std::vector<std::function<void()>> later;
+                    for (size_t o = 0; o < behind->sorted.size(); ++o)
+                        if (o != by_time) later.emplace_back([&, o] { order_part(o, behind->sorted[o], behind->entry_cells); });
+                    std::atomic<size_t> next{0};
+                    const size_t takers = std::min<size_t>(later.size(), workers);
+                    run_ranges(takers, takers, [&](size_t, size_t, size_t) {
+                        for (size_t part = next++; part < later.size(); part = next++) later[part]();
+                    });
+                    for (size_t o = 0; o < orders_.size(); ++o)
+                        if (o != by_time) orders_[o].settle();
+                    grid_order_.settle();
+                } catch (const Unreadable&) {
+                    throw OrdersUnfit{};
+                }
+            };
+        }
         numbering.join();
         if (counting.joinable()) counting.join();
         if (!numbered || !counted) throw Unreadable{};  // a text twice, or statistics or receipts unreadable

@@ -55,6 +55,9 @@ RowsPageParts IndexState::rows_parts(store::Connection& connection, const RowsRe
     LogFilter filter = request.filter;
     filter.grid = std::string(model::trim_unicode_whitespace(filter.grid));
     const std::string needle = unicode_lower(model::trim_unicode_whitespace(filter.query));
+    // The first pages by time need only the cells and the order by time.
+    if (!needle.empty()) await_search();
+    if (!filter.grid.empty() || request.sort != RowsSort::Time) await_orders();
 
     // What each cell says of the filter: the view tests, the three facet tests, and whether
     // its contacts are in the list.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "log_index/read_parallel.h"
+
 namespace vantrel::log_index {
 
 // Contacts never set hold empty texts: every chunk before `item`'s is full, and its own holds
@@ -22,17 +24,20 @@ void QueryColumn::fill_before(uint32_t item) {
     while (chunks_[chunk].ends.size() < item % kChunk) append(chunks_[chunk], {});
 }
 
-void QueryColumn::fill(const std::vector<std::string_view>& texts) {
+void QueryColumn::fill(const std::vector<std::string_view>& texts, size_t workers) {
     chunks_.clear();
     chunks_.resize((texts.size() + kChunk - 1) / kChunk);
-    for (size_t c = 0; c < chunks_.size(); ++c) {
-        Chunk& chunk = chunks_[c];
-        const size_t from = c * kChunk, to = std::min(texts.size(), from + kChunk);
-        size_t bytes = 0;
-        for (size_t i = from; i < to; ++i) bytes += texts[i].size() + 1;
-        chunk.text.reserve(bytes);
-        for (size_t i = from; i < to; ++i) append(chunk, texts[i]);
-    }
+    // Each buffer apart from the others: made side by side.
+    run_ranges(chunks_.size(), std::max<size_t>(1, std::min(workers, chunks_.size())), [&](size_t, size_t begin, size_t end) {
+        for (size_t c = begin; c < end; ++c) {
+            Chunk& chunk = chunks_[c];
+            const size_t from = c * kChunk, to = std::min(texts.size(), from + kChunk);
+            size_t bytes = 0;
+            for (size_t i = from; i < to; ++i) bytes += texts[i].size() + 1;
+            chunk.text.reserve(bytes);
+            for (size_t i = from; i < to; ++i) append(chunk, texts[i]);
+        }
+    });
 }
 
 void QueryColumn::append(Chunk& chunk, std::string_view text) {

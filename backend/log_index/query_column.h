@@ -17,8 +17,8 @@ public:
     void set(uint32_t item, std::string_view text);
     std::string_view text(uint32_t item) const;
     // Every contact's texts at once, into an empty column, as set() item by item would leave
-    // them, each buffer made once at its size.
-    void fill(const std::vector<std::string_view>& texts);
+    // them, each buffer made once at its size, on up to `workers` threads.
+    void fill(const std::vector<std::string_view>& texts, size_t workers = 1);
 
     // Calls hit(item) once, in ascending item order, for every contact whose texts hold the needle
     // (which holds no NUL byte and is not empty).

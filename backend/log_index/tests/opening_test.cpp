@@ -3,6 +3,8 @@
 // left the record.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,6 +258,110 @@ TEST(IndexOpening, TheIdsFilledBehindItAnswerAsTheBuiltIndex) {
     const std::vector<Uuid> now = {ids[0], saved[0], saved[1], lb.ids[2]};
     EXPECT_EQ(id_reads(opened, lb.store, now), id_reads(built, lb.store, now));
     EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
+}
+
+// The pages by time, which an opening answers before the search texts and the other orders are
+// put together: both ways, further on, of a band, the trash.
+std::string time_reads(const LogIndex& index, store::Store& store) {
+    store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+    std::string out;
+    for (const bool descending : {false, true}) {
+        RowsRequest request{.descending = descending, .offset = 3, .limit = 1000};
+        out += json::sorted(index.rows(store.connection(), request, {})) + "\n";
+        request.filter.bands = {"2m"};
+        out += json::sorted(index.rows(store.connection(), request, {})) + "\n";
+    }
+    out += json::sorted(index.rows(store.connection(), RowsRequest{.page = RowsPage::Trash, .limit = 1000}, {})) + "\n";
+    return out;
+}
+
+// What reads the search texts: searches (among chosen contacts, of a band, in the trash, by
+// call), the statistics and the map of a search; and what reads the orders but the one by time:
+// the sorts by call, band and mode both ways and a locator's filter. Each begins with a read that
+// looks at nothing else.
+std::string search_reads(const LogIndex& index, store::Store& store, const std::vector<Uuid>& chosen, bool texts) {
+    store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+    std::vector<RowsRequest> requests;
+    if (texts) {
+        RowsRequest search{.limit = 1000};
+        search.filter.query = "dl";
+        search.filter.ids = chosen;
+        requests.push_back(search);
+        search.filter.ids.clear();
+        search.filter.query = "dl1";
+        requests.push_back(search);
+        search.filter.bands = {"40m"};
+        requests.push_back(search);
+        search.filter.bands.clear();
+        search.page = RowsPage::Trash;
+        requests.push_back(search);
+        requests.push_back({.sort = RowsSort::Call, .limit = 1000, .filter = {.query = "dl2"}});
+    } else {
+        for (RowsSort sort : {RowsSort::Call, RowsSort::Band, RowsSort::Mode})
+            for (const bool descending : {false, true})
+                requests.push_back({.sort = sort, .descending = descending, .offset = 7, .limit = 50});
+        requests.push_back({.limit = 1000, .filter = {.grid = "c"}});
+        requests.push_back({.limit = 1000, .filter = {.query = "dl1", .grid = "c"}});
+    }
+    std::string out;
+    for (const RowsRequest& request : requests) out += json::sorted(index.rows(store.connection(), request, {})) + "\n";
+    if (texts) {
+        StatisticsRequest statistics;
+        statistics.filter.query = "dl2";
+        out += json::sorted(index.statistics(store.connection(), statistics, statistics::Date{2025, 6, 1})) + "\n";
+        out += json::sorted(index.map_rows(store.connection(), MapRowsRequest{.query = "DL3"})) + "\n";
+    }
+    return out;
+}
+
+// An index read back at the state its record names puts its search texts and all orders but the
+// one by time together behind its opening: the pages by time answer before, what reads the rest
+// waits for it and answers as the built index, and a save made meanwhile waits too.
+TEST(IndexOpening, ASearchBeforeItsTextsArePutTogetherAnswersAsTheBuiltIndex) {
+    Logbook lb;
+    const std::vector<Uuid> ids = projection::append_events(lb.store, worked(300, 0), {}, lb.projection);
+    const auto view = projection::get_view(lb.store, ids[11]);
+    projection::apply_qso_change(lb.store, ids[11], store::Change::deletion(), {view.variants[0].head}, lb.projection);
+    const std::vector<Uuid> chosen = {ids[1], ids[10], ids[11], ids[98], ids[250], lb.ids[0]};
+    HeldLogIndex built;
+    built.catch_up(lb.store);
+    auto both = [&](const LogIndex& index) {
+        return search_reads(index, lb.store, chosen, true) + search_reads(index, lb.store, chosen, false);
+    };
+    const std::string by_time = time_reads(built, lb.store), searched = both(built);
+    {
+        HeldLogIndex opened;
+        HeldSearch held;
+        opened.catch_up(lb.store);
+        ASSERT_TRUE(opened.from_record());
+        EXPECT_EQ(time_reads(opened, lb.store), by_time);
+        // The texts' reads and the orders' each on a connection of their own: held back, both wait
+        // (one that did not would answer before what it reads is there).
+        store::Store own_texts = store::open_store(lb.temp.path, lb.storage, lb.projection);
+        store::Store own_orders = store::open_store(lb.temp.path, lb.storage, lb.projection);
+        std::future<std::string> texts =
+            std::async(std::launch::async, [&] { return search_reads(opened, own_texts, chosen, true); });
+        std::future<std::string> orders =
+            std::async(std::launch::async, [&] { return search_reads(opened, own_orders, chosen, false); });
+        EXPECT_EQ(texts.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        EXPECT_EQ(orders.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        held.release();
+        EXPECT_EQ(texts.get() + orders.get(), searched);
+    }
+    HeldLogIndex opened;
+    {
+        HeldSearch held;
+        opened.catch_up(lb.store);
+        ASSERT_TRUE(opened.from_record());
+        projection::append_events(lb.store, worked(3, 700), {}, lb.projection);
+        std::thread saver([&] { opened.catch_up(lb.store); });
+        held.release();
+        saver.join();
+    }
+    built.catch_up(lb.store);
+    ASSERT_EQ(opened.size(), built.size());
+    EXPECT_EQ(both(opened), both(built));
+    EXPECT_EQ(time_reads(opened, lb.store), time_reads(built, lb.store));
 }
 
 }  // namespace
