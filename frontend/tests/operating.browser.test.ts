@@ -1481,7 +1481,7 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
     await watchHeights();
     await call(page).pressSequentially('ok1key');
     await station.getByRole('img', { name: 'Path to the other station', exact: true }).waitFor();
-    await page.getByRole('region', { name: 'Contacts with this station' }).locator('tbody tr').nth(19).waitFor();
+    await page.getByRole('region', { name: 'Contacts with this station' }).locator('tbody tr:visible').nth(19).waitFor();
     await station.locator('.slot-grid').waitFor();
     expect(await boxes(), 'shown').toEqual(empty);
     expect(await heightsSeen(), 'while shown').toEqual({ kept: true, offered: 0, changed: [] });
@@ -1495,7 +1495,7 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
     await page.getByRole('region', { name: 'Contacts with this station' }).waitFor();
     await page.keyboard.press('Enter');
     await page.locator('.entry-bottom .saved').waitFor();
-    await page.getByRole('region', { name: 'Recent contacts' }).locator('tbody tr', { hasText: 'OK1KEY' }).first().waitFor();
+    await page.getByRole('region', { name: 'Recent contacts' }).locator('tbody tr:visible', { hasText: 'OK1KEY' }).first().waitFor();
     expect(await boxes(), 'logged').toEqual(empty);
     expect(problems).toEqual([]);
   });
@@ -1519,7 +1519,8 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
     await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
     const station = page.getByRole('region', { name: 'QSO context' });
     const named = station.locator('.station-identity > span');
-    const listed = page.getByRole('region', { name: 'Contacts with this station' }).locator('tbody tr');
+    // Only the rows shown: the recent list stays in the page, hidden, while a station's is shown.
+    const listed = page.getByRole('region', { name: 'Contacts with this station' }).locator('tbody tr:visible');
     const note = page.locator('.entry-form > h3 .duplicate-note');
     // What the panel and the entry show once the call typed is named: all of it for that call.
     const shows = async ({ call: typed, contacts, b4 }: (typeof stations)[number]) => {
