@@ -1346,18 +1346,37 @@ describe.skipIf(!browserReady || !inPart('keys'))('the path map beside the stati
     // No locator yet: the history's country point ends the path.
     await call(page).pressSequentially('dl1abc');
     await station.getByRole('img', { name: 'Path to the middle of the other station’s country', exact: true }).waitFor();
-    await station.locator('.path-map canvas').waitFor();
+    await station.locator('.path-map canvas.path-line').waitFor();
     await page.locator('.entry-form').getByLabel('Locator', { exact: true }).fill('JO62');
     await station.getByRole('img', { name: 'Path to the other station', exact: true }).waitFor();
     // Beside the details in the strip's own height (150 px inside a 1 px border).
     expect(await strip.evaluate((e) => e.getBoundingClientRect().height)).toBeCloseTo(152, 0);
+    // The path lies exactly over the one base map under it, and that base follows the theme: drawn
+    // again in the dark palette, the light one shown again when the light theme comes back.
+    const layers = () =>
+      strip.evaluate((e) => {
+        const [base, line] = [e.querySelectorAll('.path-base canvas'), e.querySelectorAll('canvas.path-line')];
+        const box = (c: Element) => JSON.stringify(c.getBoundingClientRect());
+        const pixels = (c: HTMLCanvasElement) => c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data;
+        // The base's colours summed, each channel apart.
+        const sum = [0, 0, 0];
+        if (base.length === 1) pixels(base[0] as HTMLCanvasElement).forEach((v, i) => i % 4 < 3 && (sum[i % 4] += v));
+        return { bases: base.length, stacked: base.length === 1 && line.length === 1 && box(base[0]) === box(line[0]), sum: sum.join(',') };
+      });
+    const light = await layers();
+    expect(light).toEqual(expect.objectContaining({ bases: 1, stacked: true }));
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await until(layers, (l) => l.sum !== light.sum, 'the base map drawn in the dark palette');
+    expect(await layers()).toEqual(expect.objectContaining({ bases: 1, stacked: true }));
+    await page.emulateMedia({ colorScheme: 'light' });
+    await until(layers, (l) => l.sum === light.sum, 'the light base map again');
     await call(page).fill('');
     await until(() => strip.isVisible(), (shown) => !shown, 'strip gone with the callsign');
     // The next call finds the same map: drawn again, not built again for every contact.
-    await station.locator('.path-map canvas').evaluate((canvas) => ((canvas as HTMLCanvasElement & { kept?: boolean }).kept = true));
+    await station.locator('.path-map canvas.path-line').evaluate((canvas) => ((canvas as HTMLCanvasElement & { kept?: boolean }).kept = true));
     await call(page).pressSequentially('ok1xyz');
     await station.getByRole('img', { name: 'Path to the other station', exact: true }).waitFor();
-    expect(await station.locator('.path-map canvas').evaluate((canvas) => (canvas as HTMLCanvasElement & { kept?: boolean }).kept)).toBe(true);
+    expect(await station.locator('.path-map canvas.path-line').evaluate((canvas) => (canvas as HTMLCanvasElement & { kept?: boolean }).kept)).toBe(true);
     expect(problems).toEqual([]);
   });
 
@@ -1477,7 +1496,7 @@ describe.skipIf(!browserReady || !inPart('keys'))('the path map beside the stati
     await watchHeights();
     await call(page).pressSequentially('ok1key');
     await station.getByRole('img', { name: 'Path to the other station', exact: true }).waitFor();
-    await page.getByRole('region', { name: 'Contacts with this station' }).locator('tbody tr').nth(19).waitFor();
+    await page.getByRole('region', { name: 'Contacts with this station' }).locator('tbody tr:visible').nth(19).waitFor();
     await station.locator('.slot-grid').waitFor();
     expect(await boxes(), 'shown').toEqual(empty);
     expect(await heightsSeen(), 'while shown').toEqual({ kept: true, offered: 0, changed: [] });
@@ -1491,7 +1510,7 @@ describe.skipIf(!browserReady || !inPart('keys'))('the path map beside the stati
     await page.getByRole('region', { name: 'Contacts with this station' }).waitFor();
     await page.keyboard.press('Enter');
     await page.locator('.entry-bottom .saved').waitFor();
-    await page.getByRole('region', { name: 'Recent contacts' }).locator('tbody tr', { hasText: 'OK1KEY' }).first().waitFor();
+    await page.getByRole('region', { name: 'Recent contacts' }).locator('tbody tr:visible', { hasText: 'OK1KEY' }).first().waitFor();
     expect(await boxes(), 'logged').toEqual(empty);
     expect(problems).toEqual([]);
   });
@@ -1515,7 +1534,8 @@ describe.skipIf(!browserReady || !inPart('keys'))('the path map beside the stati
     await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
     const station = page.getByRole('region', { name: 'QSO context' });
     const named = station.locator('.station-identity > span');
-    const listed = page.getByRole('region', { name: 'Contacts with this station' }).locator('tbody tr');
+    // Only the rows shown: the recent list stays in the page, hidden, while a station's is shown.
+    const listed = page.getByRole('region', { name: 'Contacts with this station' }).locator('tbody tr:visible');
     const note = page.locator('.entry-form > h3 .duplicate-note');
     // What the panel and the entry show once the call typed is named: all of it for that call.
     const shows = async ({ call: typed, contacts, b4 }: (typeof stations)[number]) => {

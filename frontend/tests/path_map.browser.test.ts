@@ -43,7 +43,7 @@ describe.skipIf(!run)('the path map', { timeout: 150_000 }, () => {
   ])('names the path for %s', async (query, name) => {
     const { page, strip, problems } = await show(query);
     await page.getByRole('img', { name, exact: true }).waitFor();
-    await page.locator('.path-map canvas').waitFor();
+    await page.locator('.path-map canvas.path-line').waitFor();
     // 150 px inside a 1 px border.
     expect(await height(strip)).toBeCloseTo(152, 0);
     expect(problems).toEqual([]);
@@ -52,7 +52,7 @@ describe.skipIf(!run)('the path map', { timeout: 150_000 }, () => {
   it.each(['my=JO&grid=KO02', 'my=JO91&grid='])('stays hidden without both ends (%s)', async (query) => {
     const { page, strip, problems } = await show(query);
     // The map is made even while hidden: its canvas says the module has loaded.
-    await page.locator('.path-map canvas').waitFor({ state: 'attached' });
+    await page.locator('.path-map canvas.path-line').waitFor({ state: 'attached' });
     expect(await strip.isHidden()).toBe(true);
     expect(await height(strip)).toBe(0);
     expect(problems).toEqual([]);
@@ -60,7 +60,7 @@ describe.skipIf(!run)('the path map', { timeout: 150_000 }, () => {
 
   it('grows the strip for Europe to New Zealand, never above 260 px', async () => {
     const { page, strip, problems } = await show('my=JO91&grid=RE78');
-    await page.locator('.path-map canvas').waitFor();
+    await page.locator('.path-map canvas.path-line').waitFor();
     await page.waitForFunction(() => (document.querySelector('.path-map') as HTMLElement).getBoundingClientRect().height > 152);
     const grown = await height(strip);
     expect(grown).toBeGreaterThan(150);

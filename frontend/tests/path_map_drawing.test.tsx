@@ -37,11 +37,13 @@ const laidOut = (width: number, height: number) => {
   act(() => Watcher.made.forEach((w) => w.report(width, height)));
 };
 
-// Each drawing's water colour and the canvas's pixel size then.
+// Each drawing's water colour (the base map's shown under it) and the canvas's pixel size then.
 let drawings: Array<{ water: string; width: number; height: number }> = [];
-// The land filled on each canvas (the base map's bitmaps) and each bitmap copied onto the strip.
+// The land filled on each canvas (the base map's layers) and the water each layer was filled with.
 let landFills: Array<{ canvas: HTMLCanvasElement; colour: string }> = [];
-let copies: Array<{ from: HTMLCanvasElement; to: HTMLCanvasElement }> = [];
+let water = new Map<HTMLCanvasElement, string>();
+// The base map's layer the strip shows under the path.
+const shownBase = () => host.querySelector('.path-map .path-base')?.firstElementChild as HTMLCanvasElement | null;
 function recordingContext(canvas: HTMLCanvasElement) {
   const state: Record<string, unknown> = {};
   return new Proxy(state, {
@@ -49,10 +51,15 @@ function recordingContext(canvas: HTMLCanvasElement) {
       if (name in target) return target[name as string];
       if (name === 'fillRect')
         return (x: number, y: number) => {
-          if (x === 0 && y === 0) drawings.push({ water: String(target.fillStyle), width: canvas.width, height: canvas.height });
+          if (x === 0 && y === 0) water.set(canvas, String(target.fillStyle));
+        };
+      // The path's canvas cleared: a drawing begins, over the base already in place.
+      if (name === 'clearRect')
+        return (x: number, y: number) => {
+          const base = shownBase();
+          if (x === 0 && y === 0) drawings.push({ water: (base && water.get(base)) ?? 'none', width: canvas.width, height: canvas.height });
         };
       if (name === 'fill') return () => landFills.push({ canvas, colour: String(target.fillStyle) });
-      if (name === 'drawImage') return (from: HTMLCanvasElement) => copies.push({ from, to: canvas });
       return () => {};
     },
     set: (target, name, value) => {
@@ -80,7 +87,7 @@ beforeEach(() => {
   size = { width: 0, height: 0 };
   drawings = [];
   landFills = [];
-  copies = [];
+  water = new Map();
   layoutReads = [];
   vi.stubGlobal('ResizeObserver', Watcher);
   vi.stubGlobal(
@@ -192,8 +199,8 @@ describe('the path map’s drawing', () => {
     expect(layoutReads).toEqual([]);
   });
 
-  it('draws the base map once for each view and theme, and copies it when that view comes back', () => {
-    // A size of its own: the bitmaps are kept for the page, across these tests.
+  it('draws the base map once for each view and theme, and shows it again when that view comes back', () => {
+    // A size of its own: the layers are kept for the page, across these tests.
     show({ myGrid: OWN, grid: 'JO70' });
     laidOut(333, 120);
     const theme = (name: string | null) =>
@@ -203,12 +210,12 @@ describe('the path map’s drawing', () => {
         window.dispatchEvent(new Event('vantrel-theme'));
       });
     const bases = () => landFills.filter((f) => f.colour === PALETTES.light.land || f.colour === PALETTES.dark.land);
-    const strip = host.querySelector('canvas')!;
+    const strip = host.querySelector('canvas.path-line')!;
     const first = bases();
     expect(first.map((f) => f.colour)).toEqual([PALETTES.light.land]);
-    expect(copies.at(-1)).toEqual({ from: first[0].canvas, to: strip });
+    expect(shownBase()).toBe(first[0].canvas);
 
-    // Each change of view, theme or size draws another base; each return to one copies its own.
+    // Each change of view, theme or size draws another base; each return to one shows its own.
     const steps: Array<[() => void, string | null, HTMLCanvasElement | 'new']> = [
       [() => show({ myGrid: OWN, grid: 'JN11' }), PALETTES.light.land, 'new'],
       [() => show({ myGrid: OWN, grid: 'JO70' }), null, first[0].canvas],
@@ -216,14 +223,15 @@ describe('the path map’s drawing', () => {
       [() => theme(null), null, first[0].canvas],
       [() => laidOut(334, 120), PALETTES.light.land, 'new'],
     ];
-    for (const [step, drawn, copied] of steps) {
+    for (const [step, drawn, again] of steps) {
       const before = bases().length;
       step();
       const made = bases().slice(before);
       expect(made.map((f) => f.colour)).toEqual(drawn ? [drawn] : []);
-      const from = copies.at(-1)!.from;
-      expect(from).toBe(copied === 'new' ? made[0].canvas : copied);
-      expect(from).not.toBe(strip);
+      const shown = shownBase();
+      expect(shown).toBe(again === 'new' ? made[0].canvas : again);
+      expect(shown).not.toBe(strip);
+      expect(host.querySelectorAll('canvas')).toHaveLength(2);
     }
   });
 });

@@ -50,8 +50,8 @@ describe.skipIf(!run)('the station panel’s path map', { timeout: 240_000 }, ()
       // And it stays so: no late drawing of an earlier station comes after it.
       await page.waitForTimeout(800);
       expect(await shows(page)).toBe(want);
-      // The canvas's own pixels, wherever the page has placed it.
-      return strip(page).locator('canvas').evaluate((c: HTMLCanvasElement) => c.toDataURL());
+      // The pixels of its canvases (the base map's and the path's above it), wherever the page has placed them.
+      return strip(page).evaluate((e: HTMLElement) => [...e.querySelectorAll('canvas')].map((c) => c.toDataURL()).join('\n'));
     };
     const typeOver = async (text: string) => {
       await call(page).fill('');

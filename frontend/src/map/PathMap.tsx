@@ -1,10 +1,12 @@
 // A small still map of the great-circle path from the own locator to the other station (or,
-// dashed, to the middle of its country). Loaded on demand. Drawn on a 2D canvas: the base map's
-// outlines are projected once, on the module's first use, drawn once for each view into a bitmap
-// that the view copies when it is shown again, and each path is drawn on that, at once and in
-// full, so the strip always shows the inputs it was given last. (The log map's renderer would
-// build a WebGL context and tile the base map in a worker first: seconds of work without a GPU,
-// for a strip that shows one line.)
+// dashed, to the middle of its country). Loaded on demand. Drawn on 2D canvases in two layers:
+// the base map (water, land, grid, coasts, borders) is drawn once for each view, size and theme
+// into a canvas of its own that is kept and shown again under the path when that view comes
+// back, and the path itself is drawn on a clear canvas above it, at once and in full, so the strip
+// always shows the inputs it was given last. A station named then costs the drawing of one line
+// and two squares, not a copy of the whole strip's pixels. (The log map's renderer would build a
+// WebGL context and tile the base map in a worker first: seconds of work without a GPU, for a
+// strip that shows one line.)
 import { memo, useLayoutEffect, useRef } from 'react';
 import { borders, coast, land } from 'virtual:base-map';
 import { translate, useLanguage } from '../language';
@@ -107,14 +109,15 @@ function within(pieces: Piece[], box: Box) {
   return path;
 }
 
-// The base map (land, grid, coasts and borders, on no water) of the views drawn last, as bitmaps:
-// a station named again, or another in the same view, copies it instead of filling and stroking
-// some 140 000 points of outlines again, most of what a path's drawing cost.
+// The base map (water, land, grid, coasts and borders) of the views drawn last, each a canvas
+// shown under the path: a station named again, or another in the same view, puts it back instead
+// of filling and stroking some 140 000 points of outlines again, most of what a path's drawing
+// cost.
 const BASES_KEPT = 8;
 const bases = new Map<string, HTMLCanvasElement>();
 
-function baseBitmap(view: View, ratio: number, pixelWidth: number, pixelHeight: number, palette: Palette) {
-  const key = [view.zoom, view.x, view.y, pixelWidth, pixelHeight, ratio, palette.land, palette.grid, palette.coast, palette.borders].join('|');
+function baseLayer(view: View, ratio: number, pixelWidth: number, pixelHeight: number, palette: Palette) {
+  const key = [view.zoom, view.x, view.y, pixelWidth, pixelHeight, ratio, palette.water, palette.land, palette.grid, palette.coast, palette.borders].join('|');
   const kept = bases.get(key);
   if (kept) {
     // The latest at the end, the oldest first to go.
@@ -125,8 +128,13 @@ function baseBitmap(view: View, ratio: number, pixelWidth: number, pixelHeight: 
   const canvas = document.createElement('canvas');
   canvas.width = pixelWidth;
   canvas.height = pixelHeight;
+  canvas.style.width = `${view.width}px`;
+  canvas.style.height = `${view.height}px`;
+  canvas.setAttribute('aria-hidden', 'true');
   const context = canvas.getContext('2d');
   if (!context) return null;
+  context.fillStyle = palette.water;
+  context.fillRect(0, 0, pixelWidth, pixelHeight);
   const scale = 2 ** view.zoom;
   const stroke = stroker(context, view);
   const base = baseOutlines();
@@ -150,25 +158,41 @@ function baseBitmap(view: View, ratio: number, pixelWidth: number, pixelHeight: 
   return canvas;
 }
 
-function draw(canvas: HTMLCanvasElement, plan: PathPlan, view: View, palette: Palette) {
+// The base under the path: the kept layer itself, or a copy of it where another strip shows it
+// already (a canvas stands in one place of the page only).
+function showBase(slot: HTMLElement, base: HTMLCanvasElement) {
+  let shown = base;
+  if (base.isConnected && base.parentNode !== slot) {
+    shown = document.createElement('canvas');
+    shown.width = base.width;
+    shown.height = base.height;
+    shown.style.cssText = base.style.cssText;
+    shown.setAttribute('aria-hidden', 'true');
+    shown.getContext('2d')?.drawImage(base, 0, 0);
+  }
+  if (slot.firstChild !== shown || slot.childNodes.length !== 1) slot.replaceChildren(shown);
+}
+
+function draw(slot: HTMLElement, canvas: HTMLCanvasElement, plan: PathPlan, view: View, palette: Palette) {
   const ratio = window.devicePixelRatio || 1;
   const pixelWidth = Math.round(view.width * ratio);
   const pixelHeight = Math.round(view.height * ratio);
+  const base = baseLayer(view, ratio, pixelWidth, pixelHeight, palette);
+  if (!base) return false;
   if (canvas.width !== pixelWidth) canvas.width = pixelWidth;
   if (canvas.height !== pixelHeight) canvas.height = pixelHeight;
-  canvas.style.width = `${view.width}px`;
-  canvas.style.height = `${view.height}px`;
+  const width = `${view.width}px`;
+  const height = `${view.height}px`;
+  if (canvas.style.width !== width) canvas.style.width = width;
+  if (canvas.style.height !== height) canvas.style.height = height;
   const context = canvas.getContext('2d');
   if (!context) return false;
   const scale = 2 ** view.zoom;
   const stroke = stroker(context, view);
+  showBase(slot, base);
   context.setTransform(1, 0, 0, 1, 0, 0);
   context.globalAlpha = 1;
-  context.fillStyle = palette.water;
-  context.fillRect(0, 0, pixelWidth, pixelHeight);
-  const base = baseBitmap(view, ratio, pixelWidth, pixelHeight, palette);
-  if (!base) return false;
-  context.drawImage(base, 0, 0);
+  context.clearRect(0, 0, pixelWidth, pixelHeight);
   context.lineJoin = 'round';
   context.lineCap = 'butt';
   context.setLineDash([]);
@@ -218,6 +242,7 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
   useLanguage();
   const dark = useDarkTheme();
   const boxRef = useRef<HTMLDivElement | null>(null);
+  const baseRef = useRef<HTMLDivElement | null>(null);
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const plan = planPath(myGrid, grid, place);
   const shown = plan !== null;
@@ -236,9 +261,10 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
   // Drawn before the frame that shows the strip: never a frame with the previous station.
   const paint = () => {
     const box = boxRef.current;
+    const slot = baseRef.current;
     const canvas = canvasRef.current;
     const { plan: wanted, dark: darkNow } = current.current;
-    if (!box || !canvas || !wanted || !size.current) return;
+    if (!box || !slot || !canvas || !wanted || !size.current) return;
     const { width, height } = size.current;
     const key = [wanted.key, darkNow, width, height].join('|');
     if (drawn.current === key) return;
@@ -246,7 +272,7 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
     // The path's view may grow the strip; otherwise it has the style sheet's height.
     const grown = view.height !== height ? `${Math.ceil(view.height)}px` : '';
     if (box.style.height !== grown) box.style.height = grown;
-    if (!draw(canvas, wanted, view, PALETTES[darkNow ? 'dark' : 'light'])) return;
+    if (!draw(slot, canvas, wanted, view, PALETTES[darkNow ? 'dark' : 'light'])) return;
     drawn.current = key;
     // For whoever reads the page: the squares and the end the canvas now shows.
     box.dataset.from = wanted.from;
@@ -286,7 +312,9 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
       hidden={!shown}
       ref={boxRef}
     >
-      <canvas ref={canvasRef} aria-hidden="true" />
+      {/* The kept base map's canvas, put in by the drawing, under the path's own. */}
+      <div className="path-base" ref={baseRef} />
+      <canvas className="path-line" ref={canvasRef} aria-hidden="true" />
     </div>
   );
 }

@@ -622,6 +622,13 @@ export const RecentContacts = memo(function RecentContacts({
   useLanguage();
   // Found once for the rows given, not again each time the recent list comes back after a call.
   const shownRows = useMemo(() => recentShown(rows), [rows]);
+  // The station's list, once there was one, stays in the page while the recent list is shown, and
+  // the recent list while a station's is: each call named and each call emptied then only swaps
+  // which one is shown, and the next station's rows are written into the rows already there,
+  // instead of building some three hundred nodes of a list and taking them out again.
+  const lastStation = useRef<StationHistoryProps | undefined>(undefined);
+  if (station) lastStation.current = station;
+  const kept = lastStation.current;
   // One section for both lists, its content changing: the list is a scrolling box of its own,
   // and putting another box in its place at every call shown and every call emptied had the
   // web view draw the whole screen around it again.
@@ -631,10 +638,13 @@ export const RecentContacts = memo(function RecentContacts({
       aria-label={station ? translate('Łączności z tą stacją') : translate('Ostatnie łączności')}
       aria-busy={(!station && !loaded) || undefined}
     >
-      {station ? (
-        <StationHistory {...station} onOpen={onOpen} onJournal={onJournal} />
-      ) : (
-        <RecentRows shown={shownRows} news={news} loaded={loaded} onOpen={onOpen} onJournal={onJournal} />
+      <div hidden={!!station}>
+        <SteadyRecentRows shown={shownRows} news={news} loaded={loaded} onOpen={onOpen} onJournal={onJournal} />
+      </div>
+      {kept && (
+        <div hidden={!station}>
+          <SteadyStationHistory {...kept} onOpen={onOpen} onJournal={onJournal} />
+        </div>
       )}
     </section>
   );
@@ -792,7 +802,8 @@ function StationHistory({
             {listed.map(({ contact: c, id, channels }, i) => {
               const note = [elsewhere(c), c.comment ?? ''].filter(Boolean).join(' · ');
               return (
-                <tr key={id ?? i} onClick={() => id && onOpen(id)}>
+                // By place in the list: the next station's contacts are written into these rows.
+                <tr key={i} onClick={() => id && onOpen(id)}>
                   <td>{minute(c.start_utc)}</td>
                   <td>
                     {id ? (
@@ -821,6 +832,10 @@ function StationHistory({
     </>
   );
 }
+
+// Drawn again only when what they show changes: the one not shown stays as it was.
+const SteadyRecentRows = memo(RecentRows);
+const SteadyStationHistory = memo(StationHistory);
 
 export { elsewhereNote };
 
