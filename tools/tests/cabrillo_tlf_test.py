@@ -109,6 +109,10 @@ def tlf_import(folder):
             if os.path.exists(rc_file) and open(rc_file).read().strip():
                 break
             time.sleep(0.2)
+        if not os.path.exists(rc_file):
+            # What tlf was showing when it did not end, for the failure to say where it stood.
+            pane = subprocess.run(tmux + ["capture-pane", "-p"], env=env, capture_output=True, text=True).stdout
+            print("tlf did not end; its screen:\n" + "\n".join(line for line in pane.splitlines() if line.strip()))
     finally:
         subprocess.run(tmux + ["kill-server"], env=env, stderr=subprocess.DEVNULL)
     if not os.path.exists(rc_file):
