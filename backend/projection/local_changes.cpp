@@ -180,13 +180,13 @@ std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qso
 
 namespace {
 
-// Checks contact `i` and signs it as a new contact into `batch`, continuing the chain; `ids`
-// holds the contact ids and then the event ids.
+// Checks contact `i`, unless every contact was checked before, and signs it as a new contact into
+// `batch`, continuing the chain; `ids` holds the contact ids and then the event ids.
 void sign_new_contact(crypto::BatchSigner& signer, const LocalAuthor& author, ChainCursor& chain, const std::string& timestamp,
                       std::vector<model::Qso>& qsos, const std::vector<Uuid>& ids, size_t i,
-                      std::vector<store::PreparedEvent>& batch) {
+                      std::vector<store::PreparedEvent>& batch, bool checked = false) {
     const size_t n = qsos.size();
-    model::validate_qso(qsos[i]);
+    if (!checked) model::validate_qso(qsos[i]);
     const store::PreparedEvent& prepared =
         sign_into(signer,
                   chained_event(author, chain, timestamp, ids[n + i], ids[i], EventType::QsoCreated,
@@ -263,7 +263,7 @@ private:
             size_t size = kPipelineFirstChunk;
             for (size_t i = 0; i < n && !stop_.load(); ++i) {
                 if (chunk.empty()) chunk.reserve(std::min(size, n - i));
-                sign_new_contact(signer, author_, chain_, timestamp_, qsos_, ids_, i, chunk);
+                sign_new_contact(signer, author_, chain_, timestamp_, qsos_, ids_, i, chunk, true);
                 if (chunk.size() == size || i + 1 == n) {
                     signed_.store(i + 1);
                     if (pack_inline_) {
@@ -376,6 +376,10 @@ void append_pipelined(store::Connection& c, const LocalAuthor& author, ChainCurs
                       std::vector<model::Qso>& qsos, const std::vector<Uuid>& ids, const store::Progress& progress,
                       store::ProjectionPort& projection, const store::ViewsWritten* written) {
     const size_t n = qsos.size();
+    // Every contact checked first, on the worker threads, the first that fails told as the signer
+    // would have met it: the signer's thread, which the saving waits for, then only signs.
+    for (const store::ItemCheck& check : store::check_items(qsos, [](const model::Qso& q) { model::validate_qso(q); }))
+        if (check) throw *check;
     store::report(progress, store::ProgressStage::sign, 0, n);
     PipelinedSigner signer(author, std::move(chain), timestamp, qsos, ids);
     size_t saved = 0;

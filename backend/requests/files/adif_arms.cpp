@@ -154,7 +154,8 @@ void remember_userdefs(store::Connection& connection, const std::vector<adif::Us
 
 namespace {
 
-// The contacts of an import go to the log this many at a time, all in the one transaction.
+// The contacts of an import read again go to the log this many at a time, all in the one
+// transaction.
 constexpr size_t kImportBatch = 16384;
 // The page cache an import's transaction is given: enough for the pages of the log's indexes that
 // its contacts change (some 480 bytes each for the indexes of random keys, so every page stays in
@@ -170,7 +171,7 @@ constexpr uint64_t kImportArrivalsContacts = 32768;
 
 // About the bytes a contact takes in memory, its texts and their containers.
 size_t contact_bytes(const model::Qso& q) {
-    size_t bytes = sizeof(std::pair<uint32_t, model::Qso>);
+    size_t bytes = sizeof(model::Qso) + sizeof(uint32_t);
     // A short text lives inside its string; a longer one on the heap.
     const auto text = [&](const std::string& t) {
         if (t.size() >= sizeof(std::string) / 2) bytes += t.capacity() + 1;
@@ -207,7 +208,8 @@ struct ImportScan {
     // The contacts of the records kept while reading, with the place of each, in file order;
     // without them (`holding` false) the second reading builds them again a batch at a time.
     bool holding = false;
-    std::vector<std::pair<uint32_t, model::Qso>> held;
+    std::vector<model::Qso> held;
+    std::vector<uint32_t> held_places;
 };
 
 ImportScan scan_import(const ReadableFile& file, const ImportAdifRequest& request, size_t held_bytes) {
@@ -243,10 +245,12 @@ ImportScan scan_import(const ReadableFile& file, const ImportAdifRequest& reques
         if (!scan.holding) continue;
         held += contact_bytes(*q);
         if (held <= held_bytes) {
-            scan.held.emplace_back(static_cast<uint32_t>(place), std::move(*q));
+            scan.held.push_back(std::move(*q));
+            scan.held_places.push_back(static_cast<uint32_t>(place));
         } else {
             scan.holding = false;
-            std::vector<std::pair<uint32_t, model::Qso>>().swap(scan.held);
+            std::vector<model::Qso>().swap(scan.held);
+            std::vector<uint32_t>().swap(scan.held_places);
         }
     }
     scan.declared = adif::header_userdefs(reader.header_text());
@@ -319,21 +323,33 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
     // Another writer may have filled the log since the room was counted: told before signing.
     if (const uint64_t room = projection::count_events(store); added > room) throw log_full(added, room);
     const LogIndexStamp before = read_log_index_stamp(connection);
-    const auto add = [&](model::Qso& q) {
+    const auto complete = [&](model::Qso& q) {
         // Entity, continent and zones from the callsign where the file gave none.
         cty::fill_country_fields(q);
         if (preset) {
             q.fields[std::string(kActivityIdField)] = preset->id.str();
             q.fields[std::string(kActivityNameField)] = preset->name;
         }
+    };
+    const auto add = [&](model::Qso& q) {
+        complete(q);
         if (batch.empty()) batch.reserve(static_cast<size_t>(std::min<uint64_t>(batch_size, added - appended)));
         batch.push_back(std::move(q));
         if (batch.size() == batch_size) flush();
     };
     if (scan.holding) {
-        for (auto& [place, q] : scan.held)
-            if (scan.kept[place]) add(q);
-        std::vector<std::pair<uint32_t, model::Qso>>().swap(scan.held);
+        // Those the log holds already left out, the held contacts go as one batch, in place: they
+        // are all in memory already, and one batch is signed and saved without starting again.
+        size_t kept = 0;
+        for (size_t i = 0; i < scan.held.size(); ++i) {
+            if (!scan.kept[scan.held_places[i]]) continue;
+            if (kept != i) scan.held[kept] = std::move(scan.held[i]);
+            complete(scan.held[kept++]);
+        }
+        scan.held.resize(kept);
+        std::vector<uint32_t>().swap(scan.held_places);
+        batch = std::move(scan.held);
+        flush();
     } else {
         adif::AdifFileReader reader(file, request.encoding);
         adif::AdifRecord record;
