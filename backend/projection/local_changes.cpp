@@ -271,7 +271,7 @@ private:
                         hand_on(std::move(chunk));
                     } else {
                         std::unique_lock lock(mutex_);
-                        space_.wait(lock, [&] { return alone_ || signed_chunks_.size() < kAhead || stop_.load(); });
+                        space_.wait(lock, [&] { return alone_ || signed_chunks_.size() < kAhead / 2 || stop_.load(); });
                         signed_chunks_.push_back(std::move(chunk));
                         signed_ready_.notify_all();
                     }
@@ -313,7 +313,7 @@ private:
     // The packed chunk to the writer, once it has room for it.
     void hand_on(std::vector<store::PreparedEvent> chunk) {
         std::unique_lock lock(mutex_);
-        space_.wait(lock, [&] { return alone_ || packed_.size() < kAhead || stop_.load(); });
+        space_.wait(lock, [&] { return alone_ || packed_.size() < kAhead / 2 || stop_.load(); });
         packed_.push_back(std::move(chunk));
         ready_.notify_all();
     }
@@ -344,7 +344,7 @@ private:
                           {});
     }
 
-    static constexpr size_t kAhead = 4;  // chunks waiting at most at each step
+    static constexpr size_t kAhead = 4;  // chunks waiting at most, half to be packed and half to be saved
 
     const LocalAuthor& author_;
     ChainCursor chain_;
