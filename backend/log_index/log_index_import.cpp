@@ -3,6 +3,10 @@
 // put them, without reading and decoding the views it was just given. A batch that is a large
 // part of the log goes in as a first build puts its entries in (counted in one pass, the orders
 // sorted once); a small one entry by entry.
+#include <string>
+#include <system_error>
+#include <thread>
+
 #include "log_index/index_holder.h"
 #include "log_index/index_state.h"
 #include "log_index/read_parallel.h"
@@ -20,6 +24,42 @@ struct LogIndexArrivals::Items {
     std::vector<int64_t> rowids, changed;
     bool complete = true;         // false once a view came that was not a new row, or they grew too large
     size_t bytes = 0, limit = 0;  // of the entries held, and at most
+
+    // The last slice's entries are worked out on a thread of their own while the writer goes on
+    // to the next one; its views and texts are its own until it is joined.
+    std::thread working;
+    std::vector<store::QsoView> views;
+    std::vector<std::string> texts;
+    size_t worked_bytes = 0;
+    bool worked = true;  // false when working them out failed
+
+    ~Items() { finish(); }
+
+    // Waits for the last slice, and lets every entry go if it failed or took the held entries past
+    // their bound.
+    void finish() {
+        if (!working.joinable()) return;
+        working.join();
+        std::vector<store::QsoView>().swap(views);
+        std::vector<std::string>().swap(texts);
+        bytes += worked_bytes;
+        if (!worked || bytes > limit) give_up();
+    }
+
+    // The entries of the last slice handed over, into slices.back().
+    void work_out(const std::vector<int64_t>& slice_rowids) {
+        std::vector<IndexState::Prepared>& prepared = slices.back();
+        // New contacts carry fresh ids: no receipt of the QRZ logbook names them.
+        const IndexState::ReceiptLookup no_receipts;
+        run_ranges(views.size(), read_workers(views.size(), kPrepareRange), [&](size_t, size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                prepared[i] = IndexState::prepare(views[i], std::nullopt, texts[i], slice_rowids[i], no_receipts);
+                views[i] = store::QsoView{};
+            }
+        });
+        worked_bytes = 0;
+        for (const IndexState::Prepared& p : prepared) worked_bytes += held_bytes(p);
+    }
 
     void give_up() {
         complete = false;
@@ -64,6 +104,7 @@ LogIndexArrivals& LogIndexArrivals::operator=(LogIndexArrivals&&) noexcept = def
 
 void LogIndexArrivals::add(std::vector<store::WrittenView>& slice) {
     Items& items = *items_;
+    items.finish();
     if (!items.complete) return;
     for (const store::WrittenView& w : slice)
         if (w.rowid == 0) {
@@ -71,29 +112,40 @@ void LogIndexArrivals::add(std::vector<store::WrittenView>& slice) {
             items.give_up();
             return;
         }
-    std::vector<IndexState::Prepared>& prepared = items.slices.emplace_back(slice.size());
-    // New contacts carry fresh ids: no receipt of the QRZ logbook names them.
-    const IndexState::ReceiptLookup no_receipts;
-    run_ranges(slice.size(), read_workers(slice.size(), kPrepareRange), [&](size_t, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            prepared[i] = IndexState::prepare(slice[i].view, std::nullopt, slice[i].text, slice[i].rowid, no_receipts);
-            slice[i].view = store::QsoView{};
-        }
-    });
-    for (const IndexState::Prepared& p : prepared) items.bytes += Items::held_bytes(p);
-    if (items.bytes > items.limit) {
-        items.give_up();
-        return;
-    }
-    for (const store::WrittenView& w : slice) {
+    // The texts are the writer's only during the call.
+    const size_t first = items.rowids.size();
+    items.views.reserve(slice.size());
+    items.texts.reserve(slice.size());
+    for (store::WrittenView& w : slice) {
+        items.views.push_back(std::move(w.view));
+        items.texts.emplace_back(w.text);
         items.rowids.push_back(w.rowid);
         items.changed.push_back(w.changed);
+    }
+    items.slices.emplace_back(slice.size());
+    const auto work = [&items, first] {
+        try {
+            items.work_out(std::vector<int64_t>(items.rowids.begin() + static_cast<std::ptrdiff_t>(first), items.rowids.end()));
+        } catch (...) {
+            // The index then reads the new contacts back, as for any it cannot take in.
+            items.worked = false;
+        }
+    };
+    try {
+        items.working = std::thread(work);
+    } catch (const std::system_error&) {
+        work();
+        items.bytes += items.worked_bytes;
+        std::vector<store::QsoView>().swap(items.views);
+        std::vector<std::string>().swap(items.texts);
+        if (!items.worked || items.bytes > items.limit) items.give_up();
     }
 }
 
 bool IndexState::take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals) {
     drop_ready_reply();
     LogIndexArrivals::Items& in = *arrivals.items_;
+    in.finish();
     if (!built_ || !(stamp_ == before) || !in.complete) return false;
     // Only the change feed may have moved between the two states, and only by these contacts;
     // the append's own transaction rewrote the lineage.

@@ -139,6 +139,7 @@ void validate_and_apply(store::Connection& connection, std::vector<store::Prepar
             if (std::string_view(mapped.what()) == e.what()) throw;
             throw mapped;
         }
+        if (prepared.view) batch.ahead.insert_or_assign(prepared.digest, std::move(*prepared.view));
         batch.admit(std::move(node), std::move(prepared.event.body.payload));
         // The text and the rest of the event are not needed any more.
         std::string().swap(prepared.json);

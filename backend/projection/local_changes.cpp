@@ -1,6 +1,7 @@
 #include "projection/local_changes.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -179,13 +180,13 @@ std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qso
 
 namespace {
 
-// Checks contact `i` and signs it as a new contact into `batch`, continuing the chain; `ids`
-// holds the contact ids and then the event ids.
+// Checks contact `i`, unless every contact was checked before, and signs it as a new contact into
+// `batch`, continuing the chain; `ids` holds the contact ids and then the event ids.
 void sign_new_contact(crypto::BatchSigner& signer, const LocalAuthor& author, ChainCursor& chain, const std::string& timestamp,
                       std::vector<model::Qso>& qsos, const std::vector<Uuid>& ids, size_t i,
-                      std::vector<store::PreparedEvent>& batch) {
+                      std::vector<store::PreparedEvent>& batch, bool checked = false) {
     const size_t n = qsos.size();
-    model::validate_qso(qsos[i]);
+    if (!checked) model::validate_qso(qsos[i]);
     const store::PreparedEvent& prepared =
         sign_into(signer,
                   chained_event(author, chain, timestamp, ids[n + i], ids[i], EventType::QsoCreated,
@@ -194,40 +195,57 @@ void sign_new_contact(crypto::BatchSigner& signer, const LocalAuthor& author, Ch
     chain.advance(prepared.digest);
 }
 
-// A large append signs on a thread of its own while this one saves what is already signed:
-// the chain makes signing strictly sequential, and so is the one connection, but the two need
-// not wait for each other. The batch goes to the projection in chunks, in chain order, so each
-// chunk's first event continues from a node already stored.
+// A large append signs on a thread of its own and packs what it signed on another (the stored
+// forms of the events and of the new contacts' views, made on the worker threads), while this
+// one saves what is already packed: the chain makes signing strictly sequential, and so is the
+// one connection, but none of the three need wait for the others. The batch goes to the
+// projection in chunks, in chain order, so each chunk's first event continues from a node
+// already stored; the first chunks are small, so that the saving starts soon.
 class PipelinedSigner {
 public:
     PipelinedSigner(const LocalAuthor& author, ChainCursor chain, const std::string& timestamp, std::vector<model::Qso>& qsos,
                     const std::vector<Uuid>& ids)
         : author_(author), chain_(std::move(chain)), timestamp_(timestamp), qsos_(qsos), ids_(ids) {
         try {
-            thread_ = std::thread([this] { run(); });
+            packer_ = std::thread([this] { run_packer(); });
+        } catch (const std::system_error&) {
+            pack_inline_ = true;
+        }
+        try {
+            signer_ = std::thread([this] { run_signer(); });
         } catch (const std::system_error&) {
             // No thread to be had: everything is signed first, as a small batch is.
-            alone_ = true;
-            run();
+            {
+                std::lock_guard lock(mutex_);
+                alone_ = true;
+            }
+            space_.notify_all();
+            run_signer();
         }
     }
     ~PipelinedSigner() {
-        stop_.store(true);
+        {
+            // Under the lock, so that no thread between its look at the flag and its wait misses it.
+            std::lock_guard lock(mutex_);
+            stop_.store(true);
+        }
         space_.notify_all();
-        if (thread_.joinable()) thread_.join();
+        signed_ready_.notify_all();
+        if (signer_.joinable()) signer_.join();
+        if (packer_.joinable()) packer_.join();
     }
     PipelinedSigner(const PipelinedSigner&) = delete;
     PipelinedSigner& operator=(const PipelinedSigner&) = delete;
 
-    // The next signed chunk in order; empty once every contact is signed. Rethrows what
+    // The next packed chunk in order; empty once every contact is signed. Rethrows what
     // stopped the signer (an invalid contact's own message).
     std::vector<store::PreparedEvent> next() {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !chunks_.empty() || finished_; });
+        ready_.wait(lock, [&] { return !packed_.empty() || packed_all_ || failure_; });
         if (failure_) std::rethrow_exception(failure_);
-        if (!chunks_.empty()) {
-            std::vector<store::PreparedEvent> chunk = std::move(chunks_.front());
-            chunks_.pop_front();
+        if (!packed_.empty()) {
+            std::vector<store::PreparedEvent> chunk = std::move(packed_.front());
+            packed_.pop_front();
             space_.notify_all();
             return chunk;
         }
@@ -237,44 +255,96 @@ public:
     size_t signed_count() const { return signed_.load(); }
 
 private:
-    void run() {
+    void run_signer() {
         const size_t n = qsos_.size();
         try {
             crypto::BatchSigner signer(crypto::prepare_event_signer(author_.keys.signing_secret.view()), crypto::tag::kEvent);
             std::vector<store::PreparedEvent> chunk;
+            size_t size = kPipelineFirstChunk;
             for (size_t i = 0; i < n && !stop_.load(); ++i) {
-                if (chunk.empty()) chunk.reserve(std::min(kChunk, n - i));
-                sign_new_contact(signer, author_, chain_, timestamp_, qsos_, ids_, i, chunk);
-                if (chunk.size() == kChunk || i + 1 == n) {
-                    pack_ahead(chunk);
-                    std::unique_lock lock(mutex_);
-                    space_.wait(lock, [&] { return alone_ || chunks_.size() < kAhead || stop_.load(); });
-                    chunks_.push_back(std::move(chunk));
-                    chunk = {};
+                if (chunk.empty()) chunk.reserve(std::min(size, n - i));
+                sign_new_contact(signer, author_, chain_, timestamp_, qsos_, ids_, i, chunk, true);
+                if (chunk.size() == size || i + 1 == n) {
                     signed_.store(i + 1);
-                    ready_.notify_all();
+                    if (pack_inline_) {
+                        pack_ahead(chunk);
+                        hand_on(std::move(chunk));
+                    } else {
+                        std::unique_lock lock(mutex_);
+                        space_.wait(lock, [&] { return alone_ || signed_chunks_.size() < kAhead / 2 || stop_.load(); });
+                        signed_chunks_.push_back(std::move(chunk));
+                        signed_ready_.notify_all();
+                    }
+                    chunk = {};
+                    size = std::min(2 * size, kPipelineChunk);
                 }
             }
         } catch (...) {
             std::lock_guard lock(mutex_);
             failure_ = std::current_exception();
+            ready_.notify_all();
         }
         std::lock_guard lock(mutex_);
-        finished_ = true;
+        signed_all_ = true;
+        if (pack_inline_) packed_all_ = true;
+        signed_ready_.notify_all();
         ready_.notify_all();
     }
 
-    // The chunk's stored forms, made on the worker threads while the writer still stores the
-    // chunks before it; one that fails is made again by the writer, which reports it.
-    static void pack_ahead(std::vector<store::PreparedEvent>& chunk) {
-        std::vector<store::ItemResult<std::string>> packed =
-            store::map_items(chunk, [](const store::PreparedEvent& e) { return store::pack_text(e.json); });
-        for (size_t i = 0; i < chunk.size(); ++i)
-            if (packed[i].value) chunk[i].packed = std::move(*packed[i].value);
+    void run_packer() {
+        for (;;) {
+            std::vector<store::PreparedEvent> chunk;
+            {
+                std::unique_lock lock(mutex_);
+                signed_ready_.wait(lock, [&] { return !signed_chunks_.empty() || signed_all_ || stop_.load(); });
+                if (signed_chunks_.empty() || stop_.load()) break;
+                chunk = std::move(signed_chunks_.front());
+                signed_chunks_.pop_front();
+                space_.notify_all();
+            }
+            pack_ahead(chunk);
+            hand_on(std::move(chunk));
+        }
+        std::lock_guard lock(mutex_);
+        packed_all_ = true;
+        ready_.notify_all();
     }
 
-    static constexpr size_t kChunk = kPipelineChunk;
-    static constexpr size_t kAhead = 4;  // signed chunks waiting at most
+    // The packed chunk to the writer, once it has room for it.
+    void hand_on(std::vector<store::PreparedEvent> chunk) {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] { return alone_ || packed_.size() < kAhead / 2 || stop_.load(); });
+        packed_.push_back(std::move(chunk));
+        ready_.notify_all();
+    }
+
+    // The chunk's stored forms, and the rows of the views of the contacts it creates, made on
+    // the worker threads; one that fails is made again by the writer, which reports it.
+    static void pack_ahead(std::vector<store::PreparedEvent>& chunk) {
+        store::run_chunks(chunk.size(), store::plan_pass(chunk.size(), store::available_processors()),
+                          [&](size_t begin, size_t end) {
+                              for (size_t i = begin; i < end; ++i) {
+                                  store::PreparedEvent& e = chunk[i];
+                                  try {
+                                      e.packed = store::pack_text(e.json);
+                                      const store::Event& body = e.event.body;
+                                      const std::array<char, 64> head = crypto::hex_array(e.digest);
+                                      store::PreparedEvent::CreatedView view;
+                                      store::append_created_view(view.json, body.entity_id, body.device_id, body.payload,
+                                                                 std::string_view(head.data(), head.size()));
+                                      view.digest = crypto::sha256(view.json);
+                                      view.stored = store::pack_text(view.json);
+                                      e.view = std::move(view);
+                                  } catch (const Error&) {
+                                      e.packed.reset();
+                                      e.view.reset();
+                                  }
+                              }
+                          },
+                          {});
+    }
+
+    static constexpr size_t kAhead = 4;  // chunks waiting at most, half to be packed and half to be saved
 
     const LocalAuthor& author_;
     ChainCursor chain_;
@@ -282,14 +352,14 @@ private:
     std::vector<model::Qso>& qsos_;
     const std::vector<Uuid>& ids_;
     std::mutex mutex_;
-    std::condition_variable ready_, space_;
-    std::deque<std::vector<store::PreparedEvent>> chunks_;
+    std::condition_variable ready_, signed_ready_, space_;
+    std::deque<std::vector<store::PreparedEvent>> signed_chunks_, packed_;
     std::exception_ptr failure_;
-    bool finished_ = false;
-    bool alone_ = false;
+    bool signed_all_ = false, packed_all_ = false;
+    bool alone_ = false, pack_inline_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<size_t> signed_{0};
-    std::thread thread_;
+    std::thread packer_, signer_;
 };
 
 // The pipelined append's progress: the stage "sign" while the signer runs, then "verify" and
@@ -306,6 +376,10 @@ void append_pipelined(store::Connection& c, const LocalAuthor& author, ChainCurs
                       std::vector<model::Qso>& qsos, const std::vector<Uuid>& ids, const store::Progress& progress,
                       store::ProjectionPort& projection, const store::ViewsWritten* written) {
     const size_t n = qsos.size();
+    // Every contact checked first, on the worker threads, the first that fails told as the signer
+    // would have met it: the signer's thread, which the saving waits for, then only signs.
+    for (const store::ItemCheck& check : store::check_items(qsos, [](const model::Qso& q) { model::validate_qso(q); }))
+        if (check) throw *check;
     store::report(progress, store::ProgressStage::sign, 0, n);
     PipelinedSigner signer(author, std::move(chain), timestamp, qsos, ids);
     size_t saved = 0;
@@ -348,7 +422,7 @@ std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalA
     // Contact ids, then event ids, drawn in one go.
     std::vector<Uuid> ids(2 * n);
     Uuid::random_v4(ids.data(), ids.size());
-    if (n > kPipelineChunk) {
+    if (n > kPipelineFirstChunk) {
         append_pipelined(c, author, std::move(chain), timestamp, qsos, ids, progress, projection, written);
         require_counted(c, author.keys.device.id, before);
         ids.resize(n);

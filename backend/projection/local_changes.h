@@ -28,7 +28,9 @@ namespace vantrel::projection {
 inline constexpr uint64_t kLogCapacity = 2'000'000;
 // Progress is reported at every this many signed items (and once at the end).
 inline constexpr size_t kSignProgressStep = 256;
-// A batch of more new contacts than this is signed beside its saving, in chunks of this size.
+// A batch of more new contacts than kPipelineFirstChunk is signed beside its saving, in chunks
+// growing from that size to kPipelineChunk.
+inline constexpr size_t kPipelineFirstChunk = 512;
 inline constexpr size_t kPipelineChunk = 4096;
 
 inline constexpr std::string_view kCapacityMessage = "the log cannot hold that many events";

@@ -101,6 +101,22 @@ std::optional<store::QsoView> current_view(store::Connection& connection, ApplyB
     return view;
 }
 
+// The row of a new contact's view as the writer made it ahead, taken when the view is the one
+// variant of the event it was made from; false leaves the row to be made here.
+bool take_ahead(ApplyBatch& batch, const TouchedContact& contact, const store::QsoView& view, ViewRow& row) {
+    if (batch.ahead.empty() || view.deleted || view.conflict || view.unshared || view.variants.size() != 1) return false;
+    const Digest& head = contact.admitted.front();
+    auto it = batch.ahead.find(head);
+    if (it == batch.ahead.end() || view.variants.front().head != digest_hex(head)) return false;
+    row.id = view.id;
+    row.json = std::move(it->second.json);
+    row.stored = std::move(it->second.stored);
+    row.digest = it->second.digest;
+    row.state = ViewState::active;
+    batch.ahead.erase(it);
+    return true;
+}
+
 }  // namespace
 
 ViewState view_state(const store::QsoView& view) {
@@ -195,14 +211,18 @@ bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* 
     std::optional<store::Statement> state_of;
     if (counts) state_of.emplace(connection.prepare("SELECT state FROM views WHERE id=?"));
     std::vector<store::WrittenView> told;
+    std::vector<size_t> to_make;
     for (size_t start = 0; start < n; start += slice) {
         const size_t m = std::min(slice, n - start);
-        run_chunks(m, plan_pass(m, available_processors()),
+        to_make.clear();
+        for (size_t i = 0; i < m; ++i) {
+            present[i] = views[start + i].has_value();
+            if (present[i] && !(created[start + i] && take_ahead(batch, batch.touched[start + i], *views[start + i], rows[i])))
+                to_make.push_back(i);
+        }
+        run_chunks(to_make.size(), plan_pass(to_make.size(), available_processors()),
                    [&](size_t begin, size_t end) {
-                       for (size_t i = begin; i < end; ++i) {
-                           present[i] = views[start + i].has_value();
-                           if (present[i]) fill_view_row(rows[i], *views[start + i]);
-                       }
+                       for (size_t k = begin; k < end; ++k) fill_view_row(rows[to_make[k]], *views[start + to_make[k]]);
                    },
                    {});
         for (size_t i = 0; i < m; ++i) {

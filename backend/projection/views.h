@@ -16,6 +16,7 @@
 #include "projection/feed.h"
 #include "projection/nodes.h"
 #include "store/event.h"
+#include "store/projection_port.h"
 #include "store/sqlite.h"
 #include "store/view.h"
 
@@ -90,6 +91,8 @@ struct ApplyBatch {
     std::vector<TouchedContact> touched;  // in first-touch order
     std::unordered_map<Uuid, size_t, UuidHash> touched_index;
     DirtyBuckets dirty;
+    // The rows of new contacts' views made ahead by the writer, by the digest of the creating event.
+    std::unordered_map<Digest, store::PreparedEvent::CreatedView, DigestHash> ahead;
 
     // Records an admitted node with its change (moved in).
     void admit(GraphNode node, store::Change change);

@@ -36,6 +36,14 @@ struct PreparedEvent {
     std::string checked_signing_key{};
     // The stored form of `json` (pack_text), when a writer made it ahead on another thread.
     std::optional<std::string> packed{};
+    // The view row of the new contact the event creates, when a writer made it ahead on another
+    // thread: its canonical text (append_created_view), that text's digest and its stored form.
+    struct CreatedView {
+        std::string json;
+        crypto::Sha256 digest{};
+        std::string stored;
+    };
+    std::optional<CreatedView> view{};
 };
 
 // The canonical text and digest of a signed event.

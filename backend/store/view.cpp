@@ -6,15 +6,31 @@ namespace vantrel::store {
 
 json::Value to_value(const QsoView& view) { return json::write_record(qso_view_record(), view); }
 
+namespace {
+
 // Members in the byte order of their quoted keys, as the canonical writer sorts them.
-void append_canonical(std::string& out, const Variant& variant) {
+void append_variant(std::string& out, const Uuid& author, const Change& change, std::string_view head) {
     out += "{\"author\":\"";
-    variant.author.append_to(out);
+    author.append_to(out);
     out += "\",\"change\":";
-    append_canonical(out, variant.change);
+    append_canonical(out, change);
     out += ",\"head\":";
-    json::append_quoted(out, variant.head);
+    json::append_quoted(out, head);
     out += '}';
+}
+
+}  // namespace
+
+void append_canonical(std::string& out, const Variant& variant) {
+    append_variant(out, variant.author, variant.change, variant.head);
+}
+
+void append_created_view(std::string& out, const Uuid& id, const Uuid& author, const Change& change, std::string_view head) {
+    out += "{\"conflict\":false,\"deleted\":false,\"id\":\"";
+    id.append_to(out);
+    out += "\",\"variants\":[";
+    append_variant(out, author, change, head);
+    out += "]}";
 }
 
 void append_canonical(std::string& out, const QsoView& view) {

@@ -39,6 +39,9 @@ json::Value to_value(const QsoView& view);
 // building the value tree.
 void append_canonical(std::string& out, const Variant& variant);
 void append_canonical(std::string& out, const QsoView& view);
+// The same text for the view of a contact whose one event is `change` by `author` under digest
+// `head` (no conflict, not deleted, shared), written from the event's own change.
+void append_created_view(std::string& out, const Uuid& id, const Uuid& author, const Change& change, std::string_view head);
 
 const json::Record<Variant>& variant_record();
 const json::Record<QsoView>& qso_view_record();

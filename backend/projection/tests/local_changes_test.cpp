@@ -18,6 +18,7 @@
 #include "model/validate.h"
 #include "projection/digest.h"
 #include "projection/port.h"
+#include "projection/rebuild.h"
 #include "projection/tests/projection_support.h"
 #include "projection/tests/writers_fixture.h"
 #include "store/packed_text.h"
@@ -142,9 +143,9 @@ TEST(AppendEvents, ProgressAndAllOrNothing) {
     const store::Progress record = [&](uint8_t stage, uint64_t done, uint64_t total) {
         if (stage == 0) calls.emplace_back(stage, done, total);
     };
-    // 600 contacts: reports at 0, 256 and 512 and once at the end.
-    EXPECT_EQ(append_events(f.store, std::vector<model::Qso>(600, qso()), record, f.projection).size(), 600u);
-    EXPECT_EQ(calls, (ProgressCalls{{0, 0, 600}, {0, 256, 600}, {0, 512, 600}, {0, 600, 600}}));
+    // 500 contacts, signed before any is saved: reports at 0 and 256 and once at the end.
+    EXPECT_EQ(append_events(f.store, std::vector<model::Qso>(500, qso()), record, f.projection).size(), 500u);
+    EXPECT_EQ(calls, (ProgressCalls{{0, 0, 500}, {0, 256, 500}, {0, 500, 500}}));
 
     // One invalid contact: its own message, nothing of the batch stays.
     std::vector<model::Qso> batch(600, qso());
@@ -157,15 +158,15 @@ TEST(AppendEvents, ProgressAndAllOrNothing) {
     }
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(outcome([&] { append_events(f.store, batch, {}, f.projection); }), expected);
-    EXPECT_EQ(f.count("events"), 600);
-    EXPECT_EQ(f.count("nodes"), 600);
+    EXPECT_EQ(f.count("events"), 500);
+    EXPECT_EQ(f.count("nodes"), 500);
     EXPECT_FALSE(f.c().in_transaction());
 
     // An empty batch: one report, nothing written.
     calls.clear();
     EXPECT_TRUE(append_events(f.store, {}, record, f.projection).empty());
     EXPECT_EQ(calls, (ProgressCalls{{0, 0, 0}}));
-    EXPECT_EQ(f.count("events"), 600);
+    EXPECT_EQ(f.count("events"), 500);
 }
 
 TEST(AppendEvents, CapacityOfTheLog) {
@@ -472,6 +473,23 @@ TEST(AppendEvents, ALargeBatchIsOneChainAndAllOrNothing) {
         ++stored;
     }
     EXPECT_EQ(stored, n + 1);
+
+    // Made ahead beside the signing, each view row is byte for byte the one a rebuild of the log
+    // makes from the stored events.
+    using ViewRows = std::vector<std::tuple<std::string, std::string, std::string, int64_t>>;
+    const auto view_rows = [&] {
+        ViewRows out;
+        store::Statement v = f.c().prepare("SELECT id, json, digest, state FROM views ORDER BY id");
+        while (v.step()) out.emplace_back(v.text(0), std::string(v.blob_view(1)), std::string(v.blob_view(2)), v.integer(3));
+        return out;
+    };
+    const ViewRows appended = view_rows();
+    ASSERT_EQ(appended.size(), n + 1);
+    store::in_transaction(f.c(), store::Transaction::Begin::Immediate,
+                          [&](store::Connection& c) { rebuild_projection(c, store::require_context(f.store), {}); });
+    const ViewRows rebuilt = view_rows();
+    ASSERT_EQ(rebuilt.size(), appended.size());
+    for (size_t i = 0; i < rebuilt.size(); ++i) EXPECT_EQ(rebuilt[i], appended[i]) << i;
 }
 
 TEST(SaveCorrections, PutsAndDeletesInOneBatch) {

@@ -154,7 +154,8 @@ void remember_userdefs(store::Connection& connection, const std::vector<adif::Us
 
 namespace {
 
-// The contacts of an import go to the log this many at a time, all in the one transaction.
+// The contacts of an import read again go to the log this many at a time, all in the one
+// transaction.
 constexpr size_t kImportBatch = 16384;
 // The page cache an import's transaction is given: enough for the pages of the log's indexes that
 // its contacts change (some 480 bytes each for the indexes of random keys, so every page stays in
@@ -168,9 +169,34 @@ size_t import_cache_contacts(uint64_t added) { return static_cast<size_t>(std::m
 // as writing them.
 constexpr uint64_t kImportArrivalsContacts = 32768;
 
+// About the bytes a contact takes in memory, its texts and their containers.
+size_t contact_bytes(const model::Qso& q) {
+    size_t bytes = sizeof(model::Qso) + sizeof(uint32_t);
+    // A short text lives inside its string; a longer one on the heap.
+    const auto text = [&](const std::string& t) {
+        if (t.size() >= sizeof(std::string) / 2) bytes += t.capacity() + 1;
+    };
+    for (const std::string* t : {&q.station_callsign, &q.call, &q.operator_, &q.start_utc, &q.band, &q.mode, &q.submode,
+                                 &q.rst_sent, &q.rst_rcvd, &q.gridsquare, &q.my_gridsquare, &q.comment})
+        text(*t);
+    if (q.end_utc) text(*q.end_utc);
+    bytes += q.references.capacity() * sizeof(model::Reference);
+    for (const model::Reference& r : q.references) {
+        text(r.program);
+        text(r.code);
+    }
+    // A tree node holds its two strings and four words of links and colour.
+    for (const auto& [name, value] : q.fields) {
+        bytes += 2 * sizeof(std::string) + 4 * sizeof(void*);
+        text(name);
+        text(value);
+    }
+    return bytes;
+}
+
 // What a first reading of the file finds, before the log is looked at: per record whether it
-// became a contact that is the first of its key in the file, and whether a value of it was cut.
-// The contacts themselves are not kept: the second reading builds them again a batch at a time.
+// became a contact that is the first of its key in the file, and whether a value of it was cut;
+// and, for an import of a file whose contacts fit in the bytes it may hold, those contacts.
 struct ImportScan {
     uint64_t records = 0;
     std::vector<bool> kept, cut;
@@ -179,10 +205,17 @@ struct ImportScan {
     Value samples = Value::array();
     uint64_t duplicates = 0;                       // records whose key an earlier record of the file had
     std::vector<adif::UserDefinedField> declared;  // the header's USERDEF declarations
+    // The contacts of the records kept while reading, with the place of each, in file order;
+    // without them (`holding` false) the second reading builds them again a batch at a time.
+    bool holding = false;
+    std::vector<model::Qso> held;
+    std::vector<uint32_t> held_places;
 };
 
-ImportScan scan_import(const ReadableFile& file, const ImportAdifRequest& request) {
+ImportScan scan_import(const ReadableFile& file, const ImportAdifRequest& request, size_t held_bytes) {
     ImportScan scan;
+    scan.holding = !request.dry_run;
+    size_t held = 0;
     adif::AdifFileReader reader(file, request.encoding);
     adif::AdifRecord record;
     adif::SkippedRecord skipped;
@@ -204,8 +237,21 @@ ImportScan scan_import(const ReadableFile& file, const ImportAdifRequest& reques
         }
         if (place > adif::DuplicateKeys::kMaxPlace)
             throw Error(bilingual("plik ma za dużo rekordów, by go zaimportować", "the file has too many records to import"));
-        if (scan.keys.insert(adif::duplicate_key(*q), static_cast<uint32_t>(place))) ++scan.duplicates;
-        else scan.kept.back() = true;
+        if (scan.keys.insert(adif::duplicate_key(*q), static_cast<uint32_t>(place))) {
+            ++scan.duplicates;
+            continue;
+        }
+        scan.kept.back() = true;
+        if (!scan.holding) continue;
+        held += contact_bytes(*q);
+        if (held <= held_bytes) {
+            scan.held.push_back(std::move(*q));
+            scan.held_places.push_back(static_cast<uint32_t>(place));
+        } else {
+            scan.holding = false;
+            std::vector<model::Qso>().swap(scan.held);
+            std::vector<uint32_t>().swap(scan.held_places);
+        }
     }
     scan.declared = adif::header_userdefs(reader.header_text());
     return scan;
@@ -232,12 +278,12 @@ Error file_changed(const std::string& path) {
                            "the file " + path + " changed while it was being imported; nothing was imported, try again"));
 }
 
-// The kept records read again, each a contact as the first reading made it, and appended a
-// batch at a time inside one write transaction, so that memory holds one batch and the log
-// gets all of them or none, and the file's declarations with them. The progress reads as one
-// append of all of them.
+// The contacts of the kept records, those the first reading held or else each read again as the
+// first reading made it, appended a batch at a time inside one write transaction, so that the
+// log gets all of them or none, and the file's declarations with them. The progress reads as
+// one append of all of them.
 void append_import(logbooks::DesktopState& state, store::Store& store, const ReadableFile& file, const ImportAdifRequest& request,
-                   const ImportScan& scan, uint64_t added, const std::optional<store::Preset>& preset) {
+                   ImportScan& scan, uint64_t added, const std::optional<store::Preset>& preset) {
     // The log index takes the new contacts in from what the projection writes, worked out as
     // it writes them; the states of the log the transaction began and ended in tell the index
     // whether nothing else moved between them.
@@ -277,29 +323,52 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
     // Another writer may have filled the log since the room was counted: told before signing.
     if (const uint64_t room = projection::count_events(store); added > room) throw log_full(added, room);
     const LogIndexStamp before = read_log_index_stamp(connection);
-    adif::AdifFileReader reader(file, request.encoding);
-    adif::AdifRecord record;
-    adif::SkippedRecord skipped;
-    uint64_t place = 0;
-    for (; reader.next(record); ++place) {
-        if (place >= scan.records) throw file_changed(request.path);
-        if (!scan.kept[place]) continue;
-        bool cut = false;
-        std::optional<model::Qso> q = adif::convert_adif_record(record, place + 1, request.station_callsign, false, skipped, cut);
-        // The same contact as the first reading found, or the file is not the one it read.
-        if (!q || scan.keys.find(adif::duplicate_key(*q)) != place) throw file_changed(request.path);
+    const auto complete = [&](model::Qso& q) {
         // Entity, continent and zones from the callsign where the file gave none.
-        cty::fill_country_fields(*q);
+        cty::fill_country_fields(q);
         if (preset) {
-            q->fields[std::string(kActivityIdField)] = preset->id.str();
-            q->fields[std::string(kActivityNameField)] = preset->name;
+            q.fields[std::string(kActivityIdField)] = preset->id.str();
+            q.fields[std::string(kActivityNameField)] = preset->name;
         }
+    };
+    const auto add = [&](model::Qso& q) {
+        complete(q);
         if (batch.empty()) batch.reserve(static_cast<size_t>(std::min<uint64_t>(batch_size, added - appended)));
-        batch.push_back(std::move(*q));
+        batch.push_back(std::move(q));
         if (batch.size() == batch_size) flush();
+    };
+    if (scan.holding) {
+        // Those the log holds already left out, the held contacts go as one batch, in place: they
+        // are all in memory already, and one batch is signed and saved without starting again.
+        size_t kept = 0;
+        for (size_t i = 0; i < scan.held.size(); ++i) {
+            if (!scan.kept[scan.held_places[i]]) continue;
+            if (kept != i) scan.held[kept] = std::move(scan.held[i]);
+            complete(scan.held[kept++]);
+        }
+        scan.held.resize(kept);
+        std::vector<uint32_t>().swap(scan.held_places);
+        batch = std::move(scan.held);
+        flush();
+    } else {
+        adif::AdifFileReader reader(file, request.encoding);
+        adif::AdifRecord record;
+        adif::SkippedRecord skipped;
+        uint64_t place = 0;
+        for (; reader.next(record); ++place) {
+            if (place >= scan.records) throw file_changed(request.path);
+            if (!scan.kept[place]) continue;
+            bool cut = false;
+            std::optional<model::Qso> q =
+                adif::convert_adif_record(record, place + 1, request.station_callsign, false, skipped, cut);
+            // The same contact as the first reading found, or the file is not the one it read.
+            if (!q || scan.keys.find(adif::duplicate_key(*q)) != place) throw file_changed(request.path);
+            add(*q);
+        }
+        if (place != scan.records) throw file_changed(request.path);
     }
     if (!batch.empty()) flush();
-    if (place != scan.records || appended != added) throw file_changed(request.path);
+    if (appended != added) throw file_changed(request.path);
     store::report(progress, store::ProgressStage::verify, added, added);
     store::report(progress, store::ProgressStage::save, added, added);
     const LogIndexStamp after = read_log_index_stamp(connection);
@@ -320,12 +389,16 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
 }  // namespace
 
 Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& request) {
-    // The file is read twice from one open: a file that grows meanwhile is read as it was.
+    return import_adif_holding(state, request, kHeldContactBytes);
+}
+
+Value import_adif_holding(logbooks::DesktopState& state, const ImportAdifRequest& request, size_t held_bytes) {
+    // A file read twice is read from one open: one that grows meanwhile is read as it was.
     std::optional<ReadableFile> file;
     ImportScan scan;
     try {
         file.emplace(request.path);
-        scan = scan_import(*file, request);
+        scan = scan_import(*file, request, held_bytes);
     } catch (const adif::NeedsEncoding& e) {
         if (!request.dry_run)
             throw Error(bilingual(e.path() + " nie jest tekstem UTF-8; zapewne zapisano go w kodowaniu narodowym, np. "

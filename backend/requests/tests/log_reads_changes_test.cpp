@@ -26,6 +26,8 @@
 #include "requests/request_run.h"
 #include "log_index/index_holder.h"
 #include "log_index/index_state.h"
+#include "log_index/log_index.h"
+#include "log_index/log_index_arrivals.h"
 #include "log_index/map_squares.h"
 #include "requests/request.h"
 #include "requests/tests/contact_requests.h"
@@ -485,6 +487,48 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
     // left caught up by the change feed, and a build where the change was one it cannot follow.
     EXPECT_GT(openings.read_back, 5u);
     EXPECT_GE(openings.built, 2u);
+}
+
+// The entries an append works out for the index are held until its commit only up to a number
+// of bytes: past them, from its first slice of views or a later one, they are let go, and the
+// index reads the new contacts back instead. Every read then answers as states opened afresh
+// do; within the bound the same append is taken in from memory.
+TEST(LogReadsFollowChanges, AnAppendsEntriesPastTheirBoundAreReadBack) {
+    Book book;
+    std::vector<model::Qso> first;
+    for (size_t i = 0; i < 40; ++i) first.push_back(varied(i, book.presets));
+    book.ids = projection::append_events(book.f.store, std::move(first), {}, book.f.projection);
+    Openings openings;
+    expect_reads_agree(book, "a small log", openings);
+    const struct {
+        const char* name;
+        size_t held_bytes;
+        bool taken_in;
+    } cases[] = {
+        {"nothing may be held", 0, false},
+        // The first slice's 512 entries fit in it, the next 288 do not.
+        {"the first slice may be held", size_t{768} << 10, false},
+        {"the usual bound", log_index::LogIndexArrivals::kHeldBytes, true},
+    };
+    size_t next = 1000;
+    for (const auto& c : cases) {
+        std::vector<model::Qso> batch;
+        for (size_t i = 0; i < 800; ++i) batch.push_back(varied(next++, book.presets));
+        log_index::LogIndexArrivals arrivals(c.held_bytes);
+        const store::ViewsWritten written = [&](std::vector<store::WrittenView>& slice) { arrivals.add(slice); };
+        const projection::LocalAuthor author = projection::load_local_author(book.f.store);
+        store::Transaction tx(book.f.c(), store::Transaction::Begin::Immediate);
+        const LogIndexStamp before = read_log_index_stamp(book.f.c());
+        projection::append_events_in_transaction(book.f.store, author, std::move(batch), {}, book.f.projection, &written);
+        const LogIndexStamp after = read_log_index_stamp(book.f.c());
+        tx.commit();
+        const uint64_t taken = log_index_holder(*book.state)->index.taken_in();
+        log_index::take_in_appended(*book.state, before, after, std::move(arrivals));
+        // As the import does next: what was not taken in is read back now.
+        log_index::follow_log_changes(*book.state);
+        EXPECT_EQ(log_index_holder(*book.state)->index.taken_in(), c.taken_in ? taken + 800 : taken) << c.name;
+        expect_reads_agree(book, c.name, openings);
+    }
 }
 
 // The first whole-world map read after a change is handed the reply that the change's catch-up
