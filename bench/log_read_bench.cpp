@@ -60,6 +60,7 @@
 #include <utility>
 #include <vector>
 
+#include "contacts.h"
 #include "crypto/memory_storage.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -111,8 +112,6 @@ long status_kib(const char* field) {
     return -1;
 }
 
-const char* const kBands[] = {"20m", "40m", "15m", "10m", "80m", "2m", "6m", "70cm", "160m", "30m"};
-const char* const kModes[] = {"CW", "SSB", "FT8", "FT4", "RTTY", "FM"};
 const char* const kPrefixes[] = {"DL", "OK", "SP", "G", "F", "I", "EA", "OH", "K", "JA"};
 
 // A mixed log: 25 000 stations in ten prefixes on many locators, DXCC and QSL fields, 20 % with an
@@ -121,32 +120,11 @@ std::vector<model::Qso> mixed_contacts(size_t from, size_t n, const std::vector<
     std::vector<model::Qso> out;
     out.reserve(n);
     for (size_t i = from; i < from + n; ++i) {
-        model::Qso q;
+        model::Qso q = bench::mixed_contact(i);
         q.station_callsign = "SP1ABC";
         q.operator_ = "SP1ABC";
-        const size_t station = (i * 7919) % 25000;
-        q.call = std::string(kPrefixes[station % 10]) + std::to_string(station % 9 + 1) + char('A' + station % 26) +
-                 char('A' + (station / 26) % 26) + char('A' + (station / 676) % 26);
-        const int64_t minute = static_cast<int64_t>(i) * 3;
-        char start[32];
-        std::snprintf(start, sizeof start, "20%02d-%02d-%02dT%02d:%02d:00Z", int(15 + (minute / 500000) % 11),
-                      int(1 + (minute / 40000) % 12), int(1 + (minute / 1440) % 28), int((minute / 60) % 24), int(minute % 60));
-        q.start_utc = start;
-        q.band = kBands[i % 10];
-        q.mode = kModes[i % 6];
         q.rst_sent = "599";
         q.rst_rcvd = "579";
-        if (i % 10 != 9) {
-            char grid[8];
-            std::snprintf(grid, sizeof grid, "%c%c%d%d%c%c", 'A' + int(station % 18), 'A' + int((station / 18) % 18), int(i % 2),
-                          int(station % 10), 'a' + int(station % 24), 'a' + int((i / 7) % 24));
-            q.gridsquare = grid;
-        }
-        q.fields["DXCC"] = std::to_string(1 + station % 340);
-        q.fields["CQZ"] = std::to_string(1 + station % 40);
-        if (i % 4 == 0) q.fields["QSL_RCVD"] = "Y";
-        if (i % 5 == 0) q.fields["LOTW_QSL_RCVD"] = "Y";
-        if (i % 3 == 0) q.fields["QSL_SENT"] = "Y";
         if (i % 5 == 1 && !presets.empty()) {
             const store::Preset& p = presets[i % presets.size()];
             q.fields["APP_VANTREL_ACTIVITY_ID"] = p.id.str();

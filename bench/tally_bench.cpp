@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/contacts.h"
 #include "bench/median.h"
 #include "model/qso.h"
 #include "statistics/tally.h"
@@ -18,38 +19,14 @@ namespace {
 
 using namespace vantrel;
 
-const char* const kBands[] = {"20m", "40m", "15m", "10m", "80m", "2m", "6m", "70cm", "160m", "30m"};
-const char* const kModes[] = {"CW", "SSB", "FT8", "FT4", "RTTY", "FM"};
-const char* const kPrefixes[] = {"DL", "OK", "SP", "G", "F", "I", "EA", "OH", "K", "JA"};
-
 // The log_read_bench's mixed log: 25 000 stations on six-character locators, three VHF bands
 // of ten, some contacts from a locator of their own, QSL fields, eleven years.
 std::vector<statistics::Contribution> contributions(size_t n) {
     std::vector<statistics::Contribution> out;
     out.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        model::Qso q;
-        const size_t station = (i * 7919) % 25000;
-        q.call = std::string(kPrefixes[station % 10]) + std::to_string(station % 9 + 1) + char('A' + station % 26) +
-                 char('A' + (station / 26) % 26) + char('A' + (station / 676) % 26);
-        const int64_t minute = static_cast<int64_t>(i) * 3;
-        char start[32];
-        std::snprintf(start, sizeof start, "20%02d-%02d-%02dT%02d:%02d:00Z", int(15 + (minute / 500000) % 11),
-                      int(1 + (minute / 40000) % 12), int(1 + (minute / 1440) % 28), int((minute / 60) % 24), int(minute % 60));
-        q.start_utc = start;
-        q.band = kBands[i % 10];
-        q.mode = kModes[i % 6];
-        if (i % 10 != 9) {
-            char grid[8];
-            std::snprintf(grid, sizeof grid, "%c%c%d%d%c%c", 'A' + int(station % 18), 'A' + int((station / 18) % 18), int(i % 2),
-                          int(station % 10), 'a' + int(station % 24), 'a' + int((i / 7) % 24));
-            q.gridsquare = grid;
-        }
+        model::Qso q = bench::mixed_contact(i);
         if (i % 13 == 0) q.my_gridsquare = "KO02md";
-        q.fields["DXCC"] = std::to_string(1 + station % 340);
-        if (i % 4 == 0) q.fields["QSL_RCVD"] = "Y";
-        if (i % 5 == 0) q.fields["LOTW_QSL_RCVD"] = "Y";
-        if (i % 3 == 0) q.fields["QSL_SENT"] = "Y";
         out.push_back(statistics::contribution_of(q, static_cast<int64_t>(i) + 1));
     }
     return out;
