@@ -735,7 +735,9 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
 
   // How many places the canvas shows: "data-first-places" once it has drawn them, "data-places"
   // once their list is on the page too (what a reader of the page waits for).
-  const drawnPlaces = features && drawnNow ? features.places : null;
+  // A renderer made while the first reply is still out draws no places yet: its empty drawing is
+  // not the log's places, and a reader waiting for them must not take it for them.
+  const drawnPlaces = features && drawnNow && !(loading && placeTotal === 0) ? features.places : null;
   const whole = drawnPlaces !== null && listed >= placeTotal;
 
   // The grouping the pointer's labels and the list read, made in idle time once the squares are
