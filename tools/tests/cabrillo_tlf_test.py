@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 from service_support import HERE, RUNNER, Runner, check, ok, outcome as finish
 
@@ -92,8 +93,10 @@ def read_alike(text, sent):
 
 
 def tlf_import(folder):
-    """Runs `tlf -i -n -r` in `folder` under tmux; returns (exit code, the imported log's lines)."""
-    socket = "vantrel-tlf-%d" % os.getpid()
+    """Runs `tlf -i -n -r` in `folder` under tmux; returns (exit code, the imported log's lines).
+    Each folder has a tmux server of its own, so imports run side by side: most of an import is
+    tlf's own splash and "Done..." pauses."""
+    socket = "vantrel-tlf-%d-%s" % (os.getpid(), os.path.basename(folder))
     tmux = ["tmux", "-L", socket]
     env = dict(os.environ, HOME=folder, TERM="xterm")
     subprocess.run(tmux + ["new-session", "-d", "-x", "120", "-y", "40",
@@ -128,6 +131,7 @@ def tlf_import(folder):
 def main():
     root = tempfile.mkdtemp(prefix="vantrel-tlf-test-")
     a = Runner(os.path.join(root, "a"))
+    imports = ThreadPoolExecutor(max_workers=8)
     try:
         ok(a, {"command": "init", "name": "A", "join_device": False})
         summary = ok(a, {"command": "import_adif", "path": os.path.join(HERE, "tlf", "wpx.adi"),
@@ -153,7 +157,26 @@ def main():
                                  "spaced": True}})
         check(out["count"] == 5 and out["unanswered"] == 0, "the Cabrillo log: %r" % {k: v for k, v in out.items()
                                                                                       if k != "text"})
-        code, lines = tlf_import(folder)
+        first_import = imports.submit(tlf_import, folder)
+        # The two-word exchange below is saved once the Cabrillo above is written: the file tlf
+        # reads is already whole.
+        rows = ok(a, {"command": "rows", "page": "active", "sort": "time", "limit": 10})["rows"]
+        first = next(row for row in rows if row["variants"][0]["change"]["qso"]["call"] == CALLS[0])
+        qso = first["variants"][0]["change"]["qso"]
+        qso["fields"]["SRX_STRING"] = "12 mż"
+        ok(a, {"command": "save", "id": first["id"], "qso": qso, "expected_heads": [first["variants"][0]["head"]],
+               "restore": False})
+        joined = os.path.join(root, "tlf-joined")
+        os.makedirs(joined)
+        with open(os.path.join(joined, "logcfg.dat"), "w") as f:
+            f.write("RULES=wpx\nCALL=SP9XYZ\n")
+        out_joined = ok(a, {"command": "cabrillo", "contest": "CQ-WPX-CW", "start": sessions[0]["start"],
+                            "path": os.path.join(joined, "SP9XYZ.cbr"),
+                            "options": {"category": "SINGLE-OP ALL LOW", "number": True, "locator": False, "pad": 0,
+                                        "spaced": False}})
+        joined_import = imports.submit(tlf_import, joined)
+
+        code, lines = first_import.result()
         check(code == 0, "tlf -i ended with %r" % code)
         check(len(lines) == 5, "tlf imported %d of 5: %r" % (len(lines), lines))
         for line, call, sent, received in zip(lines, CALLS, SENT, RECEIVED):
@@ -167,22 +190,9 @@ def main():
 
         # A received exchange of two words ("12 mz": a serial and a province) stays two fields under
         # the dialog's default, `spaced` off, and its letters are upper-cased, the non-ASCII too.
-        rows = ok(a, {"command": "rows", "page": "active", "sort": "time", "limit": 10})["rows"]
-        first = next(row for row in rows if row["variants"][0]["change"]["qso"]["call"] == CALLS[0])
-        qso = first["variants"][0]["change"]["qso"]
-        qso["fields"]["SRX_STRING"] = "12 mż"
-        ok(a, {"command": "save", "id": first["id"], "qso": qso, "expected_heads": [first["variants"][0]["head"]],
-               "restore": False})
-        joined = os.path.join(root, "tlf-joined")
-        os.makedirs(joined)
-        with open(os.path.join(joined, "logcfg.dat"), "w") as f:
-            f.write("RULES=wpx\nCALL=SP9XYZ\n")
-        out = ok(a, {"command": "cabrillo", "contest": "CQ-WPX-CW", "start": sessions[0]["start"],
-                     "path": os.path.join(joined, "SP9XYZ.cbr"),
-                     "options": {"category": "SINGLE-OP ALL LOW", "number": True, "locator": False, "pad": 0,
-                                 "spaced": False}})
+        out = out_joined
         check("599 12 MŻ\r\n" in out["text"], "the words stay apart in the file: %r" % out["text"][:400])
-        code, lines = tlf_import(joined)
+        code, lines = joined_import.result()
         check(code == 0 and len(lines) == 5, "tlf read the log again: %r %r" % (code, lines))
         line = next((l for l in lines if CALLS[0] in l.split()), "")
         words = line.split()
@@ -204,17 +214,20 @@ def main():
                 ("locator, together", dict(defaults, locator=True, spaced=False), ["%-2d JO90AB" % i for i in range(1, 13)], 9),
                 ("locator, 001", dict(defaults, locator=True, pad=3), ["%03d JO90AB" % i for i in range(1, 13)], 10),
             ]
+            written = []
             for name, options, sent, width in cases:
                 folder = tlf_folder(root, "twelve-" + name.replace(", ", "-"), width)
                 path = os.path.join(folder, "SP9XYZ.cbr")
                 out = ok(b, {"command": "cabrillo", "contest": "CQ-WPX-CW", "start": sessions[0]["start"],
                              "path": path, "options": options})
+                written.append((out, imports.submit(tlf_import, folder)))
+            for (name, options, sent, width), (out, imported_future) in zip(cases, written):
                 lines = read_alike(out["text"], sent)
                 call_at = 5 + 6 + 3 + 11 + 5 + 14 + 4 + width + 1
                 check(all(line[call_at - 1] == " " and line[call_at:].split()[0] == call
                           for line, call in zip(lines, TWELVE)),
                       "%s: the call starts at column %d of every line: %r" % (name, call_at + 1, lines))
-                code, imported = tlf_import(folder)
+                code, imported = imported_future.result()
                 check(code == 0 and len(imported) == 12, "%s: tlf read every line: %r %r" % (name, code, imported))
                 for line, call, received in zip(imported, TWELVE, TWELVE_RECEIVED):
                     words = line.split()
@@ -230,6 +243,7 @@ def main():
         finally:
             b.close()
     finally:
+        imports.shutdown(wait=True)
         a.close()
         shutil.rmtree(root, ignore_errors=True)
     return finish("cabrillo_tlf_test")
