@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from service_support import Runner, check, contacts, discovery_runner, error, free_udp_port, ok, outcome, snapshot
@@ -97,8 +98,25 @@ def announcement_failure(root):
         r.close()
 
 
+def network_choice(r):
+    """The network choice: internet needs a relay, and none of the default ones answers. The
+    listener runs already, so the LAN choice binds no fixed port."""
+    ok(r, {"command": "listen", "port": 0})
+    unreachable = ("Cannot connect to relay route (default) within 30 s. The network may be blocking it, "
+                   "e.g. a mobile carrier's security service. Try another network or set your own relay in "
+                   "Settings \u2192 Advanced.")
+    check(error(r, {"command": "network", "lan": True, "internet": True}) == unreachable, "no relay answers")
+    check(snapshot(r)["network_error"] == unreachable, "the failure is kept in network_error")
+    check(ok(r, {"command": "relay", "url": "https://relay.example"})["relay"] == "https://relay.example/",
+          "a relay is stored as a browser writes it")
+    check(ok(r, {"command": "relay", "url": "  "})["relay"] is None, "a blank relay clears it")
+    off = ok(r, {"command": "network", "lan": False, "internet": False})
+    check(off["lan_address"] is None and off["discovery"] is None and off["internet_address"] is None, "all off")
+    check(off["sync_preferences"]["lan"] is False, "lan off stored")
+
+
 def main():
-    pa, pb, pc = free_udp_port(), free_udp_port(), free_udp_port()
+    pa, pb, pc, pd = free_udp_port(), free_udp_port(), free_udp_port(), free_udp_port()
     with tempfile.TemporaryDirectory() as root:
         announcement_failure(root)
         # The default relays are a closed loopback port: no route start leaves the machine.
@@ -106,10 +124,17 @@ def main():
         a = discovery_runner(root, "a", pa, pb, quiet)
         b = discovery_runner(root, "b", pb, pa, quiet)
         c = discovery_runner(root, "c", pc, pa, quiet)
+        # D announces itself to a port nobody reads: its log is none of the others'.
+        d = discovery_runner(root, "d", pd, free_udp_port(), quiet)
+        relay_choice = None
         try:
             ok(a, {"command": "init", "name": "A", "join_device": False})
             ok(b, {"command": "init", "name": "B", "join_device": True})
             ok(c, {"command": "init", "name": "C", "join_device": True})
+            ok(d, {"command": "init", "name": "D", "join_device": False})
+            # The relay's 30 s go by beside everything below.
+            relay_choice = threading.Thread(target=network_choice, args=(d,))
+            relay_choice.start()
             check(error(a, {"command": "invite"}) == "cannot determine this computer's address; turn on connections or "
                   "enter the address by hand", "no address to offer before listening")
             check(error(a, {"command": "invite", "address": "127.0.0.1:7355"}) == "turn on connections first",
@@ -225,22 +250,6 @@ def main():
                   == "unknown peer UUID; synchronize grants first", "an unknown device")
             ok(b, {"command": "remember", "device": a_id, "address": host})
 
-            # The network choice: internet needs a relay, and none of the default ones answers. The
-            # listener runs already, so the LAN choice binds no fixed port.
-            ok(b, {"command": "listen", "port": 0})
-            unreachable = ("Cannot connect to relay route (default) within 30 s. The network may be blocking it, "
-                           "e.g. a mobile carrier's security service. Try another network or set your own relay in "
-                           "Settings \u2192 Advanced.")
-            check(error(b, {"command": "network", "lan": True, "internet": True}) == unreachable, "no relay answers")
-            check(snapshot(b)["network_error"] == unreachable, "the failure is kept in network_error")
-            check(ok(b, {"command": "relay", "url": "https://relay.example"})["relay"] == "https://relay.example/",
-                  "a relay is stored as a browser writes it")
-            check(ok(b, {"command": "relay", "url": "  "})["relay"] is None, "a blank relay clears it")
-            off = ok(b, {"command": "network", "lan": False, "internet": False})
-            check(off["lan_address"] is None and off["discovery"] is None and off["internet_address"] is None, "all off")
-            check(off["sync_preferences"]["lan"] is False, "lan off stored")
-            ok(b, {"command": "set_sync_preferences", "preferences": {"retry_seconds": 60}})
-
             # On its own: B's first logbook, no longer active, synchronises in the background.
             ok(a, {"fixture": "append", "qsos": contacts("SP4A", 3)})
             before_sync = peer_sync(database(a))[b_id]["confirmed_at"]
@@ -296,8 +305,11 @@ def main():
             check(not closed_at_once(a_port), "stalled handshakes leave the permits to sessions")
             for s in stalled:
                 s.close()
+            relay_choice.join()
         finally:
-            for r in (a, b, c):
+            if relay_choice:
+                relay_choice.join()
+            for r in (a, b, c, d):
                 r.close()
     sys.exit(outcome("devices runner test"))
 
