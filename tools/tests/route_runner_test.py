@@ -172,17 +172,17 @@ def main():
             def unreachable(name, r):
                 started = time.time()
                 waits[name] = (error(r, {"command": "listen_internet"}), time.time() - started)
-            late = [threading.Thread(target=unreachable, args=(n, r)) for n, r in (("d", d), ("f", f))]
+            # The three 30 s waits run side by side, and beside E's part.
+            check(ok(a, {"command": "relay", "url": CLOSED_RELAY})["relay"] == CLOSED_RELAY, "the closed relay stored")
+            late = [threading.Thread(target=unreachable, args=(n, r)) for n, r in (("a", a), ("d", d), ("f", f))]
             for t in late:
                 t.start()
-            check(ok(a, {"command": "relay", "url": CLOSED_RELAY})["relay"] == CLOSED_RELAY, "the closed relay stored")
             check(ok(e, {"command": "relay", "url": front.url})["relay"] == front.url, "the https relay stored")
             e_address = ok(e, {"command": "listen_internet"})["internet_address"]
             check(e_address and relays_of(e_address) == [front.url], "E is online through the https relay")
             check(wait_for("E at the relay", lambda: relay.stats()["logged_in"] == 1), "E logged in through TLS")
             ok(e, {"command": "network", "lan": False, "internet": False})
             check(wait_for("E leaves", lambda: relay.stats()["logged_in"] == 0), "E left the relay")
-            unreachable("a", a)
             for t in late:
                 t.join()
             for name, relay_text in (("a", CLOSED_RELAY), ("d", "route (default)"), ("f", "route (default)")):
@@ -280,8 +280,15 @@ def main():
             check(wait_for("C waits for the answer", lambda: snapshot(c)["pairing"]["asking"] == "authenticated"),
                   "C has sent its proof")
             # A's user takes longer than the route streams' first 30 s: both sides moved them on.
-            time.sleep(40)
-            check(snapshot(c)["pairing"]["asking"] == "authenticated", "C still waits after 40 s")
+            # Both streams were made before C was seen waiting, so 30 s from then is past both
+            # first deadlines; the watcher that ends a stream at its deadline is given a few more. A
+            # stream dropped meanwhile fails at once.
+            proved = time.monotonic()
+            while time.monotonic() < proved + 35:
+                if snapshot(c)["pairing"]["asking"] != "authenticated":
+                    check(False, "C still waits %.0f s after its proof" % (time.monotonic() - proved))
+                    break
+                time.sleep(1.0)
             ok(a, {"command": "answer_pairing", "accept": True})
             done = wait_for("C is paired", lambda: (lambda p: p if p["asking"] is None else None)(snapshot(c)["pairing"]))
             check(done and done["failed"] is None, "paired without failure: %r" % done)
