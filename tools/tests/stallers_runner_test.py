@@ -1,8 +1,9 @@
 """Strangers that stall inside the handshake, against real runners on loopback: 8 connections from
 127.0.5.1-8 each send one whole first handshake message and then nothing (each one the listener
 drops is opened again half a second later), held against runner A's LAN listener while runner B,
-paired with A, synchronises 20 times at most every 2 s (40 s at least) and runner C pairs with A by
-code. At least 90 % of B's synchronisations succeed and C's pairing succeeds: a stranger holds
+paired with A, synchronises 20 times at most every second (20 s at least, past the listener's
+10 s bound for a stalled handshake, so the stallers are dropped and come back meanwhile) and runner
+C pairs with A by code. At least 90 % of B's synchronisations succeed and C's pairing succeeds: a stranger holds
 nothing a paired device or an operator's pairing needs.
 usage: stallers_runner_test.py RUNNER"""
 import os
@@ -15,7 +16,7 @@ import time
 from service_support import Crowd, Runner, check, join_by_invitation, ok, outcome, snapshot, wait_for
 
 SYNCS = 20
-SYNC_EVERY = 2.0
+SYNC_EVERY = 1.0
 
 
 def main():
@@ -42,7 +43,7 @@ def main():
             results = []
 
             # A count of synchronisations, not a time: on a loaded machine one may take longer than
-            # 2 s, and the stallers are held for as long as they go on.
+            # a second, and the stallers are held for as long as they go on.
             def syncing():
                 while len(results) < SYNCS:
                     started = time.monotonic()
