@@ -69,12 +69,23 @@ done
 # Then the land, drawn from the built-in base map once its renderer is made.
 # On two busy cores the software renderer takes minutes, and each look at the screen takes a
 # second or more: the wait is bounded by time, within the test's own limit, so that a failure
-# says what the screen showed.
+# says what the screen showed. A screen that no longer changes at all has stopped drawing: seen
+# so under load with the squares, the grid and the borders drawn and neither the land nor the
+# coastlines, for minutes on end. That ends the wait too, well before the bound.
 drawn=""
 until_land=$((SECONDS + 420))
+last_look=""
+changed_at=$SECONDS
 while [ "$SECONDS" -lt "$until_land" ]; do
   import -window root "$tmp/screen.png"
   if [ "$(pixels E4EFF0)" -gt 5000 ] && [ "$(pixels F3F4E9)" -gt 5000 ]; then drawn=1; break; fi
+  look="$(convert "$tmp/screen.png" rgb:- | md5sum)"
+  if [ "$look" != "$last_look" ]; then
+    last_look="$look"
+    changed_at=$SECONDS
+  elif [ $((SECONDS - changed_at)) -ge 120 ]; then
+    fail "no land: the map drew water $(pixels E4EFF0) and land $(pixels F3F4E9) pixels and then nothing more for $((SECONDS - changed_at)) s"
+  fi
   sleep 0.5
 done
 [ -n "$drawn" ] || fail "no map: water $(pixels E4EFF0) and land $(pixels F3F4E9) pixels"
