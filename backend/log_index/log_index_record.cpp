@@ -839,16 +839,28 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         for (size_t i = 0; i < cells.size(); ++i)
             if (!cell_ids_.emplace(cells[i].key(), static_cast<uint32_t>(i)).second) throw Unreadable{};  // a cell twice
         cells_ = std::move(cells);
-        const std::optional<std::string> receipts =
-            saved.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts) : saved.receipts;
-        // The texts, the marks and the receipts, beside the entries, which read none of them.
+        // The receipts, read from the store and parsed on a thread of their own beside the entries,
+        // which read none of them: read before the entries, at a log with many receipts they held
+        // them back by a twentieth of the opening. Nothing else here reads through the connection.
+        bool received = false;
+        std::thread receiving([&] {
+            try {
+                const std::optional<std::string> receipts =
+                    saved.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts)
+                                           : saved.receipts;
+                receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
+                received = true;
+            } catch (...) {
+                received = false;
+            }
+        });
+        // The texts and the marks, likewise.
         bool numbered = false;
         std::thread numbering([&] {
             try {
                 numbered = texts_.fill(text_views);
                 proof_contacts_.insert(proofs.begin(), proofs.end());
                 file_confirmed_.insert(file_marks.begin(), file_marks.end());
-                receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
             } catch (...) {
                 numbered = false;
             }
@@ -896,7 +908,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             ~Join() {
                 if (thread.joinable()) thread.join();
             }
-        } join_numbering{numbering}, join_counting{counting};
+        } join_receiving{receiving}, join_numbering{numbering}, join_counting{counting};
         // Room for every entry at once: growing one by one moved each entry many times over.
         make_room(count);
         populate(entries_.data(), count * sizeof(LogEntry));
@@ -1117,8 +1129,9 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             };
         }
         numbering.join();
+        receiving.join();
         if (counting.joinable()) counting.join();
-        if (!numbered || !counted) throw Unreadable{};  // a text twice, or statistics or receipts unreadable
+        if (!numbered || !received || !counted) throw Unreadable{};  // a text twice, or statistics or receipts unreadable
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
         home_ = saved.home;
