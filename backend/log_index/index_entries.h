@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/uuid.h"
@@ -38,6 +39,22 @@ public:
     EntryBlock() = default;
     EntryBlock(std::span<const uint32_t> reference_keys, std::span<const TextPair> own_references,
                std::span<const TextPair> news_references, std::string_view tally);
+    EntryBlock(EntryBlock&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}
+    EntryBlock& operator=(EntryBlock&& other) noexcept {
+        std::swap(bytes_, other.bytes_);
+        return *this;
+    }
+    ~EntryBlock();
+
+    // A block laid out at `at` by lay_out, held there and not freed by it: an opening lays the
+    // blocks of many entries out in one room (a block each was a tenth of its time), which
+    // outlives them.
+    static EntryBlock in_room(const std::byte* at);
+    // The bytes a block of these parts takes in a room, a multiple of 4; and the block laid out
+    // at `at`, 4-aligned, which has that many.
+    static size_t room_for(size_t reference_keys, size_t own_references, size_t news_references, size_t tally);
+    static void lay_out(std::byte* at, std::span<const uint32_t> reference_keys, std::span<const TextPair> own_references,
+                        std::span<const TextPair> news_references, std::string_view tally);
 
     std::span<const uint32_t> reference_keys() const;
     std::span<const TextPair> own_references() const;
@@ -50,9 +67,12 @@ private:
     struct Head {
         uint32_t keys = 0, own = 0, news = 0, tally = 0;
     };
-    const Head* head() const { return reinterpret_cast<const Head*>(bytes_.get()); }
-    // The head, then the keys, the own and the news references, then the share's bytes.
-    std::unique_ptr<std::byte[]> bytes_;
+    static constexpr uintptr_t kInRoom = 1;
+    const std::byte* bytes() const { return reinterpret_cast<const std::byte*>(bytes_ & ~kInRoom); }
+    const Head* head() const { return reinterpret_cast<const Head*>(bytes()); }
+    // The head, then the keys, the own and the news references, then the share's bytes; its
+    // lowest bit set when they lie in a room it does not own.
+    uintptr_t bytes_ = 0;
 };
 
 // The share of `c` in the index record's encoding, as an EntryBlock holds it.

@@ -128,6 +128,8 @@ public:
     // thrown by every wait for them.
     void await_search() const;
     void await_orders() const;
+    // The next catch-up builds the index from the views, not from the record kept in the file.
+    void refuse_record() { record_refused_ = true; }
 
 private:
     struct Cell {
@@ -274,6 +276,9 @@ private:
     LogIndexStamp stamp_;
     TextTable texts_;
     std::vector<LogEntry> entries_;
+    // The rooms an opening laid the entries' blocks out in, a run of entries each; a block
+    // changed since is held on its own, and the room keeps what it had until the index goes.
+    std::vector<std::vector<std::byte>> block_rooms_;
     EntryIds by_id_{&entries_};
     std::vector<Cell> cells_;
     std::map<Cell::Key, uint32_t> cell_ids_;
@@ -472,6 +477,7 @@ private:
     // first reads do not wait for them. Until then a change leaves them alone (the count takes
     // the entries as they are by then). Last, so that it is waited for before anything goes.
     bool stations_deferred_ = false, counts_deferred_ = false, ids_deferred_ = false;
+    bool record_refused_ = false;
     // What puts the search texts and the other orders together, kept by load_snapshot until the
     // catch-up ends.
     std::function<void()> search_behind_, orders_behind_;
@@ -516,6 +522,17 @@ public:
     HeldSearch& operator=(const HeldSearch&) = delete;
     void release();
 };
+// A damage to the record kept in a logbook's file that its check does not see (the check is made
+// again after it), so that a test can open an index whose record only its own reading finds
+// unsound: `twin`'s id made `id`, the statistics made unreadable, the grid's order given an item
+// beyond the contacts. Not for production paths.
+struct RecordDamage {
+    enum class Kind { ContactTwice, Statistics, Orders };
+    Kind kind = Kind::ContactTwice;
+    Uuid id, twin;
+};
+void damage_record(store::Connection& connection, const RecordDamage& damage);
+
 // Thrown by the orders' work behind an opening when the record's orders do not fit its
 // contacts; the read that waits for them says so in its own language.
 struct OrdersUnfit {};

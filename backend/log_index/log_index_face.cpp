@@ -30,7 +30,10 @@ void HeldLogIndex::settle() {
         state_->await_counts();
         state_->await_stations();
     } catch (const std::exception&) {
+        // Whatever failed was read from the record, which its check cannot tell from a sound one:
+        // built anew, the index leaves a record that is.
         state_ = std::make_unique<IndexState>();
+        state_->refuse_record();
     }
 }
 

@@ -47,7 +47,7 @@ void IndexState::catch_up(store::Store& store, const std::atomic<bool>* stop, co
         const LogIndexStamp stamp = read_log_index_stamp(c);
         try {
             const uint64_t builds = builds_;
-            const bool loaded = !built_ && load_snapshot(c, stamp);
+            const bool loaded = !built_ && !record_refused_ && load_snapshot(c, stamp);
             const size_t read = follow(c, stamp);
             // After a build, and after a record that lagged far behind the log, the next
             // opening should find a record close to the log.

@@ -471,6 +471,9 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
         return record;
     }
     const std::filesystem::path file(name);
+    std::error_code unsized;
+    const uintmax_t size = std::filesystem::file_size(file, unsized);
+    const uintmax_t mapped = unsized ? 0 : size;
     std::atomic<bool> failed{false};
     // Each stretch of the check that lies within one piece is checked by its reader as the piece
     // comes in, while its bytes are still near at hand, rather than read from memory again after;
@@ -482,6 +485,9 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
     run_ranges(readers, readers, [&](size_t reader, size_t, size_t) {
         try {
             store::Connection own = store::Connection::open(file, store::Connection::Mode::ReadOnly);
+            // Its pages read in place, where read one by one into the connection's cache they took
+            // twice as long.
+            own.exec("PRAGMA mmap_size=" + std::to_string(mapped));
             for (size_t i = reader; i < sizes.size() && !failed.load(std::memory_order_relaxed); i += readers) {
                 if (!read_piece(own.raw(), static_cast<int64_t>(i), record.data.get() + at[i], sizes[i])) {
                     failed = true;
@@ -505,7 +511,83 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
     return record;
 }
 
+// The record in place of the one kept, in pieces.
+void write_pieces(store::Connection& c, std::string_view record) {
+    c.exec("DELETE FROM log_index_cache");
+    store::Statement st = c.prepare("INSERT INTO log_index_cache (piece, data) VALUES (?, ?)");
+    for (size_t at = 0, piece = 0; at < record.size() || piece == 0; at += kPiece, ++piece) {
+        st.reset();
+        st.bind_int64(1, static_cast<int64_t>(piece));
+        st.bind_blob(2, record.substr(at, kPiece));
+        st.step();
+    }
+}
+
 }  // namespace
+
+void damage_record(store::Connection& c, const RecordDamage& damage) {
+    std::optional<RecordBytes> record = read_record(c, [] {});
+    const std::optional<std::string_view> checked_body = record ? checked_record(*record) : std::nullopt;
+    if (!checked_body) throw Error("no sound record to damage");
+    std::string body(*checked_body);
+    // Read as an opening reads it, up to the parts the damage falls in.
+    Reader r(body);
+    r.u64();
+    r.text();
+    read_stamp(r);
+    for (uint64_t n = r.u64(); n > 0; --n) r.text();
+    r.u64();
+    std::vector<uint64_t> sizes(r.u64());
+    for (uint64_t& size : sizes) size = r.u64();
+    const size_t entries_at = r.at();
+    for (uint64_t size : sizes) r.bytes(size);
+    const std::string_view entries = r.since(entries_at);
+    const size_t tally_size = r.u64();
+    const size_t tally_at = r.at();
+    r.bytes(tally_size);
+    for (int list = 0; list < 2; ++list)
+        for (uint64_t n = r.u64(); n > 0; --n) r.id();
+    r.flag();
+    for (uint64_t n = r.u64(); n > 0; --n)
+        for (int field = 0; field < 6; ++field) r.u64();
+    r.words();
+    for (uint64_t n = r.u64(); n > 0; --n) {
+        r.u64();
+        r.words();
+    }
+    size_t last_order_at = 0;
+    while (!r.done()) {
+        last_order_at = r.at();
+        if (r.words().empty()) last_order_at = 0;
+    }
+    auto id_at = [&](const Uuid& id) {
+        const std::string_view bytes(reinterpret_cast<const char*>(id.bytes.data()), id.bytes.size());
+        const size_t found = entries.find(bytes);
+        if (found == std::string_view::npos) throw Error("no such contact in the record");
+        return entries_at + found;
+    };
+    switch (damage.kind) {
+        case RecordDamage::Kind::ContactTwice:
+            std::memcpy(body.data() + id_at(damage.twin), damage.id.bytes.data(), damage.id.bytes.size());
+            break;
+        case RecordDamage::Kind::Statistics:
+            // Each byte says another follows: no number of them ends.
+            std::memset(body.data() + tally_at, 0xff, tally_size);
+            break;
+        case RecordDamage::Kind::Orders: {
+            if (last_order_at == 0) throw Error("no located contact in the record");
+            Reader count(std::string_view(body).substr(last_order_at));
+            count.u64();
+            const uint32_t beyond = UINT32_MAX;
+            std::memcpy(body.data() + last_order_at + count.at(), &beyond, sizeof beyond);
+            break;
+        }
+    }
+    append_check(body, record_check_of);
+    store::Transaction tx(c, store::Transaction::Begin::Immediate);
+    write_pieces(c, body);
+    tx.commit();
+}
 
 std::string packed_contribution(const statistics::Contribution& c) {
     Writer w;
@@ -513,8 +595,14 @@ std::string packed_contribution(const statistics::Contribution& c) {
     return std::move(w.out());
 }
 
-EntryBlock::EntryBlock(std::span<const uint32_t> reference_keys, std::span<const TextPair> own_references,
-                       std::span<const TextPair> news_references, std::string_view tally) {
+size_t EntryBlock::room_for(size_t reference_keys, size_t own_references, size_t news_references, size_t tally) {
+    const size_t bytes =
+        sizeof(Head) + reference_keys * sizeof(uint32_t) + (own_references + news_references) * sizeof(TextPair) + tally;
+    return (bytes + 3) & ~size_t{3};
+}
+
+void EntryBlock::lay_out(std::byte* at, std::span<const uint32_t> reference_keys, std::span<const TextPair> own_references,
+                         std::span<const TextPair> news_references, std::string_view tally) {
     const auto count = [](size_t n) {
         if (n > UINT32_MAX) throw Error("a contact too large for the log index");
         return static_cast<uint32_t>(n);
@@ -523,36 +611,53 @@ EntryBlock::EntryBlock(std::span<const uint32_t> reference_keys, std::span<const
                     count(tally.size())};
     const size_t keys_at = sizeof(Head), own_at = keys_at + reference_keys.size_bytes(),
                  news_at = own_at + own_references.size_bytes(), tally_at = news_at + news_references.size_bytes();
-    bytes_ = std::make_unique_for_overwrite<std::byte[]>(tally_at + tally.size());
-    std::memcpy(bytes_.get(), &head, sizeof head);
-    if (!reference_keys.empty()) std::memcpy(bytes_.get() + keys_at, reference_keys.data(), reference_keys.size_bytes());
-    if (!own_references.empty()) std::memcpy(bytes_.get() + own_at, own_references.data(), own_references.size_bytes());
-    if (!news_references.empty()) std::memcpy(bytes_.get() + news_at, news_references.data(), news_references.size_bytes());
-    if (!tally.empty()) std::memcpy(bytes_.get() + tally_at, tally.data(), tally.size());
+    std::memcpy(at, &head, sizeof head);
+    if (!reference_keys.empty()) std::memcpy(at + keys_at, reference_keys.data(), reference_keys.size_bytes());
+    if (!own_references.empty()) std::memcpy(at + own_at, own_references.data(), own_references.size_bytes());
+    if (!news_references.empty()) std::memcpy(at + news_at, news_references.data(), news_references.size_bytes());
+    if (!tally.empty()) std::memcpy(at + tally_at, tally.data(), tally.size());
+}
+
+EntryBlock::EntryBlock(std::span<const uint32_t> reference_keys, std::span<const TextPair> own_references,
+                       std::span<const TextPair> news_references, std::string_view tally) {
+    const size_t size = room_for(reference_keys.size(), own_references.size(), news_references.size(), tally.size());
+    std::unique_ptr<std::byte[]> bytes = std::make_unique_for_overwrite<std::byte[]>(size);
+    lay_out(bytes.get(), reference_keys, own_references, news_references, tally);
+    bytes_ = reinterpret_cast<uintptr_t>(bytes.release());
+}
+
+EntryBlock::~EntryBlock() {
+    if (bytes_ && !(bytes_ & kInRoom)) delete[] reinterpret_cast<std::byte*>(bytes_);
+}
+
+EntryBlock EntryBlock::in_room(const std::byte* at) {
+    EntryBlock block;
+    block.bytes_ = reinterpret_cast<uintptr_t>(at) | kInRoom;
+    return block;
 }
 
 std::span<const uint32_t> EntryBlock::reference_keys() const {
     if (!bytes_) return {};
-    return {reinterpret_cast<const uint32_t*>(bytes_.get() + sizeof(Head)), head()->keys};
+    return {reinterpret_cast<const uint32_t*>(bytes() + sizeof(Head)), head()->keys};
 }
 
 std::span<const TextPair> EntryBlock::own_references() const {
     if (!bytes_) return {};
     const size_t at = sizeof(Head) + head()->keys * sizeof(uint32_t);
-    return {reinterpret_cast<const TextPair*>(bytes_.get() + at), head()->own};
+    return {reinterpret_cast<const TextPair*>(bytes() + at), head()->own};
 }
 
 std::span<const TextPair> EntryBlock::news_references() const {
     if (!bytes_) return {};
     const size_t at = sizeof(Head) + head()->keys * sizeof(uint32_t) + head()->own * sizeof(TextPair);
-    return {reinterpret_cast<const TextPair*>(bytes_.get() + at), head()->news};
+    return {reinterpret_cast<const TextPair*>(bytes() + at), head()->news};
 }
 
 std::string_view EntryBlock::tally_bytes() const {
     if (!bytes_) return {};
     const Head& h = *head();
     const size_t at = sizeof(Head) + h.keys * sizeof(uint32_t) + (h.own + h.news) * sizeof(TextPair);
-    return {reinterpret_cast<const char*>(bytes_.get() + at), h.tally};
+    return {reinterpret_cast<const char*>(bytes() + at), h.tally};
 }
 
 statistics::Contribution EntryBlock::unpack() const {
@@ -734,16 +839,28 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         for (size_t i = 0; i < cells.size(); ++i)
             if (!cell_ids_.emplace(cells[i].key(), static_cast<uint32_t>(i)).second) throw Unreadable{};  // a cell twice
         cells_ = std::move(cells);
-        const std::optional<std::string> receipts =
-            saved.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts) : saved.receipts;
-        // The texts, the marks and the receipts, beside the entries, which read none of them.
+        // The receipts, read from the store and parsed on a thread of their own beside the entries,
+        // which read none of them: read before the entries, at a log with many receipts they held
+        // them back by a twentieth of the opening. Nothing else here reads through the connection.
+        bool received = false;
+        std::thread receiving([&] {
+            try {
+                const std::optional<std::string> receipts =
+                    saved.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts)
+                                           : saved.receipts;
+                receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
+                received = true;
+            } catch (...) {
+                received = false;
+            }
+        });
+        // The texts and the marks, likewise.
         bool numbered = false;
         std::thread numbering([&] {
             try {
                 numbered = texts_.fill(text_views);
                 proof_contacts_.insert(proofs.begin(), proofs.end());
                 file_confirmed_.insert(file_marks.begin(), file_marks.end());
-                receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
             } catch (...) {
                 numbered = false;
             }
@@ -791,7 +908,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             ~Join() {
                 if (thread.joinable()) thread.join();
             }
-        } join_numbering{numbering}, join_counting{counting};
+        } join_receiving{receiving}, join_numbering{numbering}, join_counting{counting};
         // Room for every entry at once: growing one by one moved each entry many times over.
         make_room(count);
         populate(entries_.data(), count * sizeof(LogEntry));
@@ -808,6 +925,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         std::vector<uint8_t> live(count);
         std::vector<std::vector<std::pair<uint32_t, std::string_view>>> remembered(runs);
         std::atomic<uint64_t> read{0};
+        block_rooms_.resize(runs);
         auto read_run = [&](size_t run, bool reports) {
             Reader r(run_bytes[run]);
             auto number = [&] {
@@ -818,6 +936,10 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             std::vector<TextPair> own, news_refs;
             const uint32_t from = static_cast<uint32_t>(run * kEntryRun);
             const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(count, from + kEntryRun));
+            // The run's blocks, laid out one after the other in a room of its own, and where each lies.
+            std::vector<std::byte> room;
+            room.reserve(run_bytes[run].size());
+            std::vector<std::pair<uint32_t, size_t>> placed;
             check_stop();
             for (uint32_t item = from; item < to; ++item) {
                 LogEntry& e = entries_[item];
@@ -864,9 +986,15 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 k.vhf = news & 4;
                 const size_t tally_at = r.at();
                 skip_contribution(r);
-                e.block = EntryBlock(keys, own, news_refs, r.since(tally_at));
+                const std::string_view tally = r.since(tally_at);
+                const size_t at = room.size();
+                room.resize(at + EntryBlock::room_for(keys.size(), own.size(), news_refs.size(), tally.size()));
+                EntryBlock::lay_out(room.data() + at, keys, own, news_refs, tally);
+                placed.emplace_back(item, at);
             }
             if (!r.done()) throw Unreadable{};
+            for (const auto& [item, at] : placed) entries_[item].block = EntryBlock::in_room(room.data() + at);
+            block_rooms_[run] = std::move(room);
             const uint64_t done = read.fetch_add(to - from) + (to - from);
             if (reports) report(done / 2);
         };
@@ -1001,8 +1129,9 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             };
         }
         numbering.join();
+        receiving.join();
         if (counting.joinable()) counting.join();
-        if (!numbered || !counted) throw Unreadable{};  // a text twice, or statistics or receipts unreadable
+        if (!numbered || !received || !counted) throw Unreadable{};  // a text twice, or statistics or receipts unreadable
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
         home_ = saved.home;
@@ -1024,14 +1153,7 @@ void IndexState::save_snapshot(store::Connection& c) const {
     const std::string record = snapshot_text();
     ensure_table(c);
     store::Transaction tx(c, store::Transaction::Begin::Immediate);
-    c.exec("DELETE FROM log_index_cache");
-    store::Statement st = c.prepare("INSERT INTO log_index_cache (piece, data) VALUES (?, ?)");
-    for (size_t at = 0, piece = 0; at < record.size() || piece == 0; at += kPiece, ++piece) {
-        st.reset();
-        st.bind_int64(1, static_cast<int64_t>(piece));
-        st.bind_blob(2, std::string_view(record).substr(at, kPiece));
-        st.step();
-    }
+    write_pieces(c, record);
     if (!stamp_.lineage.empty()) {
         store::Statement mark = c.prepare(
             "INSERT OR REPLACE INTO log_index_marks (lineage, at) VALUES (?, (SELECT IFNULL(MAX(at), 0) + 1 FROM "

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/error.h"
+#include "base/language.h"
 #include "json/writer.h"
 #include "log_index/held_index.h"
 #include "log_index/index_state.h"
@@ -410,6 +412,64 @@ TEST(IndexOpening, TheStatisticsReadBehindItAnswerAsTheBuiltIndex) {
     }
     EXPECT_EQ(statistics_reads(opened, lb.store), statistics_reads(built, lb.store));
     EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
+}
+
+}  // namespace
+}  // namespace vantrel::log_index
+
+namespace vantrel::log_index {
+namespace {
+
+// A record damaged where its check does not look, opened at the state it names: the pages by
+// time answer as the built index, the read that waits for the damaged part says what is wrong in
+// its own language, and the next catch-up builds the index anew.
+TEST(IndexOpening, ARecordUnsoundBehindItsCheckIsSaidByTheReadThatWaits) {
+    struct Case {
+        RecordDamage::Kind kind;
+        const char* english;
+        const char* polish;
+    };
+    const Case cases[] = {
+        {RecordDamage::Kind::ContactTwice, "the log index's record holds a contact twice",
+         "zapis indeksu dziennika zawiera tę samą łączność dwa razy"},
+        {RecordDamage::Kind::Statistics, "the log index's record holds statistics it cannot read",
+         "zapis indeksu dziennika zawiera statystyki, których nie można odczytać"},
+        {RecordDamage::Kind::Orders, "the log index's record holds orders that do not fit its contacts",
+         "zapis indeksu dziennika zawiera kolejności, które nie pasują do jego łączności"},
+    };
+    for (const Case& c : cases)
+        for (const Language language : {Language::English, Language::Polish}) {
+            SCOPED_TRACE(c.english);
+            Logbook lb;
+            const std::vector<Uuid> ids = projection::append_events(lb.store, worked(40, 0), {}, lb.projection);
+            HeldLogIndex built;
+            built.catch_up(lb.store);
+            const std::string pages = time_reads(built, lb.store);
+            const std::string all = table_reads(built, lb.store);
+            damage_record(lb.store.connection(), {.kind = c.kind, .id = ids[3], .twin = ids[17]});
+            HeldLogIndex opened;
+            opened.catch_up(lb.store);
+            ASSERT_TRUE(opened.from_record());
+            // A contact given another's id shows it; the rest shows what the built index does.
+            if (c.kind != RecordDamage::Kind::ContactTwice) {
+                EXPECT_EQ(time_reads(opened, lb.store), pages);
+            }
+            const MadeIn made_in(language);
+            try {
+                store::Transaction tx(lb.store.connection(), store::Transaction::Begin::Deferred);
+                if (c.kind == RecordDamage::Kind::ContactTwice)
+                    opened.rows(lb.store.connection(), {.filter = {.ids = {ids[3]}}}, {});
+                else if (c.kind == RecordDamage::Kind::Statistics)
+                    opened.statistics(lb.store.connection(), {}, statistics::Date{2025, 6, 1});
+                else opened.rows(lb.store.connection(), {.sort = RowsSort::Call}, {});
+                ADD_FAILURE() << "the damage was not said";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.message(), language == Language::English ? c.english : c.polish);
+            }
+            opened.catch_up(lb.store);
+            EXPECT_FALSE(opened.from_record());
+            EXPECT_EQ(table_reads(opened, lb.store), all);
+        }
 }
 
 }  // namespace
