@@ -1,7 +1,8 @@
 // ADIF import of a generated file (realistic fields, references, national letters and some
 // duplicates) through `import_adif`, a dry run and then the real import, against the floor of
-// signing the same event bodies and inserting as many `events` rows in one transaction (the
-// append benchmark's sign-and-insert floor), measured in the same run. Also printed: the reader
+// signing the same event bodies, packing their texts as the store does and inserting as many
+// `events` rows in one transaction (the append benchmark's sign-and-insert floor), measured in
+// the same run. Also printed: the reader
 // alone (records/s) and the export of the imported log. The progress of the import must run
 // "sign", "verify", "save" in order, never fall, and end each stage at its total.
 //
@@ -45,6 +46,7 @@
 #include "loopback.h"
 #include "adif/reader.h"
 #include "bench/median.h"
+#include "bench/signed_rows.h"
 #include "crypto/hex.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
@@ -136,16 +138,13 @@ double events_floor(const fs::path& file, const store::DeviceKeys& keys, std::ve
     store::Connection db = store::open_working_connection(file);
     store::create_schema(db);
     const Clock::time_point start = Clock::now();
-    crypto::BatchSigner signer(crypto::prepare_event_signer(keys.signing_secret.view()), crypto::tag::kEvent);
+    const std::vector<bench::EventRow> rows = bench::signed_event_rows(keys, std::move(bodies));
     store::Transaction tx(db, store::Transaction::Begin::Immediate);
     store::Statement insert = db.prepare("INSERT INTO events(id,json) VALUES (?,?)");
-    for (store::Event& body : bodies) {
-        const crypto::SignedText<store::Event> signed_text = signer.sign(std::move(body));
-        // The id as the store keeps it: the digest's 32 bytes.
+    for (const bench::EventRow& row : rows) {
         insert.reset();
-        insert.bind_blob(1,
-                         std::string_view(reinterpret_cast<const char*>(signed_text.digest.data()), signed_text.digest.size()));
-        insert.bind_text(2, signed_text.text);
+        insert.bind_blob(1, row.id);
+        insert.bind_blob(2, row.packed);
         insert.step();
     }
     tx.commit();
