@@ -1,8 +1,8 @@
 // The cost of appending a large batch of new contacts (append_events: checks, signing, the
 // projection's validation, nodes, views and bucket marks, one transaction) against two floors,
 // each in a fresh, equally configured database and one transaction:
-//  - events only: signing the same event bodies with the same prepared key and inserting as
-//    many rows into `events`;
+//  - events only: signing the same event bodies with the same prepared key, packing their
+//    texts as the store does (on the worker threads) and inserting as many rows into `events`;
 //  - the whole append: the same signing and `events` rows, plus the very rows the append wrote
 //    into `nodes` and `views` (read back from the logbook beforehand), each table through one
 //    prepared statement.
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "contacts.h"
+#include "signed_rows.h"
 #include "crypto/hex.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
@@ -103,9 +104,9 @@ void bind_row(store::Statement& st, const std::vector<Cell>& row) {
     }
 }
 
-// Signs every body (a copy made before the clock starts, moved into its envelope) with the device's key and inserts its `events`
-// row; with `nodes` and `views`, each event's node row follows its event row and the view rows come last, as the append writes
-// them. One IMMEDIATE transaction in a new database with the store's schema.
+// Signs every body (a copy made before the clock starts, moved into its envelope) with the device's key, packs its text as the
+// store does and inserts its `events` row; with `nodes` and `views`, each event's node row follows its event row and the view
+// rows come last, as the append writes them. One IMMEDIATE transaction in a new database with the store's schema.
 double run_floor(const fs::path& file, const store::DeviceKeys& keys, std::vector<store::Event> bodies, const Table* nodes,
                  const Table* views) {
     std::ofstream(file).close();
@@ -113,7 +114,7 @@ double run_floor(const fs::path& file, const store::DeviceKeys& keys, std::vecto
     store::create_schema(db);
     const Clock::time_point start = Clock::now();
     {
-        crypto::BatchSigner signer(crypto::prepare_event_signer(keys.signing_secret.view()), crypto::tag::kEvent);
+        const std::vector<bench::EventRow> rows = bench::signed_event_rows(keys, std::move(bodies));
         store::Transaction tx(db, store::Transaction::Begin::Immediate);
         store::Statement insert_event = db.prepare("INSERT INTO events(id,json) VALUES (?,?)");
         std::optional<store::Statement> insert_node;
@@ -121,13 +122,11 @@ double run_floor(const fs::path& file, const store::DeviceKeys& keys, std::vecto
             insert_node.emplace(
                 db.prepare("INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,"
                            "stub,valid,refused,ord) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-        for (size_t i = 0; i < bodies.size(); ++i) {
-            const crypto::SignedText<store::Event> signed_text = signer.sign(std::move(bodies[i]));
-            // The id as the store keeps it: the digest's 32 bytes.
-            const std::string_view digest(reinterpret_cast<const char*>(signed_text.digest.data()), signed_text.digest.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const std::string& digest = rows[i].id;
             insert_event.reset();
             insert_event.bind_blob(1, digest);
-            insert_event.bind_text(2, signed_text.text);
+            insert_event.bind_blob(2, rows[i].packed);
             insert_event.step();
             if (insert_node) {
                 // Deterministic signatures: the floor's event is the appended one.

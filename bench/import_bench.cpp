@@ -1,7 +1,8 @@
 // ADIF import of a generated file (realistic fields, references, national letters and some
 // duplicates) through `import_adif`, a dry run and then the real import, against the floor of
-// signing the same event bodies and inserting as many `events` rows in one transaction (the
-// append benchmark's sign-and-insert floor), measured in the same run. Also printed: the reader
+// signing the same event bodies, packing their texts as the store does and inserting as many
+// `events` rows in one transaction (the append benchmark's sign-and-insert floor), measured in
+// the same run. Also printed: the reader
 // alone (records/s) and the export of the imported log. The progress of the import must run
 // "sign", "verify", "save" in order, never fall, and end each stage at its total.
 //
@@ -15,7 +16,7 @@
 // and at 1 000 000 within 1.3 times of that at the first size (medians; 1 000 000 in the first
 // round only). Each import's peak resident memory is printed per contact, whole and beyond the
 // base (the process with the empty logbook open); beyond the base it must stay within 1 KiB a
-// contact from 300 000 on.
+// contact from 300 000 on. Also printed: the logbook's bytes on disk per contact after each import.
 //
 //   import_bench --write FILE records
 // Writes the generated file, for the comparison with PyQSO (import_vs_pyqso.py beside this).
@@ -45,6 +46,7 @@
 #include "loopback.h"
 #include "adif/reader.h"
 #include "bench/median.h"
+#include "bench/signed_rows.h"
 #include "crypto/hex.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
@@ -136,16 +138,13 @@ double events_floor(const fs::path& file, const store::DeviceKeys& keys, std::ve
     store::Connection db = store::open_working_connection(file);
     store::create_schema(db);
     const Clock::time_point start = Clock::now();
-    crypto::BatchSigner signer(crypto::prepare_event_signer(keys.signing_secret.view()), crypto::tag::kEvent);
+    const std::vector<bench::EventRow> rows = bench::signed_event_rows(keys, std::move(bodies));
     store::Transaction tx(db, store::Transaction::Begin::Immediate);
     store::Statement insert = db.prepare("INSERT INTO events(id,json) VALUES (?,?)");
-    for (store::Event& body : bodies) {
-        const crypto::SignedText<store::Event> signed_text = signer.sign(std::move(body));
-        // The id as the store keeps it: the digest's 32 bytes.
+    for (const bench::EventRow& row : rows) {
         insert.reset();
-        insert.bind_blob(1,
-                         std::string_view(reinterpret_cast<const char*>(signed_text.digest.data()), signed_text.digest.size()));
-        insert.bind_text(2, signed_text.text);
+        insert.bind_blob(1, row.id);
+        insert.bind_blob(2, row.packed);
         insert.step();
     }
     tx.commit();
@@ -365,6 +364,7 @@ struct Measured {
     double seconds = 0;
     uint64_t base = 0;  // resident bytes with the empty logbook open, before the import
     uint64_t peak = 0;  // the most resident bytes from then to the end of the import
+    uint64_t file = 0;  // the logbook's file and its -wal once the import is done and the logbook closed
 };
 
 // The import alone as above, in a process of its own, so that each size's peak memory is its own:
@@ -393,7 +393,12 @@ Measured import_in_child(const fs::path& dir, const fs::path& file, size_t disti
             m.seconds = seconds_since(start);
             m.peak = std::max(status_bytes("VmHWM"), status_bytes("VmRSS"));
             if (real.find("added")->u64 != distinct) throw Error("the import added a wrong count");
+            const fs::path database = books->active_logbook()->folder / logbooks::kStoreFile;
             books->shutdown_logbooks();
+            std::error_code ec;
+            m.file = fs::file_size(database);
+            const uintmax_t wal = fs::file_size(database.string() + "-wal", ec);
+            if (!ec) m.file += wal;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "import_bench: %s\n", e.what());
             _exit(2);
@@ -440,8 +445,9 @@ int scale(int rounds, std::vector<size_t> sizes) {
             growth[s].push_back(static_cast<double>(m.peak > m.base ? m.peak - m.base : 0) / n);
             std::printf(
                 "round %d: %7zu records  %8.3f s  %6.2f us/record  base %7.1f MiB  peak %7.1f MiB  "
-                "%6.0f B/contact beyond the base\n",
-                r, sizes[s], m.seconds, 1e6 * m.seconds / n, mib(m.base), mib(m.peak), growth[s].back());
+                "%6.0f B/contact beyond the base  file %6.0f B/contact\n",
+                r, sizes[s], m.seconds, 1e6 * m.seconds / n, mib(m.base), mib(m.peak), growth[s].back(),
+                static_cast<double>(m.file) / static_cast<double>(distinct[s]));
             std::fflush(stdout);
         }
     }
