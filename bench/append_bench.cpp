@@ -231,6 +231,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;
     char pattern[] = "/tmp/vantrel-append-bench-XXXXXX";
     const fs::path root = mkdtemp(pattern);
+    bool over = false;
     try {
         // Odd rounds append first and then run the floors over what they appended; even rounds
         // run the floors over the previous round's bodies first and append afterwards.
@@ -268,7 +269,12 @@ int main(int argc, char** argv) {
         std::printf("append_events:       %.3f s  (%.0f contacts/s)\n", append, n / append);
         std::printf("events-only floor:   %.3f s  (%.0f rows/s)\n", median(events_floors), n / median(events_floors));
         std::printf("whole-append floor:  %.3f s  (events, nodes and views rows)\n", median(whole_floors));
-        std::printf("ratio to events-only floor:  %.2f (median of the rounds' ratios)\n", median(events_ratios));
+        // An append is to cost at most twice the bare insert of the same signed events.
+        constexpr double kGoal = 2.0;
+        const double events_ratio = median(events_ratios);
+        over = events_ratio > kGoal;
+        std::printf("ratio to events-only floor:  %.2f (median of the rounds' ratios; goal %.1f)%s\n", events_ratio, kGoal,
+                    over ? " OVER" : "");
         std::printf("ratio to whole-append floor: %.2f (median of the rounds' ratios)\n", median(whole_ratios));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "append_bench: %s\n", e.what());
@@ -278,5 +284,5 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     fs::remove_all(root, ec);
-    return 0;
+    return over ? 1 : 0;
 }
