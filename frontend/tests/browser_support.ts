@@ -121,10 +121,14 @@ export class BrowserHarness {
   // serves another built page than the program's.
   async start(options: { webgl?: boolean; args?: string[]; root?: string } = {}) {
     const served = options.root ? resolve(options.root) : dist;
+    // Each file is read once: every page of the file loads the same built page again.
+    const files = new Map<string, Buffer | null>();
     this.server = createServer((request, response) => {
       const path = new URL(request.url ?? '/', 'http://localhost').pathname;
       const file = normalize(join(served, path === '/' ? 'index.html' : path));
-      if (!file.startsWith(served) || !existsSync(file)) {
+      if (!files.has(file)) files.set(file, file.startsWith(served) && existsSync(file) ? readFileSync(file) : null);
+      const body = files.get(file);
+      if (!body) {
         response.writeHead(404).end();
         return;
       }
@@ -132,7 +136,7 @@ export class BrowserHarness {
         'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
         'Content-Security-Policy': POLICY,
       });
-      response.end(readFileSync(file));
+      response.end(body);
     });
     await new Promise<void>((done) => this.server!.listen(0, '127.0.0.1', done));
     this.origin = `http://127.0.0.1:${(this.server.address() as AddressInfo).port}`;
@@ -172,7 +176,7 @@ export class BrowserHarness {
   // while it runs races with what the page itself sends. `context` adds options of the browser
   // context (a colour scheme, scripts off). `init` runs in the page before its own scripts, from
   // the first load on, after the bridge is in place: a test that wraps the bridge needs no
-  // second load.
+  // second load. `watch` is given the page before its first load (to follow what it asks for).
   async open(
     locale: string,
     options: {
@@ -184,6 +188,7 @@ export class BrowserHarness {
       prepare?: (runner: RequestProcess) => Promise<void>;
       context?: BrowserContextOptions;
       init?: string;
+      watch?: (page: Page) => void;
     } = {},
   ) {
     const context = await this.browser!.newContext({ ...options.context, locale });
@@ -218,6 +223,7 @@ export class BrowserHarness {
     );
     await page.addInitScript(SHIM);
     if (options.init) await page.addInitScript(options.init);
+    options.watch?.(page);
     await options.prepare?.(backend);
     const sentBefore = runner.sent.length;
     await page.goto(`${this.origin}${options.path ?? '/index.html'}`);
