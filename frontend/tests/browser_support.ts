@@ -162,6 +162,11 @@ export class BrowserHarness {
     for (const runner of this.runners.splice(0)) await runner.close();
   }
 
+  // Where the built page (or another of the served pages) is.
+  address(path = '/index.html'): string {
+    return `${this.origin}${path}`;
+  }
+
   // A runner that no page talks to (to prepare files, or a peer); closed by reset().
   runner(env: Record<string, string> = {}, options: string[] = []): RequestProcess {
     const runner = new RequestProcess(REQUEST, () => {}, env, options);
@@ -176,7 +181,9 @@ export class BrowserHarness {
   // while it runs races with what the page itself sends. `context` adds options of the browser
   // context (a colour scheme, scripts off). `init` runs in the page before its own scripts, from
   // the first load on, after the bridge is in place: a test that wraps the bridge needs no
-  // second load. `watch` is given the page before its first load (to follow what it asks for).
+  // second load. `watch` is given the page before its first load (to follow what it asks for, or to take its
+  // clock). `blank` leaves the page blank: the test loads it (goto(address())) once it has made
+  // what the page is to find.
   async open(
     locale: string,
     options: {
@@ -188,7 +195,8 @@ export class BrowserHarness {
       prepare?: (runner: RequestProcess) => Promise<void>;
       context?: BrowserContextOptions;
       init?: string;
-      watch?: (page: Page) => void;
+      watch?: (page: Page) => void | Promise<void>;
+      blank?: boolean;
     } = {},
   ) {
     const context = await this.browser!.newContext({ ...options.context, locale });
@@ -223,10 +231,10 @@ export class BrowserHarness {
     );
     await page.addInitScript(SHIM);
     if (options.init) await page.addInitScript(options.init);
-    options.watch?.(page);
+    await options.watch?.(page);
     await options.prepare?.(backend);
     const sentBefore = runner.sent.length;
-    await page.goto(`${this.origin}${options.path ?? '/index.html'}`);
+    if (!options.blank) await page.goto(this.address(options.path));
     const calls = async () => (await page.evaluate('window.__calls')) as Call[];
     const requests = async (command?: string) =>
       (await calls())

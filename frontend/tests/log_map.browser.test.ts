@@ -27,7 +27,7 @@ async function openLog(harness: BrowserHarness, locale: string, grids: string[],
   const asked: string[] = [];
   const session = await harness.open(locale, {
     init: VIOLATIONS,
-    watch: (page) => page.on('request', (r) => asked.push(r.url())),
+    watch: (page) => void page.on('request', (r) => asked.push(r.url())),
     prepare: async (runner) => {
       await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
       for (const [i, grid] of grids.entries())
