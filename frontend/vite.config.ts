@@ -37,7 +37,7 @@ export default defineConfig({
     testTimeout: 180000,
     hookTimeout: 180000,
     // Each browser test file runs a runner and a chromium; the build's other tests run beside them.
-    maxWorkers: Math.max(1, Math.min(3, availableParallelism() - 1)),
+    maxWorkers: Math.max(1, Math.min(3, availableParallelism())),
     // A loaded machine renders late: polled checks get far more than the 1 s default.
     expect: { poll: { timeout: 30000, interval: 50 } },
   },
