@@ -156,10 +156,10 @@ export class BrowserHarness {
     await new Promise((done) => (this.server ? this.server.close(done) : done(null)));
   }
 
-  // Closes the pages and runners of one test.
+  // Closes the pages of one test, then its runners, each set side by side.
   async reset() {
-    for (const context of this.contexts.splice(0)) await context.close();
-    for (const runner of this.runners.splice(0)) await runner.close();
+    await Promise.all(this.contexts.splice(0).map((context) => context.close()));
+    await Promise.all(this.runners.splice(0).map((runner) => runner.close()));
   }
 
   // Where the built page (or another of the served pages) is.
