@@ -181,9 +181,9 @@ export class BrowserHarness {
   // while it runs races with what the page itself sends. `context` adds options of the browser
   // context (a colour scheme, scripts off). `init` runs in the page before its own scripts, from
   // the first load on, after the bridge is in place: a test that wraps the bridge needs no
-  // second load. `watch` is given the page before its first load (to follow what it asks for, or to take its
-  // clock). `blank` leaves the page blank: the test loads it (goto(address())) once it has made
-  // what the page is to find.
+  // second load. `watch` is given the page before its first load (to follow what it asks for, or
+  // to take its clock). `blank` leaves the page blank: the test loads it (goto(address())) once
+  // it has made what the page is to find.
   async open(
     locale: string,
     options: {
