@@ -36,8 +36,9 @@ export default defineConfig({
     // Browser tests drive a real runner and chromium; a busy machine can take a while.
     testTimeout: 180000,
     hookTimeout: 180000,
-    // Each browser test file runs a runner and a chromium; the build's other tests run beside them.
-    maxWorkers: Math.max(1, Math.min(3, availableParallelism() - 1)),
+    // One worker a processor, up to three (the build's test list counts the logic tests as three
+    // processors); the browser tests run their files one at a time.
+    maxWorkers: Math.max(1, Math.min(3, availableParallelism())),
     // A loaded machine renders late: polled checks get far more than the 1 s default.
     expect: { poll: { timeout: 30000, interval: 50 } },
   },

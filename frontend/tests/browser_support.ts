@@ -121,10 +121,14 @@ export class BrowserHarness {
   // serves another built page than the program's.
   async start(options: { webgl?: boolean; args?: string[]; root?: string } = {}) {
     const served = options.root ? resolve(options.root) : dist;
+    // Each file is read once: every page of the file loads the same built page again.
+    const files = new Map<string, Buffer | null>();
     this.server = createServer((request, response) => {
       const path = new URL(request.url ?? '/', 'http://localhost').pathname;
       const file = normalize(join(served, path === '/' ? 'index.html' : path));
-      if (!file.startsWith(served) || !existsSync(file)) {
+      if (!files.has(file)) files.set(file, file.startsWith(served) && existsSync(file) ? readFileSync(file) : null);
+      const body = files.get(file);
+      if (!body) {
         response.writeHead(404).end();
         return;
       }
@@ -132,7 +136,7 @@ export class BrowserHarness {
         'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
         'Content-Security-Policy': POLICY,
       });
-      response.end(readFileSync(file));
+      response.end(body);
     });
     await new Promise<void>((done) => this.server!.listen(0, '127.0.0.1', done));
     this.origin = `http://127.0.0.1:${(this.server.address() as AddressInfo).port}`;
@@ -152,10 +156,15 @@ export class BrowserHarness {
     await new Promise((done) => (this.server ? this.server.close(done) : done(null)));
   }
 
-  // Closes the pages and runners of one test.
+  // Closes the pages of one test, then its runners, each set side by side.
   async reset() {
-    for (const context of this.contexts.splice(0)) await context.close();
-    for (const runner of this.runners.splice(0)) await runner.close();
+    await Promise.all(this.contexts.splice(0).map((context) => context.close()));
+    await Promise.all(this.runners.splice(0).map((runner) => runner.close()));
+  }
+
+  // Where the built page (or another of the served pages) is.
+  address(path = '/index.html'): string {
+    return `${this.origin}${path}`;
   }
 
   // A runner that no page talks to (to prepare files, or a peer); closed by reset().
@@ -172,7 +181,9 @@ export class BrowserHarness {
   // while it runs races with what the page itself sends. `context` adds options of the browser
   // context (a colour scheme, scripts off). `init` runs in the page before its own scripts, from
   // the first load on, after the bridge is in place: a test that wraps the bridge needs no
-  // second load.
+  // second load. `watch` is given the page before its first load (to follow what it asks for, or
+  // to take its clock). `blank` leaves the page blank: the test loads it (goto(address())) once
+  // it has made what the page is to find.
   async open(
     locale: string,
     options: {
@@ -184,6 +195,8 @@ export class BrowserHarness {
       prepare?: (runner: RequestProcess) => Promise<void>;
       context?: BrowserContextOptions;
       init?: string;
+      watch?: (page: Page) => void | Promise<void>;
+      blank?: boolean;
     } = {},
   ) {
     const context = await this.browser!.newContext({ ...options.context, locale });
@@ -218,9 +231,10 @@ export class BrowserHarness {
     );
     await page.addInitScript(SHIM);
     if (options.init) await page.addInitScript(options.init);
+    await options.watch?.(page);
     await options.prepare?.(backend);
     const sentBefore = runner.sent.length;
-    await page.goto(`${this.origin}${options.path ?? '/index.html'}`);
+    if (!options.blank) await page.goto(this.address(options.path));
     const calls = async () => (await page.evaluate('window.__calls')) as Call[];
     const requests = async (command?: string) =>
       (await calls())

@@ -37,11 +37,13 @@ describe.skipIf(!browserReady)('the operating entry', { timeout: 300_000 }, () =
   afterAll(() => harness.stop());
 
   // A logbook with a station on 20 m CW, the page on it; the log_entry requests wait while
-  // window.__hold is set, as on a loaded machine.
-  async function entry(language: keyof typeof WORDS, theme: string, size: { width: number; height: number }) {
+  // window.__hold is set, as on a loaded machine. With `clock` the test can move the page's
+  // clock on (it runs as the real one until then).
+  async function entry(language: keyof typeof WORDS, theme: string, size: { width: number; height: number }, clock = false) {
     const session = await harness.open(WORDS[language].locale, {
       local: { 'vantrel.theme': theme },
       context: { viewport: size },
+      watch: (page) => (clock ? page.clock.install() : undefined),
       prepare: async (runner) => {
         await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
         await ok(runner, { command: 'save_preset', name: 'Dom', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
@@ -64,7 +66,7 @@ describe.skipIf(!browserReady)('the operating entry', { timeout: 300_000 }, () =
       for (const [sized, size] of Object.entries(SIZES)) {
         it(`keeps the bar's buttons in their places (${language}, ${theme}, ${size.width} × ${size.height})`, async () => {
           const w = WORDS[language];
-          const { page, runner, problems } = await entry(language, theme, size);
+          const { page, runner, problems } = await entry(language, theme, size, true);
           const bar = page.locator('.entry-form .entry-bottom');
           const more = bar.getByRole('button', { name: w.more, exact: true });
           const save = bar.getByRole('button', { name: w.save });
@@ -96,9 +98,11 @@ describe.skipIf(!browserReady)('the operating entry', { timeout: 300_000 }, () =
           await page.keyboard.press('Escape');
           await clear.waitFor();
           expect(await places()).toEqual(before);
-          // And so does the question falling back by itself.
+          // And so does the question falling back by itself, its 4 s moved on at once on the
+          // page's clock.
           await clear.click();
           await armed.waitFor();
+          await page.clock.fastForward(4000);
           await clear.waitFor({ timeout: 8000 });
           expect(await places()).toEqual(before);
           await page.screenshot({ path: join(SHOTS, `${language}-${theme}-${sized}.png`) });

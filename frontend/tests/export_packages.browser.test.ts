@@ -33,12 +33,15 @@ describe.skipIf(!browserReady)('the export packages page in the browser', { time
   async function openPage(locale: string, answers: string[] = []) {
     const file = join(scratch, `answers-${locale}`);
     writeFileSync(file, answers.map((a) => `${a}\n`).join(''));
-    const session = await harness.open(locale, { env: { VANTREL_DIALOG_ANSWERS: file } });
-    await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-    await session.runner.invoke('desktop_request', {
-      request: { fixture: 'append', qsos: [qso(1), qso(2), qso(3, { station_callsign: 'SP2XYZ', operator: 'SP2XYZ' })] },
+    const session = await harness.open(locale, {
+      env: { VANTREL_DIALOG_ANSWERS: file },
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+        await runner.invoke('desktop_request', {
+          request: { fixture: 'append', qsos: [qso(1), qso(2), qso(3, { station_callsign: 'SP2XYZ', operator: 'SP2XYZ' })] },
+        });
+      },
     });
-    await session.page.reload();
     const english = locale.startsWith('en');
     await session.page
       .getByRole('navigation')

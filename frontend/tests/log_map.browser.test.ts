@@ -18,24 +18,25 @@ async function ok(runner: RequestProcess, request: Record<string, unknown>) {
 }
 
 // A logbook with one contact per given locator, the page on the Log section, and a record of
-// every address the page asks for.
+// every address the page asks for. The logbook is made before the page first loads.
+const VIOLATIONS = `
+  window.__violations = [];
+  document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));
+`;
 async function openLog(harness: BrowserHarness, locale: string, grids: string[], myGrid = 'JO91cd') {
-  const session = await harness.open(locale);
-  const { page, runner } = session;
   const asked: string[] = [];
-  page.on('request', (r) => asked.push(r.url()));
-  await page.addInitScript(() => {
-    (window as unknown as { __violations: string[] }).__violations = [];
-    document.addEventListener('securitypolicyviolation', (e) =>
-      (window as unknown as { __violations: string[] }).__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
-    );
+  const session = await harness.open(locale, {
+    init: VIOLATIONS,
+    watch: (page) => void page.on('request', (r) => asked.push(r.url())),
+    prepare: async (runner) => {
+      await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+      for (const [i, grid] of grids.entries())
+        await ok(runner, { command: 'save', id: null, qso: qso(i, { gridsquare: grid }), expected_heads: [], restore: false });
+      const answer = await runner.invoke('desktop_request', { request: { fixture: 'operating', my_gridsquare: myGrid } });
+      if ('err' in answer) throw new Error(answer.err);
+    },
   });
-  await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-  for (const [i, grid] of grids.entries())
-    await ok(runner, { command: 'save', id: null, qso: qso(i, { gridsquare: grid }), expected_heads: [], restore: false });
-  const answer = await runner.invoke('desktop_request', { request: { fixture: 'operating', my_gridsquare: myGrid } });
-  if ('err' in answer) throw new Error(answer.err);
-  await page.reload();
+  const { page } = session;
   const english = locale.startsWith('en');
   await page.getByRole('navigation').getByRole('button', { name: english ? 'Log' : 'Dziennik', exact: true }).click();
   await page.locator('[data-screen="ContactTable"]').waitFor();
@@ -55,12 +56,13 @@ async function canvasCentre(page: Page) {
 }
 
 // The renderer's worker cuts the base map into tiles first: on a busy machine the places come
-// some seconds after the canvas. Moves the pointer about a point until `shown` appears.
+// some seconds after the canvas. Moves the pointer about a point until `shown` appears, looking
+// again every 200 ms.
 async function hoverUntil(page: Page, at: { x: number; y: number }, shown: Locator) {
   await page.locator('.map-canvas[aria-busy="false"]').waitFor();
-  for (let k = 0; k < 60 && !(await shown.isVisible()); k++) {
+  for (let k = 0; k < 150 && !(await shown.isVisible()); k++) {
     await page.mouse.move(at.x + (k % 2), at.y);
-    await page.waitForTimeout(500);
+    await page.waitForTimeout(200);
   }
   await shown.waitFor();
 }
@@ -357,16 +359,16 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
   // Past 5 000 stations the world's squares come without them: each square is told by its counts
   // until a view zoomed into reads its area, whose stations the labels then name.
   it('tells a crowded world’s squares by their counts, and names the calls once zoomed in', async () => {
-    const { page, runner, requests, problems } = await harness.open('en-GB');
-    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
     const squares = ['JO91', 'JO92', 'KO01', 'KO02'];
     const stations = 5100;
-    for (let at = 0; at < stations; at += 2550) {
-      const qsos = Array.from({ length: 2550 }, (_, j) => qso(at + j, { call: `AA${at + j}EU`, gridsquare: `${squares[(at + j) % 4]}ab` }));
-      const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos } });
-      if ('err' in answer) throw new Error(answer.err);
-    }
-    await page.reload();
+    const { page, requests, problems } = await harness.open('en-GB', {
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+        const qsos = Array.from({ length: stations }, (_, i) => qso(i, { call: `AA${i}EU`, gridsquare: `${squares[i % 4]}ab` }));
+        const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos } });
+        if ('err' in answer) throw new Error(answer.err);
+      },
+    });
     await page.getByRole('navigation').getByRole('button', { name: 'Log', exact: true }).click();
     await page.locator('tbody .call-button').first().waitFor({ timeout: 120_000 });
     await openMap(page, 'Map');
@@ -903,8 +905,6 @@ describe.skipIf(!run && !(browserReady && process.env.VANTREL_MAP_CONTINENTS_CON
     for (const [locale, theme] of variants)
     it(`draws every continent’s squares, and the dots of every continent (${locale}, ${theme})`, async () => {
       const english = locale.startsWith('en');
-      const { page, runner } = await harness.open(locale, { local: { 'vantrel.theme': theme } });
-      await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
       const others = Object.keys(CONTINENT_FIELDS).filter((c) => c !== 'Europe');
       // Square k of a continent: its fields in turn, all hundred squares of each.
       const squareOf = (continent: string, k: number) => {
@@ -913,6 +913,7 @@ describe.skipIf(!run && !(browserReady && process.env.VANTREL_MAP_CONTINENTS_CON
         return `${fields[s % fields.length]}${Math.floor(s / fields.length) % 10}${Math.floor(s / fields.length / 10) % 10}`;
       };
       const expected: Record<string, Set<string>> = {};
+      const batches: Array<Array<Record<string, unknown>>> = [];
       for (let at = 0; at < CONTINENTS; at += 5000) {
         const batch = Array.from({ length: Math.min(5000, CONTINENTS - at) }, (_, j) => {
           const i = at + j;
@@ -923,10 +924,18 @@ describe.skipIf(!run && !(browserReady && process.env.VANTREL_MAP_CONTINENTS_CON
           const call = continent === 'Europe' ? `AA${i}EU` : `ZZ${i}X`;
           return qso(i, { call, gridsquare: `${square}${'abcdefgh'[i % 8]}${'mnop'[i % 4]}` });
         });
-        const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: batch } });
-        if ('err' in answer) throw new Error(answer.err);
+        batches.push(batch);
       }
-      await page.reload();
+      const { page, runner } = await harness.open(locale, {
+        local: { 'vantrel.theme': theme },
+        prepare: async (runner) => {
+          await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+          for (const batch of batches) {
+            const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: batch } });
+            if ('err' in answer) throw new Error(answer.err);
+          }
+        },
+      });
       await page.getByRole('navigation').getByRole('button', { name: english ? 'Log' : 'Dziennik', exact: true }).click();
       await page.locator('tbody .call-button').first().waitFor({ timeout: 300_000 });
       await openMap(page, english ? 'Map' : 'Mapa');

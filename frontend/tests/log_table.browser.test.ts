@@ -44,13 +44,14 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
   afterEach(() => harness.reset());
 
   // A set-up logbook with the given contacts (saved one by one, or appended in one batch), the
-  // page reloaded onto it and showing the Log section.
+  // page loaded onto it and showing the Log section. A stored layout needs the page's origin
+  // to be written in, so that page loads twice.
   async function openLog(
     locale: string,
     contacts: Array<Record<string, unknown>>,
     options: { append?: boolean; grid?: string; layout?: unknown; env?: Record<string, string> } = {},
   ) {
-    const session = await harness.open(locale, { env: options.env });
+    const session = await harness.open(locale, { env: options.env, blank: options.layout === undefined });
     const { page, runner } = session;
     const made = await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
     const collection = (made.collection as { collection: string }).collection;
@@ -67,9 +68,10 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
       const answer = await runner.invoke('desktop_request', { request: { fixture: 'operating', my_gridsquare: options.grid } });
       if ('err' in answer) throw new Error(answer.err);
     }
-    if (options.layout !== undefined)
+    if (options.layout !== undefined) {
       await page.evaluate(([key, value]) => localStorage.setItem(key, value), [`vantrel.table.v2:${collection}`, JSON.stringify(options.layout)]);
-    await page.reload();
+      await page.reload();
+    } else await page.goto(harness.address());
     const english = locale.startsWith('en');
     await page.getByRole('navigation').getByRole('button', { name: english ? 'Log' : 'Dziennik', exact: true }).click();
     await page.locator('[data-screen="ContactTable"]').waitFor();

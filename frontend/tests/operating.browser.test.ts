@@ -1307,11 +1307,11 @@ describe.skipIf(!browserReady || !inPart('keys'))('the operating screen in the b
       };
       for (const locale of ['en-GB', 'pl-PL'])
         for (const colorScheme of ['light', 'dark'] as const) {
-          const { page, runner, problems } = await harness.open(locale, { context: { colorScheme } });
+          const { page, runner, problems } = await harness.open(locale, { context: { colorScheme }, blank: true });
           await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
           await runner.invoke('desktop_request', { request: { command: 'wsjtx', preferences: { enabled: true, port: held } } });
           // The page starts the listener itself after its first snapshot, and words the failure.
-          await page.reload();
+          await page.goto(harness.address());
           const line = page.locator('.operating-screen .wsjtx-note');
           await line.waitFor();
           await until(() => line.textContent(), (t) => t === said[locale], 'the line in the page\'s language');

@@ -41,15 +41,18 @@ describe.skipIf(!browserReady)('the program speaks its own language', { timeout:
 
   // `stationLater`: the station is set only once the page shows the entry, turned off for want of it.
   async function openLogbook(locale: string, theme = 'light', stationLater = false) {
-    const session = await harness.open(locale, { local: { 'vantrel.theme': theme } });
-    await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
     const station = { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } };
-    if (!stationLater) await ok(session.runner, station);
-    await ok(session.runner, {
-      fixture: 'append',
-      qsos: [qso(1, { call: 'LA1ABC', fields: { DXCC: '266', COUNTRY: 'NORWAY', CQZ: '14', ITUZ: '18', CONT: 'EU' } })],
+    const session = await harness.open(locale, {
+      local: { 'vantrel.theme': theme },
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+        if (!stationLater) await ok(runner, station);
+        await ok(runner, {
+          fixture: 'append',
+          qsos: [qso(1, { call: 'LA1ABC', fields: { DXCC: '266', COUNTRY: 'NORWAY', CQZ: '14', ITUZ: '18', CONT: 'EU' } })],
+        });
+      },
     });
-    await session.page.reload();
     await session.page.locator('.operating-screen').waitFor();
     if (stationLater) {
       await session.page.locator('.operating-screen fieldset:disabled').first().waitFor();

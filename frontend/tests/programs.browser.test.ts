@@ -69,10 +69,13 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
   afterEach(() => harness.reset());
 
   async function openPrograms(locale: string, prepare: (runner: RequestProcess) => Promise<void> = async () => {}, env = {}) {
-    const session = await harness.open(locale, { env });
-    await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-    await prepare(session.runner);
-    await session.page.reload();
+    const session = await harness.open(locale, {
+      env,
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+        await prepare(runner);
+      },
+    });
     const english = locale.startsWith('en');
     await session.page
       .getByRole('navigation')
@@ -279,10 +282,12 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
   // The operating screen hosts the marks watcher, the marks panel, the activation counters, the
   // reference codes editor and the counted-field inputs.
   async function openOperating(prepare: (runner: RequestProcess) => Promise<void>) {
-    const session = await harness.open('pl-PL');
-    await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-    await prepare(session.runner);
-    await session.page.reload();
+    const session = await harness.open('pl-PL', {
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+        await prepare(runner);
+      },
+    });
     await session.page.locator('.operating-screen').waitFor();
     await session.page.locator('.entry-form .contact-fields input:not([disabled])').first().waitFor();
     return session;

@@ -129,8 +129,9 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
   });
   afterEach(() => harness.reset());
 
+  // The page is loaded by the first showSection, once the test has made its logbook.
   async function openLog(contacts: Array<Record<string, unknown>>, w: Words = WORDS.pl) {
-    const session = await harness.open(w.locale);
+    const session = await harness.open(w.locale, { blank: true });
     const { runner } = session;
     await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
     for (const contact of contacts) await ok(runner, { command: 'save', id: null, qso: contact, expected_heads: [], restore: false });
@@ -139,7 +140,7 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
 
   // `fresh`: the page has just loaded on the logbook as it is, and needs no second load.
   async function showSection(page: Page, name: string, w: Words = WORDS.pl, fresh = false) {
-    if (!fresh) await page.reload();
+    if (!fresh) await page.goto(harness.address());
     if (name === w.log) await page.getByRole('navigation').getByRole('button', { name: w.log, exact: true }).click();
     else {
       await page.getByRole('navigation').getByRole('button', { name: w.log, exact: true }).click();
@@ -618,7 +619,7 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
   });
 
   it.each(LANGUAGES)('shows the statistics of the filter and fills the country in from the callsign ($language)', async ({ w }) => {
-    const session = await harness.open(w.locale);
+    const session = await harness.open(w.locale, { blank: true });
     const { page, runner, requests, problems } = session;
     await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
     // Appended as stored, without the fill that a save does: one of them lacks its country.

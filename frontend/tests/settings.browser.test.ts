@@ -238,25 +238,39 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     ['pl-PL', 'Ustawienia', 'Praca', 'Więcej', 'Spis ustawień'],
     ['en-GB', 'Settings', 'Operating', 'More', 'Settings index'],
   ])('each index link marks the section it shows, and a section opens at its top (%s)', async (locale, settings, operating, more, indexName) => {
-    const { page, runner, problems } = await harness.open(locale, { env: service.env() });
-    const answer = await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false } });
-    expect('err' in answer).toBe(false);
-    await page.reload();
+    const { page, problems } = await harness.open(locale, {
+      env: service.env(),
+      prepare: async (runner) => {
+        const answer = await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false } });
+        expect('err' in answer).toBe(false);
+      },
+    });
     const workspace = page.locator('.workspace');
     const scrollTop = () => workspace.evaluate((w) => w.scrollTop);
-    // Until the smooth scrolling has stood still for a while: four looks 100 ms apart that find
-    // it where it was, taken in the page, so that a busy machine's round trips do not add up.
+    // Until the smooth scrolling has ended: its scrollend and the frame after it, or, for a
+    // scroll that ended before this was asked or never began, four looks 100 ms apart that find
+    // it where it was; taken in the page, so that a busy machine's round trips do not add up.
     const settled = () =>
       workspace.evaluate(
         (w) =>
           new Promise<void>((done) => {
             let last = -1;
             let still = 0;
+            let over = false;
+            const end = () => {
+              if (over) return;
+              over = true;
+              w.removeEventListener('scrollend', ended);
+              done();
+            };
+            const ended = () => requestAnimationFrame(end);
+            w.addEventListener('scrollend', ended);
             const look = () => {
+              if (over) return;
               const now = w.scrollTop;
               still = now === last ? still + 1 : 0;
               last = now;
-              if (still >= 4) done();
+              if (still >= 4) end();
               else setTimeout(look, 100);
             };
             setTimeout(look, 100);

@@ -37,11 +37,13 @@ describe.skipIf(!run)('the station panel’s path map', { timeout: 240_000 }, ()
   afterEach(() => harness.reset());
 
   it('shows the last call’s path and squares after quick typing', async () => {
-    const { page, runner, problems } = await harness.open('en-GB');
-    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-    await ok(runner, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', my_gridsquare: 'JO82lk', band: '20m', mode: 'CW' } });
-    await ok(runner, { fixture: 'append', qsos: WORKED.map(([c, grid], i) => qso(i, { call: c, gridsquare: grid })) });
-    await page.reload();
+    const { page, problems } = await harness.open('en-GB', {
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+        await ok(runner, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', my_gridsquare: 'JO82lk', band: '20m', mode: 'CW' } });
+        await ok(runner, { fixture: 'append', qsos: WORKED.map(([c, grid], i) => qso(i, { call: c, gridsquare: grid })) });
+      },
+    });
     await page.locator('.operating-screen').waitFor();
     await page.waitForFunction(() => !(document.querySelector('.entry-form .contact-fields input') as HTMLInputElement)?.disabled);
 

@@ -40,11 +40,13 @@ async function logbook(
   prepare: (runner: RequestProcess) => Promise<unknown>,
   options: { listener?: boolean; env?: Record<string, string> } = {},
 ) {
-  const session = await harness.open('pl-PL', { env: options.env });
-  await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: options.listener ?? false });
-  await prepare(session.runner);
-  await session.page.reload();
-  return session;
+  return harness.open('pl-PL', {
+    env: options.env,
+    prepare: async (runner) => {
+      await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: options.listener ?? false });
+      await prepare(runner);
+    },
+  });
 }
 
 async function operating(harness: BrowserHarness, prepare: (runner: RequestProcess) => Promise<unknown>, listener = false) {
