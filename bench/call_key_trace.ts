@@ -110,6 +110,42 @@ async function main() {
     await call.click();
     await burst(page, cdp, [CALLS[0]]);
     const results: Record<string, Array<Awaited<ReturnType<typeof burst>>>> = { qth: [], call: [] };
+    // VANTREL_TRACE=<file> keeps Chromium's trace of one call burst there (chrome://tracing's form).
+    const traceFile = process.env.VANTREL_TRACE;
+    if (traceFile) {
+      const chunks: unknown[] = [];
+      cdp.on('Tracing.dataCollected', (data: { value: unknown[] }) => void chunks.push(...data.value));
+      const done = new Promise<void>((resolve) => cdp.once('Tracing.tracingComplete', () => resolve()));
+      await cdp.send('Tracing.start', {
+        categories: 'devtools.timeline,disabled-by-default-devtools.timeline,disabled-by-default-devtools.timeline.invalidationTracking,blink,v8.execute',
+        transferMode: 'ReportEvents',
+      });
+      await call.click();
+      await burst(page, cdp, [CALLS[1]]);
+      await cdp.send('Tracing.end');
+      await done;
+      (await import('node:fs')).writeFileSync(traceFile, JSON.stringify({ traceEvents: chunks }));
+    }
+    // VANTREL_PROFILE=1 prints the script's functions that took most of one call burst (their
+    // own time), best read on a page built without minifying.
+    if (process.env.VANTREL_PROFILE) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+      await cdp.send('Profiler.start');
+      await call.click();
+      await burst(page, cdp, [CALLS[2], CALLS[3], CALLS[0]]);
+      const { profile } = (await cdp.send('Profiler.stop')) as {
+        profile: { nodes: Array<{ id: number; callFrame: { functionName: string; url: string; lineNumber: number } }>; samples: number[]; timeDeltas: number[] };
+      };
+      const byNode = new Map(profile.nodes.map((n) => [n.id, n]));
+      const own = new Map<string, number>();
+      profile.samples.forEach((id, i) => {
+        const f = byNode.get(id)!.callFrame;
+        const name = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`;
+        own.set(name, (own.get(name) ?? 0) + (profile.timeDeltas[i] ?? 0));
+      });
+      for (const [name, us] of [...own].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`  ${(us / 1000).toFixed(2).padStart(8)} ms  ${name}`);
+    }
     for (let r = 0; r < rounds; r++) {
       await qth.click();
       results.qth.push(await burst(page, cdp, [QTH, QTH, QTH]));
