@@ -154,6 +154,7 @@ async function main() {
     }
     for (const field of ['qth', 'call']) {
       const list = results[field];
+      if (list.length === 0) continue;
       const line = COUNTERS.map((c) => {
         const m = median(list.map((b) => b.perKey[c]));
         return c.endsWith('Count') ? `${c} ${m.toFixed(2)}` : `${c} ${(m * 1000).toFixed(2)} ms`;
