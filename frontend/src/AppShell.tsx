@@ -19,6 +19,7 @@ import { InterruptedImport } from './import-export/InterruptedImport';
 import { OtherLogbooksList } from './logbooks/LogbookMenu';
 import { ScreenErrorBoundary } from './shared';
 import { GateContext } from './kit/gate';
+import { createValueStore } from './operating/entryStore';
 
 // The root of the interface: it joins the snapshot feed, the exclusive gate, synchronisation,
 // what starts with the first snapshot and navigation, and lays out the top bar and the section.
@@ -42,7 +43,9 @@ export function AppShell() {
   });
   const { section, navigate, recordEditor } = nav;
   const modals = useModalHost();
-  const [operatingDirty, setOperatingDirty] = useState(false);
+  // Whether the entry holds anything typed, followed by the logbook menu alone: as the frame's
+  // state, a call's first key and its erasing drew the whole frame again.
+  const [operatingDirty] = useState(() => createValueStore(false));
   const [aboutOpen, setAboutOpen] = useState(false);
   // A new language draws the whole frame again from here, the screens keeping what they hold.
   useLanguage();
@@ -65,7 +68,7 @@ export function AppShell() {
   const busyNote = run.busyWith ? busyText(run.busyWith) : languageBusy ? busyText('set_language') : '';
 
   const counts = snapshot?.counts ?? { active: 0, conflicts: 0, trash: 0 };
-  const unsaved = operatingDirty || recordEditor !== null;
+  const unsaved = recordEditor !== null;
 
   // A computer set up to join a log, or a log recovered from a kit, goes on to its devices.
   const joinedSetup = () => {
@@ -158,6 +161,7 @@ export function AppShell() {
           busyNote={busyNote && translate(busyNote)}
           run={<C extends ExclusiveCommand>(request: RequestOf<C>) => runExclusive(request)}
           unsaved={unsaved}
+          entryUnsaved={operatingDirty}
           update={update}
           onAbout={() => setAboutOpen(true)}
           onLanguage={changeLanguage}
@@ -256,7 +260,7 @@ export function AppShell() {
                       section === 'operating' ? <InterruptedImport note={snapshot.import_note} /> : null
                     }
                     version={version}
-                    onDirty={setOperatingDirty}
+                    onDirty={operatingDirty.set}
                     onLogged={() => nav.setSelected(null)}
                     onOpen={(id, call, search) => {
                       nav.setSection('log');

@@ -9,6 +9,7 @@ import { LanguageMenu } from '../settings/LanguageMenu';
 import { BrandMark } from '../shared';
 import { VERSION } from '../version';
 import { NAVIGATION, SECTION_TEXT, type Section } from './sections';
+import { useStoreValue, type ValueStore } from '../operating/entryStore';
 import type { Run } from '../api';
 import type { Snapshot, UpdateView } from '../types/snapshot';
 
@@ -22,6 +23,8 @@ export interface TopBarProps {
   busyNote?: string;
   run: Run;
   unsaved: boolean;
+  // The operating entry's own unsaved typing, followed by the logbook menu itself.
+  entryUnsaved: ValueStore<boolean>;
   update: UpdateView | null;
   sync: SyncBarProps;
   onAbout: () => void;
@@ -30,7 +33,7 @@ export interface TopBarProps {
 
 // The bar across the top: the brand, the logbook, the sections with the "More" menu, the
 // language, a newer version and synchronisation.
-export function TopBar({ snapshot, section, navigate, busy, busyNote = '', run, unsaved, update, sync, onAbout, onLanguage }: TopBarProps) {
+export function TopBar({ snapshot, section, navigate, busy, busyNote = '', run, unsaved, entryUnsaved, update, sync, onAbout, onLanguage }: TopBarProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const moreButton = useRef<HTMLButtonElement>(null);
   const moreRoot = useRef<HTMLDivElement>(null);
@@ -57,7 +60,7 @@ export function TopBar({ snapshot, section, navigate, busy, busyNote = '', run, 
       </div>
       {snapshot?.collection && (
         <div className="topbar-logbook">
-          <LogbookMenu name={snapshot.logbook} busy={busy} run={run} unsaved={unsaved} />
+          <FollowedLogbookMenu name={snapshot.logbook} busy={busy} run={run} unsaved={unsaved} entryUnsaved={entryUnsaved} />
         </div>
       )}
       <nav aria-label={translate('Główna nawigacja')}>
@@ -144,4 +147,10 @@ export function TopBar({ snapshot, section, navigate, busy, busyNote = '', run, 
       </div>
     </header>
   );
+}
+
+// The logbook menu, following the entry's unsaved typing itself.
+function FollowedLogbookMenu({ entryUnsaved, unsaved, ...props }: Omit<Parameters<typeof LogbookMenu>[0], 'unsaved'> & { unsaved: boolean; entryUnsaved: ValueStore<boolean> }) {
+  const typed = useStoreValue(entryUnsaved, (value) => value);
+  return <LogbookMenu {...props} unsaved={unsaved || typed} />;
 }

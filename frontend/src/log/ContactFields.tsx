@@ -9,7 +9,6 @@ import {
   useRef,
   useState,
   useSyncExternalStore,
-  type ChangeEvent,
   type InputHTMLAttributes,
   type ReactNode,
   type RefObject,
@@ -182,13 +181,6 @@ const EntryInput = memo(function EntryInput({
   const own = useRef<HTMLInputElement | null>(null);
   // The entry's value the field last followed, and the refusal texts it was checked with.
   const followed = useRef<{ value: string; refusal: typeof refusal } | null>(null);
-  const attach = useCallback(
-    (element: HTMLInputElement | null) => {
-      own.current = element;
-      if (inputRef) (inputRef as { current: HTMLInputElement | null }).current = element;
-    },
-    [inputRef],
-  );
   // The entry's value where it differs from what the field shows, and the field's refusal for
   // it: before the frame is drawn, and again whenever the entry changes.
   const follow = useCallback(() => {
@@ -215,12 +207,34 @@ const EntryInput = memo(function EntryInput({
   const latest = useRef({ onChange, read });
   latest.current = { onChange, read };
   const typed = useCallback(
-    (event: ChangeEvent<HTMLInputElement>) => {
-      latest.current.onChange(field, latest.current.read(event.target));
+    (event: Event) => {
+      const input = event.target as HTMLInputElement;
+      // React's own follower of the value told it is seen: React then takes the key for no
+      // change of its own and leaves the input alone after it (see below).
+      (input as { _valueTracker?: { setValue(value: string): void } })._valueTracker?.setValue(input.value);
+      latest.current.onChange(field, latest.current.read(input));
       // A change the entry did not take (or took otherwise) shows as the entry holds it.
       follow();
     },
     [field, follow],
+  );
+  // The keys come by the element's own input event, not React's change event: after each of
+  // those React puts the input's state back as its props give it, and that sets and takes away
+  // its name attribute at every key, which the web view then styles and lays out anew. The
+  // event still goes up to the form, whose own listeners hear the typing.
+  const attach = useCallback(
+    (element: HTMLInputElement | null) => {
+      own.current = element;
+      if (inputRef) (inputRef as { current: HTMLInputElement | null }).current = element;
+      if (!element) return;
+      element.addEventListener('input', typed);
+      return () => {
+        element.removeEventListener('input', typed);
+        own.current = null;
+        if (inputRef) (inputRef as { current: HTMLInputElement | null }).current = null;
+      };
+    },
+    [inputRef, typed],
   );
   // The same element while its own attributes stay: a call worked before marks the field's label,
   // and React, given a new element, would set the input's name attribute anew twice for it.
@@ -236,10 +250,9 @@ const EntryInput = memo(function EntryInput({
         required={required}
         pattern={pattern}
         defaultValue={initial}
-        onChange={typed}
       />
     ),
-    [attach, maxLength, placeholder, ariaLabel, required, pattern, initial, typed],
+    [attach, maxLength, placeholder, ariaLabel, required, pattern, initial],
   );
   return (
     <LabelledField label={label} className={className}>

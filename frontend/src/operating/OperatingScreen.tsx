@@ -19,7 +19,7 @@ import { RadioBar } from './RadioBar';
 import { useRadioBarState } from './radioBarState';
 import { StationFollower, useStationFill } from './StationFill';
 import { useRecentRows } from './StationPanel';
-import { createEntryStore, createValueStore, useEntryValue, useStoreValue, type ValueStore } from './entryStore';
+import { createEntryStore, createValueStore, useEntryValue, useStoreValue, type EntryStore, type ValueStore } from './entryStore';
 import { useEntryClock } from './useEntryClock';
 import { useContainedHeight } from './useContainedHeight';
 import { useEntryFocus } from './useEntryFocus';
@@ -113,6 +113,25 @@ export function OperatingScreen({ children, ...props }: OperatingScreenProps) {
 
 const SteadyOperatingForm = memo(OperatingForm);
 
+// The clear button, enabled while the entry holds anything typed: it follows that itself, so a
+// call's first key and its erasing draw the button and not the form around it.
+function ClearButton({ store, mode, armed, onClick }: { store: EntryStore; mode: string; armed: boolean; onClick: () => void }) {
+  const dirty = useEntryValue(store, (e) => entryDirty(e, mode));
+  return (
+    <button type="button" className="quiet clear-entry" disabled={!dirty} onClick={onClick}>
+      <SteadyLabel shown={armed ? 1 : 0} texts={['Wyczyść', 'Wyczyścić? Kliknij jeszcze raz']} />
+    </button>
+  );
+}
+
+// Tells the frame whether the screen holds unsaved work: the entry typed in, or `besides` (the
+// profile editor open, contacts still saving or held).
+function UnsavedFollower({ store, mode, besides, onDirty }: { store: EntryStore; mode: string; besides: boolean; onDirty: (dirty: boolean) => void }) {
+  const unsaved = useEntryValue(store, (e) => entryDirty(e, mode)) || besides;
+  useEffect(() => onDirty(unsaved), [unsaved, onDirty]);
+  return null;
+}
+
 function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   // Memoised, its texts follow the language also while nothing else it is given changes.
   useLanguage();
@@ -187,14 +206,16 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   useEffect(takeFocus, [fieldsOff, locked, stationReady, takeFocus]);
   // The hint below the fieldset comes and goes with `ready`.
   useContainedHeight(formRef, ready);
-  const dirty = useEntryValue(store, (e) => entryDirty(e, bar.mode));
+  // Read when asked, not followed: the parts that show it follow it themselves (the clear button,
+  // the frame's note of unsaved work), so the first key of a call and its erasing draw those
+  // alone and leave the screen as it was.
+  const isDirty = useSteady(() => entryDirty(store.get(), bar.mode));
   const outside = outsideBands(bar.frequency, vocabulary.bands);
   const contest = str(operating.contest_id);
   const references = (Array.isArray(operating.references) ? operating.references : []) as unknown as Reference[];
   const activation = references.length > 0;
 
-  const unsaved = dirty || editorOpen || saving > 0 || held.length > 0;
-  useEffect(() => props.onDirty(unsaved), [unsaved]); // eslint-disable-line react-hooks/exhaustive-deps
+  const unsavedBesides = editorOpen || saving > 0 || held.length > 0;
 
   const callChanged = useSteady(() => {
     // Only when a slot is picked: set again to the same null, it still drew the whole screen a
@@ -244,7 +265,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     else if (editorOpen) control.cancelEditor();
     else if (!locked && formRef.current?.contains(event.target as Node)) {
       if (armed) setArmed(false);
-      else if (dirty) setArmed(true);
+      else if (isDirty()) setArmed(true);
       else resetEntry();
     } else return;
     event.preventDefault();
@@ -342,6 +363,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   return (
     <>
       {followers}
+      <UnsavedFollower store={store} mode={bar.mode} besides={unsavedBesides} onDirty={props.onDirty} />
       <section
         ref={screenRef}
         className="operating-screen"
@@ -371,7 +393,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
             listener={listener}
             busy={busy}
             run={props.run}
-            entryDirty={dirty}
+            entryDirty={isDirty}
             setError={setError}
             saveRadioBar={saveBarNow}
             focusCall={focusCall}
@@ -497,9 +519,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
                 >
                   <SteadyLabel shown={details ? 1 : 0} texts={['Więcej', 'Mniej']} />
                 </button>
-                <button type="button" className="quiet clear-entry" disabled={!dirty} onClick={() => (armed ? resetEntry() : setArmed(true))}>
-                  <SteadyLabel shown={armed ? 1 : 0} texts={['Wyczyść', 'Wyczyścić? Kliknij jeszcze raz']} />
-                </button>
+                <ClearButton store={store} mode={bar.mode} armed={armed} onClick={() => (armed ? resetEntry() : setArmed(true))} />
                 <button type="submit" className="primary" onClick={onSavePress}>
                   <SteadyLabel shown={saving > 0 ? 1 : 0} texts={['Zapisz QSO', 'Zapisywanie…']} /> <kbd>↵</kbd>
                 </button>

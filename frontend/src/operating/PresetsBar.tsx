@@ -23,7 +23,9 @@ export interface PresetsBarProps {
   busy: boolean;
   // The operating screen hands on its own runner, whose replies are left unread here.
   run: Runner;
-  entryDirty: boolean;
+  // Whether the entry holds anything typed, asked when it matters: read at every key, it drew the
+  // whole screen again at the first key of every call and at its erasing.
+  entryDirty: () => boolean;
   setError: (text: string) => void;
   saveRadioBar: () => Promise<void>;
   // `from`: where the focus was when the operator did what asks for it, if not now.
@@ -159,7 +161,7 @@ export function PresetsBar(props: PresetsBarProps) {
       return;
     }
     if (activity?.id === preset.id) return;
-    if (entryDirty) setSwitching(preset);
+    if (entryDirty()) setSwitching(preset);
     else void activate(preset);
   };
 

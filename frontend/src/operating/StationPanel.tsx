@@ -323,6 +323,8 @@ export function SlotGrid({
 
 // A typed QTH, name or locator draws the panel again; the bands stay as they are.
 const SteadySlotGrid = memo(SlotGrid);
+const NO_SLOTS: HistorySlot[] = [];
+const NO_COUNTRY: NonNullable<ContactHistory['country']> = [];
 
 const CHANNELS: ReadonlyArray<{ id: string; letter: string; name: string }> = [
   { id: 'card', letter: 'Q', name: 'karta QSL' },
@@ -428,6 +430,28 @@ export const StationPanel = memo(function StationPanel({
   const mapped = locatorCentre(myGrid) !== null;
   usePathMapAhead(mapped);
   if (call && mapped && (locatorCentre(grid) !== null || data?.place)) mapNeeded.current = true;
+  // The station's bands, once there were some, stay in the page, hidden while no station with
+  // a history is named: the next station's are written into the same cells, instead of some
+  // fifty cells made at each call named and taken out again at each call emptied.
+  const bandsNow = useMemo(
+    () =>
+      call && data
+        ? {
+            call,
+            slots: data.slots ?? NO_SLOTS,
+            country: data.country ?? NO_COUNTRY,
+            countryName: country,
+            band: currentBand,
+            group: data.group ?? '',
+            b4: !!data.b4,
+          }
+        : null,
+    [call, data, country, currentBand],
+  );
+  const keptBands = useRef(bandsNow);
+  if (bandsNow) keptBands.current = bandsNow;
+  const bands = keptBands.current;
+  const bandsShown = bandsNow !== null;
   return (
     <section className="panel station-panel" aria-label={translate('Kontekst QSO')}>
       <h3>
@@ -506,21 +530,13 @@ export const StationPanel = memo(function StationPanel({
           )}
         </div>
       )}
+      {bands && (
+        <div className="kept-box" hidden={!bandsShown}>
+          <SteadySlotGrid {...bands} picked={bandsShown ? picked : null} onPick={onPick} />
+        </div>
+      )}
       {call && (
         <>
-          {data && (
-            <SteadySlotGrid
-              call={call}
-              slots={data.slots ?? []}
-              country={data.country ?? []}
-              countryName={country}
-              band={currentBand}
-              group={data.group ?? ''}
-              b4={!!data.b4}
-              picked={picked}
-              onPick={onPick}
-            />
-          )}
           {history?.error && <p aria-live="polite">{history.error}</p>}
           {online?.error && <p aria-live="polite">{online.error}</p>}
           {call.includes('/') && <p className="hint">{translate('Znak łamany — lokalizację wpisz ręcznie, nie z katalogu.')}</p>}

@@ -1,0 +1,129 @@
+// The station panel against the real runner as one call after another is typed, named and
+// emptied: the bands and the station's contacts kept in the page for the next station show only
+// the station named, are neither seen nor read out while none is, and the call field itself is
+// left alone by its keys (no attribute of it written).
+import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { BrowserHarness, browserReady } from './browser_support';
+import { qso } from './log_fixtures';
+import type { RequestProcess } from './request_process';
+
+const run = process.env.VANTREL_OPERATING_BROWSER === '1' && browserReady;
+
+async function ok(runner: RequestProcess, request: Record<string, unknown>) {
+  const answer = await runner.invoke('desktop_request', { request });
+  if ('err' in answer) throw new Error(answer.err);
+  return answer.ok;
+}
+
+const call = (page: Page) => page.locator('.entry-form .contact-fields input').first();
+
+// The attributes written on the call field since the page was opened.
+const WATCH = `
+  window.__callAttributes = [];
+  const watch = () => {
+    const field = document.querySelector('.entry-form .contact-fields input');
+    if (!field) return requestAnimationFrame(watch);
+    new MutationObserver((records) => {
+      for (const r of records) window.__callAttributes.push(r.attributeName);
+    }).observe(field, { attributes: true });
+  };
+  watch();
+`;
+
+describe.skipIf(!run)('the station panel from one call to the next', { timeout: 240_000 }, () => {
+  const harness = new BrowserHarness();
+  beforeAll(() => harness.start());
+  afterAll(() => harness.stop());
+  afterEach(() => harness.reset());
+
+  it('shows only the named station’s bands and contacts, and nothing of them with the call emptied', async () => {
+    const { page, runner, problems } = await harness.open('en-GB');
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+    await ok(runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+    await ok(runner, {
+      fixture: 'append',
+      qsos: [
+        qso(0, { call: 'SP3AAA', band: '20m', comment: 'first of Anna' }),
+        qso(1, { call: 'SP3AAA', band: '20m' }),
+        qso(2, { call: 'DL1BBB', band: '40m', mode: 'SSB', comment: 'Bolek once' }),
+        qso(3, { call: 'OK2CCC', band: '80m' }),
+      ],
+    });
+    await page.addInitScript(WATCH);
+    await page.reload();
+    await page.waitForFunction(() => !(document.querySelector('.entry-form .contact-fields input') as HTMLInputElement)?.disabled);
+    const bands = page.getByRole('table', { name: 'Bands and modes with this station' });
+    const station = page.getByRole('region', { name: 'Contacts with this station' });
+    const recent = page.getByRole('region', { name: 'Recent contacts' });
+    const hint = page.getByText('Enter a callsign to see who it is and the bands you have worked them on.');
+    const cell = (name: RegExp) => bands.getByRole('button', { name });
+    await recent.getByRole('button', { name: 'OK2CCC' }).waitFor();
+
+    // Each row: the call typed, the cell its history shows, the note of its list, and a cell of
+    // the station before that must be gone.
+    const cases = [
+      { typed: 'sp3aaa', cell: /^20m CW: 2 QSO with SP3AAA/, note: 'first of Anna', gone: null },
+      { typed: 'dl1bbb', cell: /^40m Phone: 1 QSO with DL1BBB/, note: 'Bolek once', gone: /SP3AAA/ },
+      { typed: 'sp3aaa', cell: /^20m CW: 2 QSO with SP3AAA/, note: 'first of Anna', gone: /DL1BBB/ },
+    ];
+    for (const c of cases) {
+      await call(page).click();
+      await call(page).pressSequentially(c.typed, { delay: 30 });
+      await cell(c.cell).waitFor();
+      expect(await cell(c.cell).textContent()).toBe(c.typed === 'dl1bbb' ? '1' : '2');
+      if (c.gone) expect(await bands.getByRole('button', { name: c.gone }).count()).toBe(0);
+      await station.getByRole('cell', { name: c.note, exact: true }).waitFor();
+      expect(await station.getByRole('row').count()).toBe(c.typed === 'dl1bbb' ? 2 : 3);
+      expect(await hint.isVisible()).toBe(false);
+      expect(await page.locator('.slot-grid').count()).toBe(1);
+
+      // Emptied: the recent contacts and the hint again, the bands neither seen nor reachable.
+      await call(page).press('Control+a');
+      await call(page).press('Backspace');
+      await hint.waitFor();
+      await recent.getByRole('button', { name: 'OK2CCC' }).waitFor();
+      await expect.poll(() => bands.count()).toBe(0);
+      expect(await page.locator('.slot-grid').isVisible()).toBe(false);
+      expect(await page.getByRole('button', { name: c.cell }).count()).toBe(0);
+      await expect.poll(() => station.count()).toBe(0);
+    }
+    // Keys typed, names shown and emptied wrote nothing on the field itself.
+    expect(await page.evaluate('window.__callAttributes')).toEqual([]);
+    expect(problems).toEqual([]);
+  });
+
+  it('the logbook menu holds the switch while a call is typed, and lets it once the call is erased', async () => {
+    const { page, runner, problems } = await harness.open('en-GB');
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+    const added = await runner.invoke('add_logbook', {});
+    if (!('ok' in added)) throw new Error(added.err);
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Spare', listener: false });
+    const switched = await runner.invoke('switch_logbook', { id: 'main' });
+    if (!('ok' in switched)) throw new Error(switched.err);
+    await ok(runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+    await page.reload();
+    await page.waitForFunction(() => !(document.querySelector('.entry-form .contact-fields input') as HTMLInputElement)?.disabled);
+    const menu = page.getByRole('button', { name: 'Log: Test' });
+    const spare = page.locator('.logbook-menu .logbook-pick', { hasText: 'Spare' });
+    const hint = page.getByText('Save or clear the entry first — changing the log would drop it.');
+    // Each row: what the call holds, and whether the menu then holds the switch.
+    for (const c of [
+      { typed: 'sp3aaa', held: true },
+      { typed: '', held: false },
+      { typed: 'o', held: true },
+    ]) {
+      await call(page).click();
+      await call(page).press('Control+a');
+      if (c.typed) await call(page).pressSequentially(c.typed, { delay: 30 });
+      else await call(page).press('Backspace');
+      await menu.click();
+      await spare.waitFor();
+      expect(await spare.isDisabled()).toBe(c.held);
+      expect(await hint.isVisible()).toBe(c.held);
+      await page.keyboard.press('Escape');
+      await spare.waitFor({ state: 'detached' });
+    }
+    expect(problems).toEqual([]);
+  });
+});
