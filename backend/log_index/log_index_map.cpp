@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <numeric>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -228,6 +231,81 @@ std::string IndexState::squares_alone_reply() const {
         counts.push_back(*n.count);
     }
     return map_reply_text(band_counts, kNoStationLists, stations_.size(), squares_member(names, counts), total, unlocated);
+}
+
+bool IndexState::world_squares_alone(const MapRowsRequest& request) {
+    return request.squares_only && request.area.empty() && request.bands.empty() &&
+           model::trim_unicode_whitespace(request.query).empty();
+}
+
+std::optional<json::Value> IndexState::squares_before_stations(const MapRowsRequest& request) const {
+    using namespace std::chrono_literals;
+    if (!world_squares_alone(request) || !stations_ready_.valid() || stations_ready_.wait_for(0s) == std::future_status::ready)
+        return std::nullopt;
+    // One pass over the entries, each locator's square looked up once; the stations are the
+    // distinct (locator, call) numbers, a text having one number. Counting and laying out the
+    // stations themselves waits behind the search texts, and the squares need neither.
+    std::unordered_map<uint32_t, uint64_t> bands, unlocated;
+    std::unordered_map<uint32_t, uint32_t> square_of_grid;
+    std::unordered_map<std::string_view, uint32_t> square_named;
+    std::vector<std::string_view> names;
+    std::vector<SquareCount> counts;
+    std::vector<uint64_t> stations;
+    stations.reserve(entries_.size());
+    for (const LogEntry& e : entries_) {
+        if (!e.live) continue;
+        bands[e.band_key] += 1;
+        if (e.station_grid == kNoText) {
+            unlocated[e.band_key] += 1;
+            continue;
+        }
+        auto [grid, fresh] = square_of_grid.try_emplace(e.station_grid, 0);
+        if (fresh) {
+            const std::string_view name = map_square_of(texts_.text(e.station_grid));
+            auto [named, added] = square_named.try_emplace(name, static_cast<uint32_t>(names.size()));
+            if (added) {
+                names.push_back(name);
+                counts.emplace_back();
+            }
+            grid->second = named->second;
+        }
+        SquareCount& square = counts[grid->second];
+        square.contacts += 1;
+        for (size_t k = 0; k < square.channels.size(); ++k)
+            if (e.channels & (1u << k)) square.channels[k] += 1;
+        stations.push_back(uint64_t{e.station_grid} << 32 | e.call);
+    }
+    std::sort(stations.begin(), stations.end());
+    stations.erase(std::unique(stations.begin(), stations.end()), stations.end());
+    if (stations.size() <= map_few_stations()) return std::nullopt;
+    for (size_t i = 0; i < stations.size();) {
+        const uint32_t grid = static_cast<uint32_t>(stations[i] >> 32);
+        size_t j = i;
+        while (j < stations.size() && static_cast<uint32_t>(stations[j] >> 32) == grid) ++j;
+        counts[square_of_grid.at(grid)].stations += j - i;
+        i = j;
+    }
+    // In byte order, as the counted stations' reply has them.
+    std::vector<uint32_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+    std::vector<std::string> sorted_names;
+    std::vector<SquareCount> sorted_counts;
+    sorted_names.reserve(order.size());
+    sorted_counts.reserve(order.size());
+    for (uint32_t k : order) {
+        sorted_names.emplace_back(names[k]);
+        sorted_counts.push_back(counts[k]);
+    }
+    std::map<std::string, uint64_t> band_counts;
+    uint64_t total = 0, without = 0;
+    for (const auto& [band, n] : bands) {
+        band_counts[texts_.text(band)] += n;
+        total += n;
+    }
+    for (const auto& [band, n] : unlocated) without += n;
+    return Value::raw(map_reply_text(band_counts, kNoStationLists, stations.size(), squares_member(sorted_names, sorted_counts),
+                                     total, without));
 }
 
 std::string IndexState::whole_world_reply(bool squares_alone) const {
