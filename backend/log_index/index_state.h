@@ -321,7 +321,7 @@ private:
         uint32_t row = 0;    // the station's place in the layout's key order
         uint32_t count = 0;  // saturated: no station is worked four thousand million times
         // Where its call and its locator, each quoted as the reply has it, lie side by side in
-        // the squares' own texts.
+        // the squares' own texts; kTextsUnwritten until an area lists it.
         uint32_t text_at = 0;
         uint16_t call_size = 0, grid_size = 0;
         uint8_t channels = 0;
@@ -421,6 +421,8 @@ private:
     std::string members_text(const std::vector<SquareMember>& listed) const;
     // The stations grouped by square for the reads of an area, from the layout.
     void group_square_members() const;
+    static constexpr uint32_t kTextsUnwritten = UINT32_MAX;
+    void write_member_texts(SquareMember& m) const;
     // The places of the stations listed, in order, and how many in the area are left out.
     static std::vector<uint32_t> listed_rows(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                                              const MapArea& area, uint64_t& omitted);

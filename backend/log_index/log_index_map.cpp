@@ -513,26 +513,17 @@ void IndexState::group_square_members() const {
         for (uint32_t i = 0, n = static_cast<uint32_t>(l.stations.size()); i < n; ++i) {
             const MapStationRow& row = l.stations[i];
             const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(row.count, UINT32_MAX));
-            square_members_[next[row.square]++] = SquareMember{i, count, 0, 0, 0, row.channels};
+            square_members_[next[row.square]++] = SquareMember{i, count, kTextsUnwritten, 0, 0, row.channels};
         }
     }
     // Each square's stations ranked as its cut takes them.
     for (size_t q = 0; q < l.squares.size(); ++q)
         std::sort(square_members_.begin() + square_starts_[q], square_members_.begin() + square_starts_[q + 1],
                   more_worked_member<SquareMember>);
+    // The texts are written as an area first lists a member (write_member_texts): an area lists
+    // the first few of each square, and writing every station's took most of a first area read
+    // in a large log.
     square_texts_.clear();
-    for (SquareMember& m : square_members_) {
-        const MapStationRow& row = l.stations[m.row];
-        const size_t at = square_texts_.size();
-        json::append_quoted_lossy(square_texts_, texts_.text(row.call));
-        const size_t call_end = square_texts_.size();
-        append_lettered(square_texts_, texts_.text(row.grid));
-        if (square_texts_.size() > UINT32_MAX || call_end - at > UINT16_MAX || square_texts_.size() - call_end > UINT16_MAX)
-            throw std::length_error("the map's station texts are too long");
-        m.text_at = static_cast<uint32_t>(at);
-        m.call_size = static_cast<uint16_t>(call_end - at);
-        m.grid_size = static_cast<uint16_t>(square_texts_.size() - call_end);
-    }
     square_at_cell_.assign(size_t{180} * 180, kNoSquare);
     squares_off_cells_.clear();
     for (uint32_t q = 0; q < l.squares.size(); ++q) {
@@ -546,6 +537,19 @@ void IndexState::group_square_members() const {
         square_at_cell_[y * 180 + x] = q;
     }
     square_members_layout_ = map_layouts_;
+}
+
+void IndexState::write_member_texts(SquareMember& m) const {
+    const MapStationRow& row = whole_map_.stations[m.row];
+    const size_t at = square_texts_.size();
+    json::append_quoted_lossy(square_texts_, texts_.text(row.call));
+    const size_t call_end = square_texts_.size();
+    append_lettered(square_texts_, texts_.text(row.grid));
+    if (square_texts_.size() >= kTextsUnwritten || call_end - at > UINT16_MAX || square_texts_.size() - call_end > UINT16_MAX)
+        throw std::length_error("the map's station texts are too long");
+    m.text_at = static_cast<uint32_t>(at);
+    m.call_size = static_cast<uint16_t>(call_end - at);
+    m.grid_size = static_cast<uint16_t>(square_texts_.size() - call_end);
 }
 
 namespace {
@@ -596,8 +600,10 @@ std::string IndexState::area_lists(const MapArea& area, uint64_t& omitted) const
     std::vector<SquareMember> listed;
     uint64_t held = 0;
     for (size_t k = 0; k < inside.size(); ++k) {
-        const SquareMember* first = square_members_.data() + square_starts_[inside[k]];
+        SquareMember* first = square_members_.data() + square_starts_[inside[k]];
         held += sizes[k];
+        for (SquareMember* m = first; m != first + std::min(share, sizes[k]); ++m)
+            if (m->text_at == kTextsUnwritten) write_member_texts(*m);
         listed.insert(listed.end(), first, first + std::min(share, sizes[k]));
     }
     sort_by_row(listed);
@@ -971,7 +977,7 @@ void IndexState::lay_out_whole_map() const {
                     json::append_quoted_lossy(square_texts_, texts_.text(row.call));
                     const size_t call_end = square_texts_.size();
                     append_lettered(square_texts_, texts_.text(row.grid));
-                    if (square_texts_.size() > UINT32_MAX || call_end - at > UINT16_MAX ||
+                    if (square_texts_.size() >= kTextsUnwritten || call_end - at > UINT16_MAX ||
                         square_texts_.size() - call_end > UINT16_MAX)
                         return false;
                     members.push_back(SquareMember{came[next].row, saturated(row.count), static_cast<uint32_t>(at),
