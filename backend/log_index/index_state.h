@@ -397,6 +397,11 @@ private:
     std::string whole_world_reply(bool squares_alone = false) const;
     // The same reply of the squares alone, written from their counts without a layout.
     std::string squares_alone_reply() const;
+    // And from the entries, before the stations are counted ("" when they are few enough to be
+    // listed); made once per opening, under its lock.
+    std::string tally_squares_from_entries() const;
+    mutable std::mutex early_squares_mutex_;
+    mutable std::optional<std::string> early_squares_;
     // The whole log's contacts on the map by band, and those without a locator.
     struct MapTotals {
         std::map<std::string, uint64_t> band_counts;

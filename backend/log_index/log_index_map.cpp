@@ -242,11 +242,26 @@ std::optional<json::Value> IndexState::squares_before_stations(const MapRowsRequ
     using namespace std::chrono_literals;
     if (!world_squares_alone(request) || !stations_ready_.valid() || stations_ready_.wait_for(0s) == std::future_status::ready)
         return std::nullopt;
-    // One pass over the entries, each locator's square looked up once; the stations are the
-    // distinct (locator, call) numbers, a text having one number. Counting and laying out the
-    // stations themselves waits behind the search texts, and the squares need neither.
-    std::unordered_map<uint32_t, uint64_t> bands, unlocated;
-    std::unordered_map<uint32_t, uint32_t> square_of_grid;
+    // Nothing changes the entries before the stations are counted (every change waits for
+    // them), so the tally made once stands until then.
+    std::lock_guard lock(early_squares_mutex_);
+    if (!early_squares_) early_squares_ = tally_squares_from_entries();
+    if (early_squares_->empty()) return std::nullopt;
+    return Value::raw(*early_squares_);
+}
+
+std::string IndexState::tally_squares_from_entries() const {
+    // One pass over the entries, each locator's square found once by its text's number; the
+    // stations are the distinct (locator, call) numbers, a text having one number. Counting and
+    // laying out the stations themselves waits behind the search texts, and the squares need
+    // neither.
+    struct Band {
+        uint32_t key;
+        uint64_t all = 0, unlocated = 0;
+    };
+    std::vector<Band> bands;
+    size_t band = 0;
+    std::vector<uint32_t> square_of_grid(texts_.size(), UINT32_MAX);
     std::unordered_map<std::string_view, uint32_t> square_named;
     std::vector<std::string_view> names;
     std::vector<SquareCount> counts;
@@ -254,37 +269,37 @@ std::optional<json::Value> IndexState::squares_before_stations(const MapRowsRequ
     stations.reserve(entries_.size());
     for (const LogEntry& e : entries_) {
         if (!e.live) continue;
-        bands[e.band_key] += 1;
+        if (band >= bands.size() || bands[band].key != e.band_key) {
+            band = 0;
+            while (band < bands.size() && bands[band].key != e.band_key) ++band;
+            if (band == bands.size()) bands.push_back({e.band_key});
+        }
+        bands[band].all += 1;
         if (e.station_grid == kNoText) {
-            unlocated[e.band_key] += 1;
+            bands[band].unlocated += 1;
             continue;
         }
-        auto [grid, fresh] = square_of_grid.try_emplace(e.station_grid, 0);
-        if (fresh) {
+        uint32_t& square = square_of_grid[e.station_grid];
+        if (square == UINT32_MAX) {
             const std::string_view name = map_square_of(texts_.text(e.station_grid));
             auto [named, added] = square_named.try_emplace(name, static_cast<uint32_t>(names.size()));
             if (added) {
                 names.push_back(name);
                 counts.emplace_back();
             }
-            grid->second = named->second;
+            square = named->second;
         }
-        SquareCount& square = counts[grid->second];
-        square.contacts += 1;
-        for (size_t k = 0; k < square.channels.size(); ++k)
-            if (e.channels & (1u << k)) square.channels[k] += 1;
+        SquareCount& count = counts[square];
+        count.contacts += 1;
+        for (size_t k = 0; k < count.channels.size(); ++k)
+            if (e.channels & (1u << k)) count.channels[k] += 1;
         stations.push_back(uint64_t{e.station_grid} << 32 | e.call);
     }
     std::sort(stations.begin(), stations.end());
     stations.erase(std::unique(stations.begin(), stations.end()), stations.end());
-    if (stations.size() <= map_few_stations()) return std::nullopt;
-    for (size_t i = 0; i < stations.size();) {
-        const uint32_t grid = static_cast<uint32_t>(stations[i] >> 32);
-        size_t j = i;
-        while (j < stations.size() && static_cast<uint32_t>(stations[j] >> 32) == grid) ++j;
-        counts[square_of_grid.at(grid)].stations += j - i;
-        i = j;
-    }
+    // Few enough to be listed: the reply waits for them.
+    if (stations.size() <= map_few_stations()) return {};
+    for (const uint64_t station : stations) counts[square_of_grid[station >> 32]].stations += 1;
     // In byte order, as the counted stations' reply has them.
     std::vector<uint32_t> order(names.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -298,14 +313,14 @@ std::optional<json::Value> IndexState::squares_before_stations(const MapRowsRequ
         sorted_counts.push_back(counts[k]);
     }
     std::map<std::string, uint64_t> band_counts;
-    uint64_t total = 0, without = 0;
-    for (const auto& [band, n] : bands) {
-        band_counts[texts_.text(band)] += n;
-        total += n;
+    uint64_t total = 0, unlocated = 0;
+    for (const Band& b : bands) {
+        band_counts[texts_.text(b.key)] += b.all;
+        total += b.all;
+        unlocated += b.unlocated;
     }
-    for (const auto& [band, n] : unlocated) without += n;
-    return Value::raw(map_reply_text(band_counts, kNoStationLists, stations.size(), squares_member(sorted_names, sorted_counts),
-                                     total, without));
+    return map_reply_text(band_counts, kNoStationLists, stations.size(), squares_member(sorted_names, sorted_counts), total,
+                          unlocated);
 }
 
 std::string IndexState::whole_world_reply(bool squares_alone) const {
