@@ -109,6 +109,12 @@ public:
     // count them is thrown by every wait.
     void lay_out_stations_behind();
     void await_stations() const;
+    // The world's squares alone (squares only; no query, bands or area) while the map's stations
+    // are still counted behind an opening: tallied straight from the entries, as the stations
+    // would answer once counted. Nothing once they are, or when they are few enough to be listed.
+    std::optional<json::Value> squares_before_stations(const MapRowsRequest& request) const;
+    // Whether the read needs no more than the world's squares: none of the search texts.
+    static bool world_squares_alone(const MapRowsRequest& request);
     // Likewise the history by station and country, the log's counts and the reference counts:
     // what the table's reads never look at, counted behind the catch-up beside the stations.
     void await_counts() const;
@@ -128,12 +134,6 @@ public:
     // thrown by every wait for them.
     void await_search() const;
     void await_orders() const;
-    // The world's squares alone (squares only; no query, bands or area) while the map's stations
-    // are still counted behind an opening: tallied straight from the entries, as the stations
-    // would answer once counted. Nothing once they are, or when they are few enough to be listed.
-    std::optional<json::Value> squares_before_stations(const MapRowsRequest& request) const;
-    // Whether the read needs no more than the world's squares: none of the search texts.
-    static bool world_squares_alone(const MapRowsRequest& request);
 
 private:
     struct Cell {
