@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "json/reader.h"
 #include "json/writer.h"
 #include "log_index/held_index.h"
 #include "log_index/index_state.h"
