@@ -39,6 +39,10 @@
 # the frames the page held back, the canvas and the first places drawn, beside the screenshot's.
 #
 # VANTREL_MAP_WALK_LOGBOOK=<folder> makes the logbook there once and walks a copy of it after.
+# VANTREL_MAP_WALK_SOON=1 chooses the map 3 s after the window shows and 1 s after the log tab
+# (20 and 8 s else): the first squares of an operator who opens the map right after the logbook,
+# before the opening's work behind its first page is done (English walks only: Polish loads the
+# page again).
 #
 # VANTREL_BENCH_DISPLAY=:N uses that display, already started, instead of a private one;
 # VANTREL_BENCH_CPUS=<list> (taskset's form, e.g. 12-15) keeps the program, its web processes,
@@ -177,6 +181,9 @@ rounds="${VANTREL_MAP_WALK_ROUNDS:-1}"
 # VANTREL_MAP_WALK_VARIANTS="en-light pl-dark …" walks only those.
 read -r -a variants <<<"$(echo "${VANTREL_MAP_WALK_VARIANTS:-en-light en-dark pl-light pl-dark}" | sed 's/-/_/g')"
 variants=("${variants[@]//_/ }")
+# Seconds after the window shows before the log tab, and after the log tab before the map's.
+settle=20 log_settle=8
+[ -n "${VANTREL_MAP_WALK_SOON:-}" ] && settle=3 log_settle=1
 results=()
 # Per program (by its place in the list): its first visits and its returns, one line each.
 firsts=()
@@ -202,8 +209,10 @@ for round in $(seq "$rounds"); do
       [ -n "$window" ] || { echo "no window"; tail -5 "$tmp/shell.out"; exit 1; }
       window_front "$window"
       window_pin
-      # The operating screen's recent contacts came: the backend has opened the log.
-      sleep 20
+      # The operating screen's recent contacts came: the backend has opened the log. With
+      # VANTREL_MAP_WALK_SOON=1 the walk starts as soon as the page can be clicked, while the
+      # opening still puts the log's index together behind its first page.
+      sleep "$settle"
       # The page starts in the display's English (the web view offers no Polish locale to follow);
       # Polish is chosen in the top bar's language menu, which loads the page again. The places
       # are those of this window's size, 1400 wide: those of a narrower window clicked the sync
@@ -217,7 +226,7 @@ for round in $(seq "$rounds"); do
         log_x=389
       fi
       xdotool mousemove --window "$window" "$log_x" 23 click 1
-      sleep 8
+      sleep "$log_settle"
       seen="$(map_tab_squares 1)"
       first_started="$(cat "$tmp/tab-started")"
       named="$language-$theme"

@@ -109,6 +109,12 @@ public:
     // count them is thrown by every wait.
     void lay_out_stations_behind();
     void await_stations() const;
+    // The world's squares alone (squares only; no query, bands or area) while the map's stations
+    // are still counted behind an opening: tallied straight from the entries, as the stations
+    // would answer once counted. Nothing once they are, or when they are few enough to be listed.
+    std::optional<json::Value> squares_before_stations(const MapRowsRequest& request) const;
+    // Whether the read needs no more than the world's squares: none of the search texts.
+    static bool world_squares_alone(const MapRowsRequest& request);
     // Likewise the history by station and country, the log's counts and the reference counts:
     // what the table's reads never look at, counted behind the catch-up beside the stations.
     void await_counts() const;
@@ -320,7 +326,7 @@ private:
         uint32_t row = 0;    // the station's place in the layout's key order
         uint32_t count = 0;  // saturated: no station is worked four thousand million times
         // Where its call and its locator, each quoted as the reply has it, lie side by side in
-        // the squares' own texts.
+        // the squares' own texts; kTextsUnwritten until an area lists it.
         uint32_t text_at = 0;
         uint16_t call_size = 0, grid_size = 0;
         uint8_t channels = 0;
@@ -396,6 +402,11 @@ private:
     std::string whole_world_reply(bool squares_alone = false) const;
     // The same reply of the squares alone, written from their counts without a layout.
     std::string squares_alone_reply() const;
+    // And from the entries, before the stations are counted ("" when they are few enough to be
+    // listed); made once per opening, under its lock.
+    std::string tally_squares_from_entries() const;
+    mutable std::mutex early_squares_mutex_;
+    mutable std::optional<std::string> early_squares_;
     // The whole log's contacts on the map by band, and those without a locator.
     struct MapTotals {
         std::map<std::string, uint64_t> band_counts;
@@ -420,6 +431,8 @@ private:
     std::string members_text(const std::vector<SquareMember>& listed) const;
     // The stations grouped by square for the reads of an area, from the layout.
     void group_square_members() const;
+    static constexpr uint32_t kTextsUnwritten = UINT32_MAX;
+    void write_member_texts(SquareMember& m) const;
     // The places of the stations listed, in order, and how many in the area are left out.
     static std::vector<uint32_t> listed_rows(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                                              const MapArea& area, uint64_t& omitted);

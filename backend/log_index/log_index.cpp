@@ -782,6 +782,7 @@ void IndexState::lay_out_stations_behind() {
     }
     if (!stations_deferred_) return;
     stations_deferred_ = false;
+    early_squares_.reset();
     stations_ready_ = std::async(std::launch::async, [this, after_search] {
                           wait_while_stations_held();
                           after_search();

@@ -42,6 +42,13 @@ json::Value LogIndex::rows(store::Connection& connection, const RowsRequest& req
     return state_->rows(connection, request, presets);
 }
 json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsRequest& request) const {
+    // The world's squares read none of the search texts, and come before the stations are
+    // counted: the map's first squares right after an opening wait for neither.
+    if (IndexState::world_squares_alone(request)) {
+        if (std::optional<json::Value> squares = state_->squares_before_stations(request)) return std::move(*squares);
+        state_->await_stations();
+        return state_->map_rows(connection, request);
+    }
     state_->await_search();
     state_->await_stations();
     return state_->map_rows(connection, request);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <numeric>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -230,6 +233,96 @@ std::string IndexState::squares_alone_reply() const {
     return map_reply_text(band_counts, kNoStationLists, stations_.size(), squares_member(names, counts), total, unlocated);
 }
 
+bool IndexState::world_squares_alone(const MapRowsRequest& request) {
+    return request.squares_only && request.area.empty() && request.bands.empty() &&
+           model::trim_unicode_whitespace(request.query).empty();
+}
+
+std::optional<json::Value> IndexState::squares_before_stations(const MapRowsRequest& request) const {
+    using namespace std::chrono_literals;
+    if (!world_squares_alone(request) || !stations_ready_.valid() || stations_ready_.wait_for(0s) == std::future_status::ready)
+        return std::nullopt;
+    // Nothing changes the entries before the stations are counted (every change waits for
+    // them), so the tally made once stands until then.
+    std::lock_guard lock(early_squares_mutex_);
+    if (!early_squares_) early_squares_ = tally_squares_from_entries();
+    if (early_squares_->empty()) return std::nullopt;
+    return Value::raw(*early_squares_);
+}
+
+std::string IndexState::tally_squares_from_entries() const {
+    // One pass over the entries, each locator's square found once by its text's number; the
+    // stations are the distinct (locator, call) numbers, a text having one number. Counting and
+    // laying out the stations themselves waits behind the search texts, and the squares need
+    // neither.
+    struct Band {
+        uint32_t key;
+        uint64_t all = 0, unlocated = 0;
+    };
+    std::vector<Band> bands;
+    size_t band = 0;
+    std::vector<uint32_t> square_of_grid(texts_.size(), UINT32_MAX);
+    std::unordered_map<std::string_view, uint32_t> square_named;
+    std::vector<std::string_view> names;
+    std::vector<SquareCount> counts;
+    std::vector<uint64_t> stations;
+    stations.reserve(entries_.size());
+    for (const LogEntry& e : entries_) {
+        if (!e.live) continue;
+        if (band >= bands.size() || bands[band].key != e.band_key) {
+            band = 0;
+            while (band < bands.size() && bands[band].key != e.band_key) ++band;
+            if (band == bands.size()) bands.push_back({e.band_key});
+        }
+        bands[band].all += 1;
+        if (e.station_grid == kNoText) {
+            bands[band].unlocated += 1;
+            continue;
+        }
+        uint32_t& square = square_of_grid[e.station_grid];
+        if (square == UINT32_MAX) {
+            const std::string_view name = map_square_of(texts_.text(e.station_grid));
+            auto [named, added] = square_named.try_emplace(name, static_cast<uint32_t>(names.size()));
+            if (added) {
+                names.push_back(name);
+                counts.emplace_back();
+            }
+            square = named->second;
+        }
+        SquareCount& count = counts[square];
+        count.contacts += 1;
+        for (size_t k = 0; k < count.channels.size(); ++k)
+            if (e.channels & (1u << k)) count.channels[k] += 1;
+        stations.push_back(uint64_t{e.station_grid} << 32 | e.call);
+    }
+    std::sort(stations.begin(), stations.end());
+    stations.erase(std::unique(stations.begin(), stations.end()), stations.end());
+    // Few enough to be listed: the reply waits for them.
+    if (stations.size() <= map_few_stations()) return {};
+    for (const uint64_t station : stations) counts[square_of_grid[station >> 32]].stations += 1;
+    // In byte order, as the counted stations' reply has them.
+    std::vector<uint32_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+    std::vector<std::string> sorted_names;
+    std::vector<SquareCount> sorted_counts;
+    sorted_names.reserve(order.size());
+    sorted_counts.reserve(order.size());
+    for (uint32_t k : order) {
+        sorted_names.emplace_back(names[k]);
+        sorted_counts.push_back(counts[k]);
+    }
+    std::map<std::string, uint64_t> band_counts;
+    uint64_t total = 0, unlocated = 0;
+    for (const Band& b : bands) {
+        band_counts[texts_.text(b.key)] += b.all;
+        total += b.all;
+        unlocated += b.unlocated;
+    }
+    return map_reply_text(band_counts, kNoStationLists, stations.size(), squares_member(sorted_names, sorted_counts), total,
+                          unlocated);
+}
+
 std::string IndexState::whole_world_reply(bool squares_alone) const {
     const auto [band_counts, total, unlocated] = whole_log_map_totals();
     if (squares_alone)
@@ -435,26 +528,17 @@ void IndexState::group_square_members() const {
         for (uint32_t i = 0, n = static_cast<uint32_t>(l.stations.size()); i < n; ++i) {
             const MapStationRow& row = l.stations[i];
             const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(row.count, UINT32_MAX));
-            square_members_[next[row.square]++] = SquareMember{i, count, 0, 0, 0, row.channels};
+            square_members_[next[row.square]++] = SquareMember{i, count, kTextsUnwritten, 0, 0, row.channels};
         }
     }
     // Each square's stations ranked as its cut takes them.
     for (size_t q = 0; q < l.squares.size(); ++q)
         std::sort(square_members_.begin() + square_starts_[q], square_members_.begin() + square_starts_[q + 1],
                   more_worked_member<SquareMember>);
+    // The texts are written as an area first lists a member (write_member_texts): an area lists
+    // the first few of each square, and writing every station's took most of a first area read
+    // in a large log.
     square_texts_.clear();
-    for (SquareMember& m : square_members_) {
-        const MapStationRow& row = l.stations[m.row];
-        const size_t at = square_texts_.size();
-        json::append_quoted_lossy(square_texts_, texts_.text(row.call));
-        const size_t call_end = square_texts_.size();
-        append_lettered(square_texts_, texts_.text(row.grid));
-        if (square_texts_.size() > UINT32_MAX || call_end - at > UINT16_MAX || square_texts_.size() - call_end > UINT16_MAX)
-            throw std::length_error("the map's station texts are too long");
-        m.text_at = static_cast<uint32_t>(at);
-        m.call_size = static_cast<uint16_t>(call_end - at);
-        m.grid_size = static_cast<uint16_t>(square_texts_.size() - call_end);
-    }
     square_at_cell_.assign(size_t{180} * 180, kNoSquare);
     squares_off_cells_.clear();
     for (uint32_t q = 0; q < l.squares.size(); ++q) {
@@ -468,6 +552,19 @@ void IndexState::group_square_members() const {
         square_at_cell_[y * 180 + x] = q;
     }
     square_members_layout_ = map_layouts_;
+}
+
+void IndexState::write_member_texts(SquareMember& m) const {
+    const MapStationRow& row = whole_map_.stations[m.row];
+    const size_t at = square_texts_.size();
+    json::append_quoted_lossy(square_texts_, texts_.text(row.call));
+    const size_t call_end = square_texts_.size();
+    append_lettered(square_texts_, texts_.text(row.grid));
+    if (square_texts_.size() >= kTextsUnwritten || call_end - at > UINT16_MAX || square_texts_.size() - call_end > UINT16_MAX)
+        throw std::length_error("the map's station texts are too long");
+    m.text_at = static_cast<uint32_t>(at);
+    m.call_size = static_cast<uint16_t>(call_end - at);
+    m.grid_size = static_cast<uint16_t>(square_texts_.size() - call_end);
 }
 
 namespace {
@@ -518,8 +615,10 @@ std::string IndexState::area_lists(const MapArea& area, uint64_t& omitted) const
     std::vector<SquareMember> listed;
     uint64_t held = 0;
     for (size_t k = 0; k < inside.size(); ++k) {
-        const SquareMember* first = square_members_.data() + square_starts_[inside[k]];
+        SquareMember* first = square_members_.data() + square_starts_[inside[k]];
         held += sizes[k];
+        for (SquareMember* m = first; m != first + std::min(share, sizes[k]); ++m)
+            if (m->text_at == kTextsUnwritten) write_member_texts(*m);
         listed.insert(listed.end(), first, first + std::min(share, sizes[k]));
     }
     sort_by_row(listed);
@@ -893,7 +992,7 @@ void IndexState::lay_out_whole_map() const {
                     json::append_quoted_lossy(square_texts_, texts_.text(row.call));
                     const size_t call_end = square_texts_.size();
                     append_lettered(square_texts_, texts_.text(row.grid));
-                    if (square_texts_.size() > UINT32_MAX || call_end - at > UINT16_MAX ||
+                    if (square_texts_.size() >= kTextsUnwritten || call_end - at > UINT16_MAX ||
                         square_texts_.size() - call_end > UINT16_MAX)
                         return false;
                     members.push_back(SquareMember{came[next].row, saturated(row.count), static_cast<uint32_t>(at),

@@ -162,6 +162,62 @@ TEST(IndexOpening, AChangeWhileTheStationsAreCountedWaitsForThem) {
 namespace vantrel::log_index {
 namespace {
 
+// The world's squares alone: many stations (more than the few a reply lists), and as few as it
+// lists, where the squares come with their stations.
+std::string world_squares(const LogIndex& index, store::Store& store) {
+    store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+    return json::sorted(index.map_rows(store.connection(), MapRowsRequest{.query = " ", .squares_only = true})) + "\n";
+}
+
+// The map's first squares after an opening are tallied from the entries while the search texts
+// and the stations are still held back, and answer as the built index does: of the log the record
+// names and of one the opening followed past it (stations new and worked again, one trashed,
+// contacts without a locator). Too few stations to leave out, the read waits for them.
+TEST(IndexOpening, TheWorldsSquaresAnswerBeforeTheStationsAreCounted) {
+    Logbook lb;
+    const std::vector<Uuid> ids = projection::append_events(lb.store, worked(400, 0), {}, lb.projection);
+    HeldLogIndex built;
+    built.catch_up(lb.store);
+    struct Case {
+        size_t cap, more;
+    };
+    for (const Case c : {Case{80, 0}, Case{80, 60}, Case{40'000, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.cap << " " << c.more);
+        const ForcedMapStationCap forced(c.cap);
+        if (c.more) {
+            projection::append_events(lb.store, worked(c.more, 380), {}, lb.projection);
+            const auto view = projection::get_view(lb.store, ids[7]);
+            projection::apply_qso_change(lb.store, ids[7], store::Change::deletion(), {view.variants[0].head}, lb.projection);
+            built.catch_up(lb.store);
+        }
+        const std::string squares = world_squares(built, lb.store);
+        // Left out, all of them, or listed.
+        ASSERT_EQ(json::parse_value(squares).find("omitted")->u64 > 0, c.cap == 80) << squares;
+        HeldLogIndex opened;
+        HeldSearch search;
+        HeldStations stations;
+        opened.catch_up(lb.store);
+        ASSERT_TRUE(opened.from_record());
+        store::Store own = store::open_store(lb.temp.path, lb.storage, lb.projection);
+        std::future<std::string> read = std::async(std::launch::async, [&] { return world_squares(opened, own); });
+        if (c.cap == 80) {
+            EXPECT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the squares waited";
+        } else {
+            EXPECT_EQ(read.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        }
+        stations.release();
+        search.release();
+        EXPECT_EQ(read.get(), squares);
+        EXPECT_EQ(world_squares(opened, lb.store), squares);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::log_index
+
+namespace vantrel::log_index {
+namespace {
+
 // The counts no table read looks at are made behind an opening, after the changes it follows
 // (new contacts, one trashed): the reads of them wait, then answer as the built index does, and
 // so after a change that came while they were still being made.
