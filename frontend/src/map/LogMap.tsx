@@ -95,12 +95,31 @@ function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON): Pr
   return (map.getSource(source) as maplibregl.GeoJSONSource | undefined)?.setData(data) ?? Promise.resolve();
 }
 
-// The land, coastlines and borders of one base map in their sources.
+const BASE_SOURCES = ['graticule', 'land', 'coast', 'borders'];
+
+// The land, coastlines and borders of one base map in their sources. Once their tiles are in and
+// the renderer has settled, one more frame is asked for: on a busy machine the real window now
+// and then kept a frame drawn before the land's tiles came, the water, grid and borders on the
+// screen and never the land, until something moved the view.
 function setBase(map: maplibregl.Map, text: BaseMapText) {
-  setData(map, 'graticule', GRATICULE);
-  setData(map, 'land', text.land);
-  setData(map, 'coast', text.coast);
-  setData(map, 'borders', text.borders);
+  const written = Promise.all([
+    setData(map, 'graticule', GRATICULE),
+    setData(map, 'land', text.land),
+    setData(map, 'coast', text.coast),
+    setData(map, 'borders', text.borders),
+  ]);
+  written.then(
+    () => {
+      const check = () => {
+        if (!BASE_SOURCES.every((source) => map.isSourceLoaded(source))) return;
+        map.off('sourcedata', check);
+        map.once('idle', () => requestAnimationFrame(() => map.triggerRepaint()));
+      };
+      map.on('sourcedata', check);
+      check();
+    },
+    () => {},
+  );
 }
 
 // The places of `key` on their way to the screen; `cancel` gives them up for newer ones.
