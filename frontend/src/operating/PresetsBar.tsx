@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type PointerEvent } from 'react';
 import { errorText } from '../bridge';
 import { CountryPicker } from '../country/CountryPicker';
-import { translate } from '../language';
+import { translate, useLanguage } from '../language';
 import { locatorCase } from '../kit/locator';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import { shapeTyped, upperTyped, WorkspaceModal } from '../shared';
@@ -76,6 +76,8 @@ function contestChoices(programs: ProgramEntry[]): Array<{ id: string; label: st
 const str = (value: Json | undefined) => (typeof value === 'string' ? value : '');
 
 export function PresetsBar(props: PresetsBarProps) {
+  // Memoised where it is drawn: its texts follow the language as well.
+  useLanguage();
   const { presets, activity, operating, programs, listener, busy, run, entryDirty, setError } = props;
   const [order, setOrder] = useState<string[]>(storedOrder);
   const [editor, setEditor] = useState<Editor | null>(null);

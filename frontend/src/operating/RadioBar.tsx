@@ -1,7 +1,7 @@
 // The operating screen's radio bar: the contact's clock with its editor, band and frequency,
 // mode, power, transceiver and antenna, and the contest serial; plus the radio's status line.
 import type { ChangeEvent, FocusEvent, KeyboardEvent, PointerEvent, RefObject } from 'react';
-import { translate } from '../language';
+import { translate, useLanguage } from '../language';
 import { sixDecimals, type RadioBarState } from './operatingModel';
 import { UtcClock } from './StationPanel';
 import type { RigStatus } from '../types/operating';
@@ -138,6 +138,8 @@ export interface RadioBarProps {
 }
 
 export function RadioBar(props: RadioBarProps) {
+  // Memoised where it is drawn: its texts follow the language as well.
+  useLanguage();
   const { bar, setBar, disabled: disabledBar, stationReady, outside, bands, modes, rigs, antennas, contest } = props;
   return (
     <div

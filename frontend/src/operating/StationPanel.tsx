@@ -687,6 +687,9 @@ function RecentRows({
   onOpen: (id: string) => void;
   onJournal: (ids?: string[], label?: string) => void;
 }) {
+  // Memoised where it is drawn, and its inputs unchanged by a language change: without this its
+  // texts stayed in the language it was first drawn in.
+  useLanguage();
   return (
     <>
       <h3>
@@ -770,6 +773,8 @@ function StationHistory({
   onOpen,
   onJournal,
 }: StationHistoryProps & { onOpen: (id: string) => void; onJournal: (ids?: string[], label?: string) => void }) {
+  // Memoised where it is drawn: its texts follow the language as well.
+  useLanguage();
   const all = (history?.contacts ?? []).map((contact, i) => ({
     contact,
     id: history?.ids?.[i],
