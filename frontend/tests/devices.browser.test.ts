@@ -638,10 +638,9 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
     }
   });
 
-  it.each([
-    { width: 840, height: 640 },
-    { width: 1600, height: 1000 },
-  ])('"Odłącz urządzenie" holds still when a card\'s failure lines clear ($width × $height)', async (size) => {
+  // Both sizes on one holder: the laptop is remembered at the dead address again and synced to,
+  // so the failure lines come back before the next size is tried.
+  it('"Odłącz urządzenie" holds still when a card\'s failure lines clear (840 × 640, 1600 × 1000)', async () => {
     const folder = mkdtempSync(join(tmpdir(), 'vantrel-still-'));
     try {
       // The holder knows a restored laptop, remembered at an address where nothing answers, so its
@@ -664,27 +663,35 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
         },
       });
       const { page, runner } = holder;
-      await page.setViewportSize(size);
+      const sizes = [{ width: 840, height: 640 }, { width: 1600, height: 1000 }];
+      await page.setViewportSize(sizes[0]);
       await section(page, 'Urządzenia');
       const card = page.getByRole('listitem', { name: 'Laptop' });
       const failure = card.getByText('Ostatnia próba połączenia nie powiodła się');
-      await failure.waitFor();
-      expect(await card.locator('.chip').textContent()).toBe('Nieudana próba');
-      // The sync bar counts as the chips say.
-      await expect.poll(() => page.locator('.sync-label').textContent()).toBe('Aktualne: 0 z 1');
       const disconnect = card.getByRole('button', { name: 'Odłącz urządzenie' });
-      await disconnect.scrollIntoViewIfNeeded();
-      const before = await disconnect.boundingBox();
       mkdirSync(SHOTS, { recursive: true });
-      await page.screenshot({ path: join(SHOTS, `still-disconnect-${size.width}-failed.png`) });
+      for (const [i, size] of sizes.entries()) {
+        if (i > 0) {
+          await ok(runner, { command: 'remember', device: laptopId, address: '127.0.0.1:9' });
+          await ok(runner, { command: 'sync' });
+        }
+        await page.setViewportSize(size);
+        await failure.waitFor();
+        expect(await card.locator('.chip').textContent(), `${size.width}`).toBe('Nieudana próba');
+        // The sync bar counts as the chips say.
+        await expect.poll(() => page.locator('.sync-label').textContent(), { message: `${size.width}` }).toBe('Aktualne: 0 z 1');
+        await disconnect.scrollIntoViewIfNeeded();
+        const before = await disconnect.boundingBox();
+        await page.screenshot({ path: join(SHOTS, `still-disconnect-${size.width}-failed.png`) });
 
-      await ok(runner, { command: 'remember', device: laptopId, address: laptopAddress });
-      await ok(runner, { command: 'sync' });
-      await failure.waitFor({ state: 'detached' });
-      await card.getByText('Aktualne', { exact: true }).waitFor();
-      expect(await disconnect.boundingBox()).toEqual(before);
-      await expect.poll(() => page.locator('.sync-label').textContent()).toBe('Wszystkie urządzenia aktualne');
-      await page.screenshot({ path: join(SHOTS, `still-disconnect-${size.width}-synced.png`) });
+        await ok(runner, { command: 'remember', device: laptopId, address: laptopAddress });
+        await ok(runner, { command: 'sync' });
+        await failure.waitFor({ state: 'detached' });
+        await card.getByText('Aktualne', { exact: true }).waitFor();
+        expect(await disconnect.boundingBox(), `${size.width}`).toEqual(before);
+        await expect.poll(() => page.locator('.sync-label').textContent(), { message: `${size.width}` }).toBe('Wszystkie urządzenia aktualne');
+        await page.screenshot({ path: join(SHOTS, `still-disconnect-${size.width}-synced.png`) });
+      }
       expect(holder.problems).toEqual([]);
     } finally {
       rmSync(folder, { recursive: true, force: true });

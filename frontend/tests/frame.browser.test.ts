@@ -16,6 +16,23 @@ async function ok(runner: RequestProcess, request: Record<string, unknown>): Pro
   return answer.ok as Record<string, unknown>;
 }
 
+// Holds the answers of the recent list's reads (60 newest rows) until window.__release().
+const HOLD_RECENT = `
+  const bridge = window.__VANTREL__;
+  const invoke = bridge.invoke.bind(bridge);
+  const held = [];
+  let open = false;
+  window.__release = () => {
+    open = true;
+    held.splice(0).forEach((go) => go());
+  };
+  bridge.invoke = (cmd, args) => {
+    const request = args && args.request;
+    if (open || cmd !== 'desktop_request' || !request || request.command !== 'rows' || request.limit !== 60) return invoke(cmd, args);
+    return new Promise((resolve, reject) => held.push(() => invoke(cmd, args).then(resolve, reject)));
+  };
+`;
+
 describe.skipIf(!browserReady)('the frame in the browser', () => {
   const harness = new BrowserHarness();
   let kits = '';
@@ -344,28 +361,15 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     ['an empty log', 0],
     ['a log with a contact', 1],
   ])('the recent contacts of %s wait for the answer before saying anything', async (_, contacts) => {
-    const runner = harness.runner();
-    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'SP9ABC' });
-    for (let i = 0; i < contacts; i++) await ok(runner, { command: 'save', id: null, qso: qso(i), expected_heads: [], restore: false });
-    const { page, problems } = await harness.open('pl-PL', { runner });
-    // The reload holds the recent list's answer (60 newest rows) until the test lets it through.
-    await page.addInitScript(() => {
-      const bridge = window.__VANTREL__!;
-      const invoke = bridge.invoke.bind(bridge);
-      const held: Array<() => void> = [];
-      const w = window as unknown as { __release(): void };
-      let open = false;
-      w.__release = () => {
-        open = true;
-        held.splice(0).forEach((go) => go());
-      };
-      bridge.invoke = (cmd, args) => {
-        const request = (args as { request?: { command?: string; limit?: number } } | undefined)?.request;
-        if (open || cmd !== 'desktop_request' || request?.command !== 'rows' || request.limit !== 60) return invoke(cmd, args);
-        return new Promise((resolve, reject) => held.push(() => invoke(cmd, args).then(resolve, reject)));
-      };
+    // The page holds the recent list's answer (60 newest rows) from its first load until the test
+    // lets it through; the logbook is made before that load.
+    const { page, problems } = await harness.open('pl-PL', {
+      init: HOLD_RECENT,
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'SP9ABC' });
+        for (let i = 0; i < contacts; i++) await ok(runner, { command: 'save', id: null, qso: qso(i), expected_heads: [], restore: false });
+      },
     });
-    await page.reload();
     const panel = page.getByRole('region', { name: 'Ostatnie łączności' });
     await panel.waitFor();
     await panel.getByText('Wczytuję…').waitFor();
@@ -380,12 +384,13 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
   });
 
   it('a screen whose style sheet fails to come once still opens', async () => {
+    let asked = 0;
     const { page, problems } = await harness.open('pl-PL', {
       prepare: (runner) => ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'L', listener: false }).then(() => {}),
+      watch: async (p) => {
+        await p.route('**/assets/map-*.css', (route) => (asked++ === 0 ? route.abort() : route.continue()));
+      },
     });
-    let asked = 0;
-    await page.route('**/assets/map-*.css', (route) => (asked++ === 0 ? route.abort() : route.continue()));
-    await page.reload();
     await page.getByRole('navigation').getByRole('button', { name: 'Dziennik', exact: true }).click();
     await page.locator('[data-screen="ContactTable"]').waitFor();
     expect(asked).toBe(2);

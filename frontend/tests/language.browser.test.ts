@@ -40,12 +40,15 @@ describe.skipIf(!browserReady)('a language change in the browser', { timeout: 12
   afterEach(() => harness.reset());
   afterAll(() => harness.stop());
 
+  // The logbook is made before the page's first load, so that the page loads once.
   async function openLogbook(locale: string, contacts: number) {
-    const session = await harness.open(locale);
-    await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-    await ok(session.runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
-    await ok(session.runner, { fixture: 'append', qsos: Array.from({ length: contacts }, (_, i) => qso(i)) });
-    await session.page.reload();
+    const session = await harness.open(locale, {
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+        await ok(runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+        await ok(runner, { fixture: 'append', qsos: Array.from({ length: contacts }, (_, i) => qso(i)) });
+      },
+    });
     await session.page.locator('.operating-screen').waitFor();
     await session.page.evaluate(WATCH);
     return session;

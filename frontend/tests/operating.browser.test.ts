@@ -15,6 +15,7 @@ import { BrowserHarness, REQUEST, browserReady, contrastFailures, settled, shown
 import { qso } from './log_fixtures';
 import { HAM_SESSION, LookupService, QRZ_ERROR, QRZ_KEY, QRZ_RECORD, xml } from './lookup_stand_in';
 import type { RequestProcess } from './request_process';
+import { SharedRunner } from './shared_runner';
 
 const EMITTER = join(dirname(REQUEST), 'vantrel-wsjtx-emit');
 const hasRigctld = (() => {
@@ -1300,18 +1301,19 @@ describe.skipIf(!browserReady || !inPart('keys'))('the operating screen in the b
     const holder = createSocket('udp4');
     await new Promise<void>((done) => holder.bind(0, '0.0.0.0', done));
     const held = holder.address().port;
+    const shared = new SharedRunner();
     try {
       const said: Record<string, string> = {
         'en-GB': `WSJT-X: cannot listen on UDP port ${held}; another program holds it: the address is already in use`,
         'pl-PL': `WSJT-X: nie można nasłuchiwać na porcie UDP ${held}; zajmuje go inny program: adres jest już w użyciu`,
       };
+      // One logbook for the four looks, each a page of its own in a fresh context.
+      await ok(shared.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+      await shared.runner.invoke('desktop_request', { request: { command: 'wsjtx', preferences: { enabled: true, port: held } } });
       for (const locale of ['en-GB', 'pl-PL'])
         for (const colorScheme of ['light', 'dark'] as const) {
-          const { page, runner, problems } = await harness.open(locale, { context: { colorScheme }, blank: true });
-          await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-          await runner.invoke('desktop_request', { request: { command: 'wsjtx', preferences: { enabled: true, port: held } } });
           // The page starts the listener itself after its first snapshot, and words the failure.
-          await page.goto(harness.address());
+          const { page, problems } = await harness.open(locale, { context: { colorScheme }, runner: shared.runner, watch: shared.follow });
           const line = page.locator('.operating-screen .wsjtx-note');
           await line.waitFor();
           await until(() => line.textContent(), (t) => t === said[locale], 'the line in the page\'s language');
@@ -1321,6 +1323,7 @@ describe.skipIf(!browserReady || !inPart('keys'))('the operating screen in the b
           await harness.reset();
         }
     } finally {
+      await shared.close();
       holder.close();
     }
   });

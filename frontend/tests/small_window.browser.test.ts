@@ -5,10 +5,11 @@
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady, settled } from './browser_support';
 import { ok } from './conflict_fixture';
 import { qso } from './log_fixtures';
+import { SharedRunner } from './shared_runner';
 
 const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'), 'small-window');
 const SMALLEST = { width: 840, height: 640 };
@@ -44,12 +45,25 @@ async function outside(page: Page, controls: Locator[]): Promise<string[]> {
 
 describe.skipIf(!browserReady)('the smallest window', { timeout: 300_000 }, () => {
   const harness = new BrowserHarness();
+  // The walks only read: the four looks share one logbook, each in a fresh context.
+  let shared: SharedRunner;
   beforeAll(async () => {
     mkdirSync(SHOTS, { recursive: true });
     await harness.start();
+    shared = new SharedRunner();
+    const runner = shared.runner;
+    await ok(runner, { command: 'init', name: 'Komputer w pracowni', join_device: false, logbook: 'Zawody i DX-y SP1ABC', listener: false });
+    await runner.invoke('desktop_request', { request: { fixture: 'preset', name: 'Działka' } });
+    await runner.invoke('desktop_request', { request: { fixture: 'operating', my_gridsquare: 'JO82LK' } });
+    // More rows than one page holds, so that the paging's buttons show.
+    const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: Array.from({ length: 260 }, (_, i) => qso(i)) } });
+    if ('err' in answer) throw new Error(answer.err);
+    const trashed = (await ok(runner, { command: 'rows', page: 'active', sort: 'call', limit: 1, query: 'DL1XY' })).rows as Array<{ id: string; variants: Array<{ head: string }> }>;
+    await ok(runner, { command: 'delete', id: trashed[0].id, expected_heads: [trashed[0].variants[0].head] });
   });
+  afterEach(() => harness.reset());
   afterAll(async () => {
-    await harness.reset();
+    await shared?.close();
     await harness.stop();
   });
 
@@ -74,16 +88,8 @@ describe.skipIf(!browserReady)('the smallest window', { timeout: 300_000 }, () =
     const { page, problems } = await harness.open(language === 'pl' ? 'pl-PL' : 'en-GB', {
       local: { 'vantrel.theme': theme, 'vantrel.language': language },
       context: { viewport: SMALLEST },
-      prepare: async (runner) => {
-        await ok(runner, { command: 'init', name: 'Komputer w pracowni', join_device: false, logbook: 'Zawody i DX-y SP1ABC', listener: false });
-        await runner.invoke('desktop_request', { request: { fixture: 'preset', name: 'Działka' } });
-        await runner.invoke('desktop_request', { request: { fixture: 'operating', my_gridsquare: 'JO82LK' } });
-        // More rows than one page holds, so that the paging's buttons show.
-        const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: Array.from({ length: 260 }, (_, i) => qso(i)) } });
-        if ('err' in answer) throw new Error(answer.err);
-        const trashed = (await ok(runner, { command: 'rows', page: 'active', sort: 'call', limit: 1, query: 'DL1XY' })).rows as Array<{ id: string; variants: Array<{ head: string }> }>;
-        await ok(runner, { command: 'delete', id: trashed[0].id, expected_heads: [trashed[0].variants[0].head] });
-      },
+      runner: shared.runner,
+      watch: shared.follow,
     });
     const findings: string[] = [];
     const check = async (screen: string, controls: Locator[]) => {

@@ -38,7 +38,9 @@ describe.skipIf(!browserReady)('reading the application state around a change', 
   const harness = new BrowserHarness();
   beforeAll(() => harness.start());
   afterAll(() => harness.stop());
-  afterEach(() => harness.reset());
+  // A block whose cases share one page closes it itself, once.
+  let sharing = false;
+  afterEach(() => (sharing ? undefined : harness.reset()));
 
   // Counts the page's requests still on their way to the runner and back.
   async function countOutstanding(page: Page) {
@@ -187,43 +189,87 @@ describe.skipIf(!browserReady)('reading the application state around a change', 
     }, what);
   }
 
-  // Each order: 'reply', 'own' (the save's notice) and 'other' (the WSJT-X notices).
-  it.skipIf(!existsSync(EMITTER)).each([
-    ['own', 'other', 'reply'],
-    ['own', 'reply', 'other'],
-    ['reply', 'other', 'own'],
-    ['other', 'reply', 'own'],
-    ['reply', 'own', 'other'],
-  ])('a contact WSJT-X logs during a save is shown (%s, %s, %s)', async (...order) => {
-    const udp = await udpPort();
-    const { page, runner, save, problems } = await editing(async (r) => {
-      await ok(r, { command: 'wsjtx', preferences: { enabled: true, port: udp, multicast: '' } });
+  // The hold made anew, for the next save: nothing held, nothing let through on its own.
+  async function rehold(page: Page) {
+    await page.evaluate(() => {
+      const w = window as unknown as Held;
+      w.__held = [];
+      w.__passing = false;
+      w.__reply = undefined;
     });
-    await hold(page);
-    await save.click();
-    const notices = () => page.evaluate('window.__held.length') as Promise<number>;
-    await until(() => page.evaluate('typeof window.__reply') as Promise<string>, (t) => t === 'function', 'the save answered');
-    await until(notices, (n) => n === 1, "the save's notice");
-    execFileSync(EMITTER, ['127.0.0.1', String(udp), 'logged', 'WSJT-X', ADIF]);
-    const stored = await until(
-      () => ok(runner, { command: 'rows', page: 'active', sort: 'time', limit: 10 }),
-      (reply) => JSON.stringify(reply).includes('DL1ABC'),
-      'the WSJT-X contact stored',
-    );
-    expect(JSON.stringify(stored)).toContain('Pavel');
-    await until(notices, (n) => n >= 2, "WSJT-X's notice");
-    const from = runner.sent.length;
-    for (const step of order) {
-      await release(page, step as 'reply' | 'own' | 'other');
-      await page.waitForTimeout(150);
-    }
-    await release(page, 'rest');
-    await page.getByRole('button', { name: 'DL1ABC' }).first().waitFor({ timeout: 5000 });
-    const reads = sentSince(runner, from).filter((c) => c === 'snapshot').length;
-    console.log(`order ${order.join(', ')}: ${reads} snapshot reads after the save's reply`);
-    // One read for the one change made elsewhere.
-    expect(reads).toBe(1);
-    expect(problems).toEqual([]);
+  }
+
+  // Each order: 'reply', 'own' (the save's notice) and 'other' (the WSJT-X notices), walked on one
+  // page: each order saves its own name and has WSJT-X log a call of its own, from a settled page.
+  describe.skipIf(!existsSync(EMITTER))('one page for every order', () => {
+    let session: Awaited<ReturnType<typeof harness.open>>;
+    let udp = 0;
+    beforeAll(async () => {
+      sharing = true;
+      udp = await udpPort();
+      session = await harness.open('pl-PL', {
+        prepare: async (r) => {
+          await ok(r, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+          await ok(r, { command: 'save', id: null, qso: qso(1, { fields: { NAME: 'Petr' } }), expected_heads: [], restore: false });
+          await ok(r, { command: 'wsjtx', preferences: { enabled: true, port: udp, multicast: '' } });
+        },
+      });
+      await countOutstanding(session.page);
+      await hold(session.page);
+      await release(session.page, 'rest');
+      await session.page.getByRole('navigation', { name: 'Główna nawigacja' }).getByRole('button', { name: 'Dziennik' }).click();
+    });
+    afterAll(async () => {
+      sharing = false;
+      await harness.reset();
+    });
+
+    it.each([
+      ['own', 'other', 'reply', 'Pavel', 'DL1ABC', '120000'],
+      ['own', 'reply', 'other', 'Pavla', 'DL2ABC', '120100'],
+      ['reply', 'other', 'own', 'Pavol', 'DL3ABC', '120200'],
+      ['other', 'reply', 'own', 'Paweł', 'DL4ABC', '120300'],
+      ['reply', 'own', 'other', 'Paulo', 'DL5ABC', '120400'],
+    ])('a contact WSJT-X logs during a save is shown (%s, %s, %s)', async (a, b, c, name, logged, time) => {
+      const order = [a, b, c];
+      const { page, runner, problems } = session;
+      // What the last order still read has settled, nothing of it held.
+      await release(page, 'rest');
+      await settled(page);
+      // The last order's save closed its editor.
+      const panel = page.locator('aside.correction-panel');
+      await panel.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: 'DL1XY' }).first().click();
+      await panel.locator('.history-list li').first().waitFor();
+      await panel.getByRole('textbox', { name: 'Imię', exact: true }).fill(name);
+      await settled(page);
+      await rehold(page);
+      await panel.getByRole('button', { name: 'Zapisz zmiany' }).click();
+      const notices = () => page.evaluate('window.__held.length') as Promise<number>;
+      await until(() => page.evaluate('typeof window.__reply') as Promise<string>, (t) => t === 'function', 'the save answered');
+      await until(notices, (n) => n === 1, "the save's notice");
+      const adif = ADIF.replace(field('CALL', 'DL1ABC'), field('CALL', logged)).replace(field('TIME_ON', '120000'), field('TIME_ON', time));
+      execFileSync(EMITTER, ['127.0.0.1', String(udp), 'logged', 'WSJT-X', adif]);
+      const stored = await until(
+        () => ok(runner, { command: 'rows', page: 'active', sort: 'time', limit: 10 }),
+        (reply) => JSON.stringify(reply).includes(logged),
+        'the WSJT-X contact stored',
+      );
+      expect(JSON.stringify(stored)).toContain(name);
+      await until(notices, (n) => n >= 2, "WSJT-X's notice");
+      const from = runner.sent.length;
+      for (const step of order) {
+        await release(page, step as 'reply' | 'own' | 'other');
+        await page.waitForTimeout(150);
+      }
+      await release(page, 'rest');
+      await page.getByRole('button', { name: logged }).first().waitFor({ timeout: 5000 });
+      const reads = sentSince(runner, from).filter((c) => c === 'snapshot').length;
+      console.log(`order ${order.join(', ')}: ${reads} snapshot reads after the save's reply`);
+      // One read for the one change made elsewhere.
+      expect(reads).toBe(1);
+      expect(problems).toEqual([]);
+    });
   });
 
   // WSJT-X (another process) logs its contact while the save is still on its way: stored before

@@ -38,20 +38,23 @@ describe.skipIf(!run)('the station panel from one call to the next', { timeout: 
   afterEach(() => harness.reset());
 
   it('shows only the named station’s bands and contacts, and nothing of them with the call emptied', async () => {
-    const { page, runner, problems } = await harness.open('en-GB');
-    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-    await ok(runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
-    await ok(runner, {
-      fixture: 'append',
-      qsos: [
-        qso(0, { call: 'SP3AAA', band: '20m', comment: 'first of Anna' }),
-        qso(1, { call: 'SP3AAA', band: '20m' }),
-        qso(2, { call: 'DL1BBB', band: '40m', mode: 'SSB', comment: 'Bolek once' }),
-        qso(3, { call: 'OK2CCC', band: '80m' }),
-      ],
+    // Made before the page's first load, so that the page loads once.
+    const { page, problems } = await harness.open('en-GB', {
+      init: WATCH,
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+        await ok(runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+        await ok(runner, {
+          fixture: 'append',
+          qsos: [
+            qso(0, { call: 'SP3AAA', band: '20m', comment: 'first of Anna' }),
+            qso(1, { call: 'SP3AAA', band: '20m' }),
+            qso(2, { call: 'DL1BBB', band: '40m', mode: 'SSB', comment: 'Bolek once' }),
+            qso(3, { call: 'OK2CCC', band: '80m' }),
+          ],
+        });
+      },
     });
-    await page.addInitScript(WATCH);
-    await page.reload();
     await page.waitForFunction(() => !(document.querySelector('.entry-form .contact-fields input') as HTMLInputElement)?.disabled);
     const bands = page.getByRole('table', { name: 'Bands and modes with this station' });
     const station = page.getByRole('region', { name: 'Contacts with this station' });
@@ -94,15 +97,17 @@ describe.skipIf(!run)('the station panel from one call to the next', { timeout: 
   });
 
   it('the logbook menu holds the switch while a call is typed, and lets it once the call is erased', async () => {
-    const { page, runner, problems } = await harness.open('en-GB');
-    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-    const added = await runner.invoke('add_logbook', {});
-    if (!('ok' in added)) throw new Error(added.err);
-    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Spare', listener: false });
-    const switched = await runner.invoke('switch_logbook', { id: 'main' });
-    if (!('ok' in switched)) throw new Error(switched.err);
-    await ok(runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
-    await page.reload();
+    const { page, problems } = await harness.open('en-GB', {
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+        const added = await runner.invoke('add_logbook', {});
+        if (!('ok' in added)) throw new Error(added.err);
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Spare', listener: false });
+        const switched = await runner.invoke('switch_logbook', { id: 'main' });
+        if (!('ok' in switched)) throw new Error(switched.err);
+        await ok(runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+      },
+    });
     await page.waitForFunction(() => !(document.querySelector('.entry-form .contact-fields input') as HTMLInputElement)?.disabled);
     const menu = page.getByRole('button', { name: 'Log: Test' });
     const spare = page.locator('.logbook-menu .logbook-pick', { hasText: 'Spare' });

@@ -57,12 +57,16 @@ describe.skipIf(!run)('the station panel’s lookup', { timeout: 240_000 }, () =
       const service = new LookupService();
       await service.start();
       try {
-        const { page, runner, problems } = await harness.open('en-GB', { env: service.env() });
-        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-        await ok(runner, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', my_gridsquare: 'KO02mb', band: '20m', mode: 'SSB' } });
-        await ok(runner, { command: 'set_lookup', provider: 'qrz', username: 'sp1abc', password: 'secret' });
-        if (late === 'in the page') await page.addInitScript(LATE_IN_PAGE);
-        await page.reload();
+        // Made before the page's first load, so that the page loads once.
+        const { page, problems } = await harness.open('en-GB', {
+          env: service.env(),
+          init: late === 'in the page' ? LATE_IN_PAGE : undefined,
+          prepare: async (r) => {
+            await ok(r, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+            await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', my_gridsquare: 'KO02mb', band: '20m', mode: 'SSB' } });
+            await ok(r, { command: 'set_lookup', provider: 'qrz', username: 'sp1abc', password: 'secret' });
+          },
+        });
         await page.locator('.operating-screen').waitFor();
         await page.waitForFunction(() => !(document.querySelector('.entry-form .contact-fields input') as HTMLInputElement)?.disabled);
         const form = page.locator('.entry-form');
