@@ -18,6 +18,10 @@
 // base (the process with the empty logbook open); beyond the base it must stay within 1 KiB a
 // contact from 300 000 on. Also printed: the logbook's bytes on disk per contact after each import.
 //
+//   import_bench --packing [records]   (20000 by default)
+// The event and view texts of an imported log packed, unpacked and hashed on one thread, as
+// the store does it: microseconds a text (medians of five passes).
+//
 //   import_bench --write FILE records
 // Writes the generated file, for the comparison with PyQSO (import_vs_pyqso.py beside this).
 //
@@ -47,6 +51,7 @@
 #include "adif/reader.h"
 #include "bench/median.h"
 #include "bench/signed_rows.h"
+#include "crypto/hash.h"
 #include "crypto/hex.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
@@ -257,6 +262,58 @@ double import_only(const fs::path& dir, const fs::path& file, size_t distinct) {
     books.reset();
     fs::remove_all(dir);
     return seconds;
+}
+
+// The stored texts' own costs, on this one thread: the event and view texts of an imported
+// log, each packed, unpacked and hashed as the store does it, the medians of five passes in
+// microseconds a text.
+int packing(size_t n) {
+    std::string pattern = (fs::temp_directory_path() / "vantrel-import-packing.XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    if (!made) throw Error("cannot make a folder");
+    const fs::path dir = made;
+    size_t distinct = 0;
+    std::ofstream(dir / "log.adi", std::ios::binary) << generated_file(n, distinct);
+    std::vector<std::string> texts;
+    {
+        auto storage = std::make_shared<crypto::MemoryStorage>();
+        fs::create_directories(dir / "data");
+        std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage, requests::request_port());
+        request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
+        const std::string path_json = json::compact(json::Value::string((dir / "log.adi").string()));
+        request(*books, "{\"command\":\"import_adif\",\"path\":" + path_json + "}");
+        {
+            store::Store store = logbooks::open_logbook_store(*books->active_logbook());
+            for (const char* sql : {"SELECT json FROM events ORDER BY rowid", "SELECT json FROM views ORDER BY rowid"}) {
+                store::Statement st = store.connection().prepare(sql);
+                while (st.step()) texts.push_back(st.stored_text(0));
+            }
+        }
+        books->shutdown_logbooks();
+    }
+    fs::remove_all(dir);
+    size_t bytes = 0;
+    for (const std::string& t : texts) bytes += t.size();
+    std::vector<std::string> packed(texts.size());
+    std::vector<double> pack_us, unpack_us, hash_us;
+    size_t packed_bytes = 0, check = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        Clock::time_point start = Clock::now();
+        for (size_t i = 0; i < texts.size(); ++i) packed[i] = store::pack_text(texts[i]);
+        pack_us.push_back(1e6 * seconds_since(start) / double(texts.size()));
+        start = Clock::now();
+        for (const std::string& p : packed) check += store::unpack_text(p).size();
+        unpack_us.push_back(1e6 * seconds_since(start) / double(texts.size()));
+        start = Clock::now();
+        for (const std::string& t : texts) check += crypto::sha256(t)[0];
+        hash_us.push_back(1e6 * seconds_since(start) / double(texts.size()));
+    }
+    for (const std::string& p : packed) packed_bytes += p.size();
+    std::printf("%zu texts (events and views), %.0f B a text, packed %.0f B\n", texts.size(),
+                double(bytes) / double(texts.size()), double(packed_bytes) / double(texts.size()));
+    std::printf("pack: %.2f us a text\nunpack: %.2f us a text\nsha-256: %.2f us a text\n", median(pack_us), median(unpack_us),
+                median(hash_us));
+    return check == 0 ? 1 : 0;
 }
 
 struct ImportAndSync {
@@ -541,6 +598,14 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--size") {
         try {
             return import_size(std::stoul(argv[2]), argc > 3 && std::string(argv[3]) == "--keep");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "import_bench: %s\n", e.what());
+            return 2;
+        }
+    }
+    if (argc > 1 && std::string(argv[1]) == "--packing") {
+        try {
+            return packing(argc > 2 ? std::stoul(argv[2]) : 20000);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "import_bench: %s\n", e.what());
             return 2;

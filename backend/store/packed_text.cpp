@@ -80,18 +80,27 @@ struct Inflater {
 std::string pack_text(std::string_view text) {
     if (text.size() > kLargestText) throw Error("stored text is too large");
     thread_local Deflater deflater;
+    // The worst case deflateBound allows is some 15 % over the text, while a contact's text
+    // packs to under half of it: deflating into the thread's own buffer and copying out the
+    // bytes made keeps each packed value at its own size instead of the worst case's (which the
+    // prepared rows hold until they are stored), and clears no buffer for every text.
+    thread_local std::string scratch;
     z_stream& z = deflater.ready();
     const uLong bound = deflateBound(&z, static_cast<uLong>(text.size()));
-    std::string out(kHeader + bound, '\0');
-    const auto size = static_cast<uint32_t>(text.size());
-    out[0] = static_cast<char>(kDictionaryOne);
-    for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    if (scratch.size() < bound) scratch.resize(bound);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + kHeader);
+    z.next_out = reinterpret_cast<Bytef*>(scratch.data());
     z.avail_out = static_cast<uInt>(bound);
     if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw Error("cannot pack a text");
-    out.resize(kHeader + z.total_out);
+    std::string out;
+    out.reserve(kHeader + z.total_out);
+    const auto size = static_cast<uint32_t>(text.size());
+    out += static_cast<char>(kDictionaryOne);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((size >> (8 * i)) & 0xff);
+    out.append(scratch.data(), z.total_out);
+    // A rare huge text leaves the thread no lasting buffer of its size.
+    if (scratch.size() > (1u << 20)) std::string().swap(scratch);
     return out;
 }
 
