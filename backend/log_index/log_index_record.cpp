@@ -1109,23 +1109,42 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             behind->sorted = std::move(sorted);
             behind->entry_cells = std::move(entry_cells);
             const size_t workers = workers_beside(count, kParseRange);
-            search_behind_ = [this, behind, workers] { query_.fill(behind->query_texts, workers); };
-            orders_behind_ = [this, behind, order_part, by_time, workers] {
-                try {
-                    std::vector<std::function<void()>> later;
-                    for (size_t o = 0; o < behind->sorted.size(); ++o)
-                        if (o != by_time) later.emplace_back([&, o] { order_part(o, behind->sorted[o], behind->entry_cells); });
-                    std::atomic<size_t> next{0};
-                    const size_t takers = std::min<size_t>(later.size(), workers);
-                    run_ranges(takers, takers, [&](size_t, size_t, size_t) {
-                        for (size_t part = next++; part < later.size(); part = next++) later[part]();
-                    });
-                    for (size_t o = 0; o < orders_.size(); ++o)
-                        if (o != by_time) orders_[o].settle();
-                    grid_order_.settle();
-                } catch (const Unreadable&) {
-                    throw OrdersUnfit{};
-                }
+            early_query_ = std::shared_ptr<const std::vector<std::string_view>>(behind, &behind->query_texts);
+            search_behind_ = [this, behind, workers] {
+                query_.fill(behind->query_texts, workers);
+                std::lock_guard lock(early_query_mutex_);
+                early_query_.reset();
+            };
+            // Each order is said ready as it is put in, so that a sort waits for its own alone.
+            auto promised = std::make_shared<std::vector<std::promise<void>>>(behind->sorted.size());
+            for (size_t o = 0; o < behind->sorted.size(); ++o)
+                if (o != by_time) order_ready_[o] = (*promised)[o].get_future().share();
+            orders_behind_ = [this, behind, promised, order_part, by_time, workers] {
+                std::vector<size_t> later;
+                for (size_t o = 0; o < behind->sorted.size(); ++o)
+                    if (o != by_time) later.push_back(o);
+                std::atomic<size_t> next{0};
+                std::atomic<bool> unfit{false};
+                const size_t takers = std::min<size_t>(later.size(), workers);
+                run_ranges(takers, takers, [&](size_t, size_t, size_t) {
+                    for (size_t part = next++; part < later.size(); part = next++) {
+                        const size_t o = later[part];
+                        std::promise<void>& ready = (*promised)[o];
+                        try {
+                            order_part(o, behind->sorted[o], behind->entry_cells);
+                            if (o < orders_.size()) orders_[o].settle();
+                            else grid_order_.settle();
+                            ready.set_value();
+                        } catch (const Unreadable&) {
+                            unfit = true;
+                            ready.set_exception(std::make_exception_ptr(OrdersUnfit{}));
+                        } catch (...) {
+                            ready.set_exception(std::current_exception());
+                            throw;
+                        }
+                    }
+                });
+                if (unfit) throw OrdersUnfit{};
             };
         }
         numbering.join();
