@@ -129,11 +129,14 @@ public:
     void await_tally() const;
     // Likewise the search texts, and the orders but the one by time, of an index read back at the
     // state its record names: the first pages by time never look at them, and they are put
-    // together behind its opening, side by side. Searches wait for the texts, other sorts and a
-    // locator's filter for the orders, every change for both; a record the orders do not fit is
-    // thrown by every wait for them.
+    // together behind its opening, side by side. A plain search meanwhile looks in the record's
+    // own texts; other searches wait for the texts, a sort for its own order, a locator's filter
+    // for the locators' order, and every change for all of them; a record the orders do not fit
+    // is thrown by every wait for an order that does not.
     void await_search() const;
     void await_orders() const;
+    void await_order(RowsSort sort) const;
+    void await_grid_order() const;
     // The next catch-up builds the index from the views, not from the record kept in the file.
     void refuse_record() { record_refused_ = true; }
 
@@ -494,7 +497,15 @@ private:
     // What puts the search texts and the other orders together, kept by load_snapshot until the
     // catch-up ends.
     std::function<void()> search_behind_, orders_behind_;
+    // The contacts' search texts as the record holds them, while their column is put together:
+    // what a plain search looks in meanwhile (it keeps the record's bytes). Let go of once the
+    // column is whole.
+    mutable std::mutex early_query_mutex_;
+    std::shared_ptr<const std::vector<std::string_view>> early_query_;
+    std::shared_ptr<const std::vector<std::string_view>> early_query() const;
     mutable std::shared_future<void> search_ready_, orders_ready_;
+    // Each order's own, by sort, the locators' last: set as each is put together.
+    mutable std::array<std::shared_future<void>, 5> order_ready_;
     mutable std::shared_future<bool> ids_ready_, tally_ready_;  // false: the record did not hold them soundly
     mutable std::shared_future<void> counts_ready_;
     mutable std::shared_future<void> stations_ready_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -812,14 +813,31 @@ void IndexState::await_search() const {
     if (search_ready_.valid()) search_ready_.get();
 }
 
-void IndexState::await_orders() const {
-    if (!orders_ready_.valid()) return;
+namespace {
+void await_order_part(const std::shared_future<void>& ready) {
+    if (!ready.valid()) return;
     try {
-        orders_ready_.get();
+        ready.get();
     } catch (const OrdersUnfit&) {
         throw Error(bilingual("zapis indeksu dziennika zawiera kolejności, które nie pasują do jego łączności",
                               "the log index's record holds orders that do not fit its contacts"));
     }
+}
+}  // namespace
+
+void IndexState::await_orders() const { await_order_part(orders_ready_); }
+
+void IndexState::await_order(RowsSort sort) const {
+    if (sort == RowsSort::Time) return;
+    await_order_part(order_ready_[static_cast<size_t>(sort)]);
+}
+
+void IndexState::await_grid_order() const { await_order_part(order_ready_.back()); }
+
+std::shared_ptr<const std::vector<std::string_view>> IndexState::early_query() const {
+    if (!search_ready_.valid() || search_ready_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return nullptr;
+    std::lock_guard lock(early_query_mutex_);
+    return early_query_;
 }
 
 void IndexState::await_tally() const {

@@ -84,11 +84,26 @@ inline void fetch_stored_texts(store::Connection& connection, size_t n, RowOf&& 
 
 template <class Visit>
 void IndexState::each_needle_hit(store::Connection& connection, const std::string& needle, Visit&& visit) const {
-    await_search();
     if (needle.find('\0') == std::string::npos) {
+        if (const std::shared_ptr<const std::vector<std::string_view>> early = early_query()) {
+            // The column is still being put together: the record's texts, in ranges side by side,
+            // visited in item order as the column's search visits them.
+            const std::vector<std::string_view>& texts = *early;
+            const size_t ranges = read_workers(texts.size(), 1 << 16);
+            std::vector<std::vector<uint32_t>> hits(ranges);
+            run_ranges(texts.size(), ranges, [&](size_t range, size_t begin, size_t end) {
+                for (size_t item = begin; item < end; ++item)
+                    if (holds(texts[item], needle)) hits[range].push_back(static_cast<uint32_t>(item));
+            });
+            for (const std::vector<uint32_t>& range : hits)
+                for (uint32_t item : range) visit(item);
+            return;
+        }
+        await_search();
         query_.search(needle, visit);
         return;
     }
+    await_search();
     for (uint32_t item = 0; item < entries_.size(); ++item)
         if (needle_holds(connection, item, needle)) visit(item);
 }

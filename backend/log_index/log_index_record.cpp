@@ -368,12 +368,33 @@ uint64_t folded_check(const std::vector<uint64_t>& checks, size_t bytes) {
     return h;
 }
 
+// The checks of stretches [first, last) of `bytes` into `checks`. A stretch's check is one chain
+// of multiplies, each waiting for the last: whole stretches are taken four at a time, their four
+// chains followed side by side, which a processor runs in about the time of one.
+void checks_of(std::string_view bytes, size_t first, size_t last, std::vector<uint64_t>& checks) {
+    size_t k = first;
+    for (; k + 4 <= last && (k + 4) * kCheckStretch <= bytes.size(); k += 4) {
+        const char* at = bytes.data() + k * kCheckStretch;
+        uint64_t h[4];
+        for (uint64_t& x : h) x = 0x9e3779b97f4a7c15ull ^ kCheckStretch;
+        static_assert(kCheckStretch % 8 == 0);
+        for (size_t i = 0; i < kCheckStretch; i += 8)
+            for (size_t j = 0; j < 4; ++j) {
+                uint64_t word = 0;
+                std::memcpy(&word, at + j * kCheckStretch + i, 8);
+                h[j] = (h[j] ^ word) * 0xff51afd7ed558ccdull;
+                h[j] ^= h[j] >> 29;
+            }
+        for (size_t j = 0; j < 4; ++j) checks[k + j] = h[j] ^ (h[j] >> 32);
+    }
+    for (; k < last; ++k) checks[k] = check_of(bytes.substr(k * kCheckStretch, kCheckStretch));
+}
+
 uint64_t record_check_of(std::string_view bytes) {
     const size_t stretches = stretches_of(bytes.size());
     std::vector<uint64_t> checks(stretches);
-    run_ranges(stretches, read_workers(stretches, 4), [&](size_t, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) checks[i] = check_of(bytes.substr(i * kCheckStretch, kCheckStretch));
-    });
+    run_ranges((stretches + 3) / 4, read_workers(stretches, 8),
+               [&](size_t, size_t begin, size_t end) { checks_of(bytes, begin * 4, std::min(stretches, end * 4), checks); });
     return folded_check(checks, bytes.size());
 }
 
@@ -470,6 +491,8 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
         }
         return record;
     }
+    // Its room faulted in at once, as the entries' is: the readers' copies then take no fault a page.
+    populate(record.data.get(), record.size);
     const std::filesystem::path file(name);
     std::error_code unsized;
     const uintmax_t size = std::filesystem::file_size(file, unsized);
@@ -493,11 +516,11 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
                     failed = true;
                     break;
                 }
-                for (size_t k = (at[i] + kCheckStretch - 1) / kCheckStretch;
-                     k < checks.size() && std::min(checked_bytes, (k + 1) * kCheckStretch) <= at[i + 1]; ++k) {
-                    checks[k] = check_of(bytes.substr(k * kCheckStretch, kCheckStretch));
-                    taken[k] = 1;
-                }
+                const size_t first = (at[i] + kCheckStretch - 1) / kCheckStretch;
+                size_t last = first;
+                while (last < checks.size() && std::min(checked_bytes, (last + 1) * kCheckStretch) <= at[i + 1])
+                    taken[last++] = 1;
+                checks_of(bytes, first, last, checks);
             }
         } catch (const std::exception&) {
             failed = true;
@@ -1109,23 +1132,42 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             behind->sorted = std::move(sorted);
             behind->entry_cells = std::move(entry_cells);
             const size_t workers = workers_beside(count, kParseRange);
-            search_behind_ = [this, behind, workers] { query_.fill(behind->query_texts, workers); };
-            orders_behind_ = [this, behind, order_part, by_time, workers] {
-                try {
-                    std::vector<std::function<void()>> later;
-                    for (size_t o = 0; o < behind->sorted.size(); ++o)
-                        if (o != by_time) later.emplace_back([&, o] { order_part(o, behind->sorted[o], behind->entry_cells); });
-                    std::atomic<size_t> next{0};
-                    const size_t takers = std::min<size_t>(later.size(), workers);
-                    run_ranges(takers, takers, [&](size_t, size_t, size_t) {
-                        for (size_t part = next++; part < later.size(); part = next++) later[part]();
-                    });
-                    for (size_t o = 0; o < orders_.size(); ++o)
-                        if (o != by_time) orders_[o].settle();
-                    grid_order_.settle();
-                } catch (const Unreadable&) {
-                    throw OrdersUnfit{};
-                }
+            early_query_ = std::shared_ptr<const std::vector<std::string_view>>(behind, &behind->query_texts);
+            search_behind_ = [this, behind, workers] {
+                query_.fill(behind->query_texts, workers);
+                std::lock_guard lock(early_query_mutex_);
+                early_query_.reset();
+            };
+            // Each order is said ready as it is put in, so that a sort waits for its own alone.
+            auto promised = std::make_shared<std::vector<std::promise<void>>>(behind->sorted.size());
+            for (size_t o = 0; o < behind->sorted.size(); ++o)
+                if (o != by_time) order_ready_[o] = (*promised)[o].get_future().share();
+            orders_behind_ = [this, behind, promised, order_part, by_time, workers] {
+                std::vector<size_t> later;
+                for (size_t o = 0; o < behind->sorted.size(); ++o)
+                    if (o != by_time) later.push_back(o);
+                std::atomic<size_t> next{0};
+                std::atomic<bool> unfit{false};
+                const size_t takers = std::min<size_t>(later.size(), workers);
+                run_ranges(takers, takers, [&](size_t, size_t, size_t) {
+                    for (size_t part = next++; part < later.size(); part = next++) {
+                        const size_t o = later[part];
+                        std::promise<void>& ready = (*promised)[o];
+                        try {
+                            order_part(o, behind->sorted[o], behind->entry_cells);
+                            if (o < orders_.size()) orders_[o].settle();
+                            else grid_order_.settle();
+                            ready.set_value();
+                        } catch (const Unreadable&) {
+                            unfit = true;
+                            ready.set_exception(std::make_exception_ptr(OrdersUnfit{}));
+                        } catch (...) {
+                            ready.set_exception(std::current_exception());
+                            throw;
+                        }
+                    }
+                });
+                if (unfit) throw OrdersUnfit{};
             };
         }
         numbering.join();

@@ -55,9 +55,11 @@ RowsPageParts IndexState::rows_parts(store::Connection& connection, const RowsRe
     LogFilter filter = request.filter;
     filter.grid = std::string(model::trim_unicode_whitespace(filter.grid));
     const std::string needle = unicode_lower(model::trim_unicode_whitespace(filter.query));
-    // The first pages by time need only the cells and the order by time.
-    if (!needle.empty()) await_search();
-    if (!filter.grid.empty() || request.sort != RowsSort::Time) await_orders();
+    // The first pages by time need only the cells and the order by time; a plain search finds
+    // its texts itself, and a page of another sort unfiltered needs its order alone.
+    if (!needle.empty() && (!filter.grid.empty() || !filter.ids.empty())) await_search();
+    if (!filter.grid.empty()) await_grid_order();
+    else if (needle.empty() && filter.ids.empty()) await_order(request.sort);
 
     // What each cell says of the filter: the view tests, the three facet tests, and whether
     // its contacts are in the list.

@@ -386,13 +386,33 @@ TEST(IndexOpening, ASearchBeforeItsTextsArePutTogetherAnswersAsTheBuiltIndex) {
     auto both = [&](const LogIndex& index) {
         return search_reads(index, lb.store, chosen, true) + search_reads(index, lb.store, chosen, false);
     };
-    const std::string by_time = time_reads(built, lb.store), searched = both(built);
+    // Searches of the whole log, with no ids or locator: these look in the record's own texts
+    // while the column is put together.
+    auto plain = [&](const LogIndex& index, store::Store& store) {
+        store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+        std::string out;
+        for (const RowsRequest& request :
+             {RowsRequest{.limit = 1000, .filter = {.query = "dl1"}},
+              RowsRequest{.limit = 1000, .filter = {.query = "DL4", .bands = {"40m"}}},
+              RowsRequest{.page = RowsPage::Trash, .limit = 1000, .filter = {.query = "dl1"}},
+              RowsRequest{.sort = RowsSort::Call, .descending = true, .offset = 2, .limit = 20, .filter = {.query = "dl2"}},
+              RowsRequest{.limit = 1000, .filter = {.query = "zz"}}})
+            out += json::sorted(index.rows(store.connection(), request, {})) + "\n";
+        return out;
+    };
+    const std::string by_time = time_reads(built, lb.store), searched = both(built), plainly = plain(built, lb.store);
     {
         HeldLogIndex opened;
         HeldSearch held;
         opened.catch_up(lb.store);
         ASSERT_TRUE(opened.from_record());
         EXPECT_EQ(time_reads(opened, lb.store), by_time);
+        store::Store own_plain = store::open_store(lb.temp.path, lb.storage, lb.projection);
+        std::future<std::string> early = std::async(std::launch::async, [&] { return plain(opened, own_plain); });
+        const bool answered = early.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(answered) << "a plain search waited for the texts";
+        if (!answered) held.release();
+        EXPECT_EQ(early.get(), plainly);
         // The texts' reads and the orders' each on a connection of their own: held back, both wait
         // (one that did not would answer before what it reads is there).
         store::Store own_texts = store::open_store(lb.temp.path, lb.storage, lb.projection);
@@ -502,6 +522,11 @@ TEST(IndexOpening, ARecordUnsoundBehindItsCheckIsSaidByTheReadThatWaits) {
             built.catch_up(lb.store);
             const std::string pages = time_reads(built, lb.store);
             const std::string all = table_reads(built, lb.store);
+            auto by_call = [&](const LogIndex& index) {
+                store::Transaction tx(lb.store.connection(), store::Transaction::Begin::Deferred);
+                return json::sorted(index.rows(lb.store.connection(), {.sort = RowsSort::Call, .limit = 1000}, {}));
+            };
+            const std::string called = by_call(built);
             damage_record(lb.store.connection(), {.kind = c.kind, .id = ids[3], .twin = ids[17]});
             HeldLogIndex opened;
             opened.catch_up(lb.store);
@@ -510,6 +535,10 @@ TEST(IndexOpening, ARecordUnsoundBehindItsCheckIsSaidByTheReadThatWaits) {
             if (c.kind != RecordDamage::Kind::ContactTwice) {
                 EXPECT_EQ(time_reads(opened, lb.store), pages);
             }
+            // The locators' order damaged, a sort by call waits for its own order alone.
+            if (c.kind == RecordDamage::Kind::Orders) {
+                EXPECT_EQ(by_call(opened), called);
+            }
             const MadeIn made_in(language);
             try {
                 store::Transaction tx(lb.store.connection(), store::Transaction::Begin::Deferred);
@@ -517,7 +546,7 @@ TEST(IndexOpening, ARecordUnsoundBehindItsCheckIsSaidByTheReadThatWaits) {
                     opened.rows(lb.store.connection(), {.filter = {.ids = {ids[3]}}}, {});
                 else if (c.kind == RecordDamage::Kind::Statistics)
                     opened.statistics(lb.store.connection(), {}, statistics::Date{2025, 6, 1});
-                else opened.rows(lb.store.connection(), {.sort = RowsSort::Call}, {});
+                else opened.rows(lb.store.connection(), {.filter = {.grid = "c"}}, {});
                 ADD_FAILURE() << "the damage was not said";
             } catch (const Error& e) {
                 EXPECT_EQ(e.message(), language == Language::English ? c.english : c.polish);
