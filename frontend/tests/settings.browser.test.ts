@@ -328,9 +328,10 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     // Until the smooth scrolling has ended: its scrollend and the frame after it, or, for a
     // scroll that ended before this was asked or never began, four looks 100 ms apart that find
     // it where it was; taken in the page, so that a busy machine's round trips do not add up.
-    const settled = () =>
+    // Then, in the same trip, the index's current link and where the section is against the view.
+    const settled = (sectionId: string) =>
       workspace.evaluate(
-        (w) =>
+        (w, id) =>
           new Promise<void>((done) => {
             let last = -1;
             let still = 0;
@@ -352,7 +353,13 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
               else setTimeout(look, 100);
             };
             setTimeout(look, 100);
+          }).then(() => {
+            const box = document.getElementById(id)!.getBoundingClientRect();
+            const view = w.getBoundingClientRect();
+            const current = document.querySelector('.settings-index a[aria-current="location"]')?.getAttribute('href');
+            return { current, top: box.top, bottom: box.bottom, viewTop: view.top, viewBottom: view.bottom };
           }),
+        sectionId,
       );
     const openSettingsPage = async () => {
       await page.getByRole('button', { name: more, exact: true }).click();
@@ -367,20 +374,15 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
       // Each from the top of the page: a long way down, across every section before it.
       for (const id of [...ids.slice(1), ids[0]]) {
         // The jump to the top is instant; the frame after it has handed its scroll event out.
-        await workspace.evaluate((w) => {
+        const atTop = await workspace.evaluate((w) => {
           w.scrollTo({ top: 0 });
-          return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+          return new Promise<number>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(w.scrollTop))));
         });
-        expect(await scrollTop()).toBe(0);
+        expect(atTop).toBe(0);
         await index.locator(`a[href="#${id}"]`).click();
-        await settled();
-        expect(await index.locator('a[aria-current="location"]').getAttribute('href'), `${size.height}: ${id}`).toBe(`#${id}`);
+        const { current, top, bottom, viewTop, viewBottom } = await settled(id);
+        expect(current, `${size.height}: ${id}`).toBe(`#${id}`);
         // The section marked is on the screen.
-        const [top, bottom, viewTop, viewBottom] = await page.evaluate((sectionId) => {
-          const box = document.getElementById(sectionId)!.getBoundingClientRect();
-          const view = document.querySelector('.workspace')!.getBoundingClientRect();
-          return [box.top, box.bottom, view.top, view.bottom];
-        }, id);
         expect(top, id).toBeLessThan(viewBottom);
         expect(bottom, id).toBeGreaterThan(viewTop);
       }
