@@ -1,8 +1,7 @@
 // The ADIF import dialog, the Cabrillo dialog and the ADIF export in Debian's chromium, against
 // the real request runner. The dialogs are built into a page of their own (tests/import_export)
 // that opens them the way the log table does; the shell's pickers and savers are answered by the
-// runner's answer file. Its 20 000-record import keeps every processor busy, so it runs as a test
-// of its own (frontend_import_export_browser, one at a time), only when
+// runner's answer file. It runs as a test of its own (frontend_import_export_browser), only when
 // VANTREL_IMPORT_EXPORT_BROWSER is set.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -198,25 +197,34 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
   }, 120000);
 
   // A comment past the 4 KiB a contact holds costs its end, not the contact: the dry run counts
-  // the contact to import and says its text was cut, in both languages and themes, readable.
+  // the contact to import and says its text was cut. A file of many unreadable records: the
+  // figures count them all, each reason with its count, and the first hundred are listed with
+  // their numbers. Both dialogs in turn on one page for each language and theme, readable.
   it.each([
     ['pl-PL', 'light'],
     ['pl-PL', 'dark'],
     ['en-GB', 'light'],
     ['en-GB', 'dark'],
-  ])('says a text past its bound is cut and the contact kept (%s, %s)', async (locale, theme) => {
+  ])('says a text past its bound is cut and the contact kept, and shows the reasons of a file of bad records (%s, %s)', async (locale, theme) => {
     const english = locale === 'en-GB';
     const files = mkdtempSync(join(work, 'cut-'));
     const long = join(files, 'long.adi');
     writeFileSync(long, 'long\n<EOH>\n' + record('SP1AAA', 1, 'SP9XYZ', field('COMMENT', 'żółw '.repeat(1000))) + record('SP1BBB', 2, 'SP9XYZ'));
+    const bad = join(files, 'bad.adi');
+    const records = ['bad\n<EOH>\n', record('SP1AAA', 1, 'SP9XYZ')];
+    for (let i = 0; i < 150; i++) records.push(record(callOf(i), i, 'SP9XYZ').replace(/<TIME_ON:6>\d{6}/, '<TIME_ON:2>12'));
+    for (let i = 150; i < 250; i++) records.push(record(callOf(i), i, 'SP9XYZ', '', '2024-1-1'));
+    writeFileSync(bad, records.join(''));
     const answers = join(files, 'answers');
-    writeFileSync(answers, long + '\n');
+    writeFileSync(answers, [long, bad].join('\n') + '\n');
     const { page, runner, problems } = await harness.open(locale, {
       env: { VANTREL_DIALOG_ANSWERS: answers },
       local: { 'vantrel.theme': theme, 'vantrel.language': english ? 'en' : 'pl' },
     });
     await runner.invoke('set_language', { english });
     expect('ok' in (await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false } }))).toBe(true);
+    mkdirSync(SHOTS, { recursive: true });
+
     await page.getByRole('button', { name: 'Import ADIF…' }).click();
     await page.locator('.import-figures').waitFor();
     expect(await page.locator('.import-figures dd').allTextContents()).toEqual(['2', '0', '0']);
@@ -228,34 +236,10 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
       )
       .waitFor();
     expect(await support.contrastFailures(page)).toEqual([]);
-    mkdirSync(SHOTS, { recursive: true });
     await page.screenshot({ path: join(SHOTS, `import-cut-${locale}-${theme}.png`), fullPage: true });
-    expect(problems).toEqual([]);
-  }, 120000);
+    await page.getByRole('button', { name: english ? 'Cancel' : 'Anuluj' }).click();
+    await page.locator('.import-figures').waitFor({ state: 'detached' });
 
-  // A file of many unreadable records: the figures count them all, each reason with its count,
-  // and the first hundred are listed with their numbers; in both languages and themes, readable.
-  it.each([
-    ['pl-PL', 'light'],
-    ['pl-PL', 'dark'],
-    ['en-GB', 'light'],
-    ['en-GB', 'dark'],
-  ])('shows the reasons of a file of bad records (%s, %s)', async (locale, theme) => {
-    const english = locale === 'en-GB';
-    const files = mkdtempSync(join(work, 'reasons-'));
-    const bad = join(files, 'bad.adi');
-    const records = ['bad\n<EOH>\n', record('SP1AAA', 1, 'SP9XYZ')];
-    for (let i = 0; i < 150; i++) records.push(record(callOf(i), i, 'SP9XYZ').replace(/<TIME_ON:6>\d{6}/, '<TIME_ON:2>12'));
-    for (let i = 150; i < 250; i++) records.push(record(callOf(i), i, 'SP9XYZ', '', '2024-1-1'));
-    writeFileSync(bad, records.join(''));
-    const answers = join(files, 'answers');
-    writeFileSync(answers, bad + '\n');
-    const { page, runner, problems } = await harness.open(locale, {
-      env: { VANTREL_DIALOG_ANSWERS: answers },
-      local: { 'vantrel.theme': theme, 'vantrel.language': english ? 'en' : 'pl' },
-    });
-    await runner.invoke('set_language', { english });
-    expect('ok' in (await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false } }))).toBe(true);
     await page.getByRole('button', { name: 'Import ADIF…' }).click();
     await page.locator('.import-figures').waitFor();
     expect(await page.locator('.import-figures dd').allTextContents()).toEqual(['1', '0', '250']);
@@ -281,7 +265,6 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
       )
       .waitFor();
     expect(await support.contrastFailures(page)).toEqual([]);
-    mkdirSync(SHOTS, { recursive: true });
     await page.screenshot({ path: join(SHOTS, `import-reasons-${locale}-${theme}.png`), fullPage: true });
     expect(problems).toEqual([]);
   }, 120000);

@@ -135,7 +135,7 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
 
   it('pages, sorts and searches sixty contacts', async () => {
     const contacts = Array.from({ length: 60 }, (_, i) => qso(i, i === 7 ? { call: 'SP5ABC' } : {}));
-    const { page, requests, problems } = await openLog('pl-PL', contacts);
+    const { page, requests, problems } = await openLog('pl-PL', contacts, { append: true });
     expect(await rangeOf(page).textContent()).toBe('1–25 z 60');
     // Newest first: the last saved contact heads the list.
     expect((await callsShown(page))[0]).toBe('DL59XY');
@@ -182,7 +182,7 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
   });
 
   it('trashing the only rows of the last page shows the new last page', async () => {
-    const { page, runner, requests } = await openLog('pl-PL', Array.from({ length: 60 }, (_, i) => qso(i)));
+    const { page, runner, requests } = await openLog('pl-PL', Array.from({ length: 60 }, (_, i) => qso(i)), { append: true });
     await page.getByRole('button', { name: 'Ostatnia strona' }).click();
     await page.getByText('51–60 z 60').waitFor();
     await settle(page);

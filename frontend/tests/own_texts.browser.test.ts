@@ -36,7 +36,9 @@ describe.skipIf(!browserReady)('the program speaks its own language', { timeout:
     mkdirSync(SHOTS, { recursive: true });
     return harness.start();
   });
-  afterEach(() => harness.reset());
+  // The cases of one page keep it from one case to the next.
+  let keep = false;
+  afterEach(() => (keep ? undefined : harness.reset()));
   afterAll(() => harness.stop());
 
   // `stationLater`: the station is set only once the page shows the entry, turned off for want of it.
@@ -62,26 +64,21 @@ describe.skipIf(!browserReady)('the program speaks its own language', { timeout:
     return session;
   }
 
-  it.each(LANGUAGES.flatMap((l) => [false, true].map((stationLater) => ({ ...l, stationLater }))))(
-    'the call field refuses in the interface language ($language, station set later: $stationLater)',
-    async ({ locale, say, stationLater }) => {
-      const { page, problems } = await openLogbook(locale, 'light', stationLater);
-      await call(page).click();
-      expect(await validation(page)).toBe(say(CALL_MISSING));
-      await typeRun(page, 'SP5-X');
-      expect(await validation(page)).toBe(say(CALL_REFUSAL));
-      // Mended, the field has nothing to say.
-      await page.keyboard.press('Backspace');
-      await page.keyboard.press('Backspace');
-      await typeRun(page, 'X');
-      expect(await call(page).inputValue()).toBe('SP5X');
-      expect(await validation(page)).toBe('');
-      expect(problems).toEqual([]);
-    },
-  );
+  async function refusesInItsLanguage(page: Page, problems: string[], say: (t: string) => string) {
+    await call(page).click();
+    expect(await validation(page)).toBe(say(CALL_MISSING));
+    await typeRun(page, 'SP5-X');
+    expect(await validation(page)).toBe(say(CALL_REFUSAL));
+    // Mended, the field has nothing to say.
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Backspace');
+    await typeRun(page, 'X');
+    expect(await call(page).inputValue()).toBe('SP5X');
+    expect(await validation(page)).toBe('');
+    expect(problems).toEqual([]);
+  }
 
-  it.each(THEMED)('names a country one way on every screen ($language, $theme)', async ({ language, theme, locale, norway, log, statistics }) => {
-    const { page, problems } = await openLogbook(locale, theme);
+  async function namesTheCountry(page: Page, problems: string[], { language, theme, locale, norway, log, statistics }: (typeof THEMED)[number]) {
     const shot = (what: string) => page.screenshot({ path: join(SHOTS, `${language}-${theme}-${what}.png`) });
     // The station panel of a station worked before names its country from the history.
     await call(page).click();
@@ -109,5 +106,43 @@ describe.skipIf(!browserReady)('the program speaks its own language', { timeout:
     await row.scrollIntoViewIfNeeded();
     await shot('dxcc-list');
     expect(problems).toEqual([]);
+  }
+
+  // In the light theme, with the station set, one page of each language is walked by both cases
+  // in turn: the call field's refusal, then, the field emptied, the country on every screen.
+  for (const look of THEMED.filter((l) => l.theme === 'light')) {
+    describe(`one page (${look.language})`, () => {
+      let shared: ReturnType<typeof openLogbook> | undefined;
+      const session = () => (shared ??= openLogbook(look.locale, look.theme));
+      beforeAll(() => {
+        keep = true;
+      });
+      afterAll(() => {
+        keep = false;
+        return harness.reset();
+      });
+
+      it(`the call field refuses in the interface language (${look.language}, station set later: false)`, async () => {
+        const { page, problems } = await session();
+        await refusesInItsLanguage(page, problems, look.say);
+        await call(page).fill('');
+        expect(await validation(page)).toBe(look.say(CALL_MISSING));
+      });
+
+      it(`names a country one way on every screen (${look.language}, ${look.theme})`, async () => {
+        const { page, problems } = await session();
+        await namesTheCountry(page, problems, look);
+      });
+    });
+  }
+
+  it.each(LANGUAGES)('the call field refuses in the interface language ($language, station set later: true)', async ({ locale, say }) => {
+    const { page, problems } = await openLogbook(locale, 'light', true);
+    await refusesInItsLanguage(page, problems, say);
+  });
+
+  it.each(THEMED.filter((l) => l.theme !== 'light'))('names a country one way on every screen ($language, $theme)', async (look) => {
+    const { page, problems } = await openLogbook(look.locale, look.theme);
+    await namesTheCountry(page, problems, look);
   });
 });

@@ -271,16 +271,29 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
       return runner;
     })());
 
+  // Three contacts the side editor's cases open and never save: made once, read by each.
+  let threeLog: Promise<RequestProcess> | undefined;
+  const logOfThree = () =>
+    (threeLog ??= (async () => {
+      const runner = new RequestProcess(REQUEST, () => {});
+      kept.push(runner);
+      await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+      for (const i of [1, 2, 3])
+        await ok(runner, { command: 'save', id: null, qso: qso(i, { fields: { NAME: `Op${i}`, QTH: 'Poznań' } }), expected_heads: [], restore: false });
+      return runner;
+    })());
+
   it.each(LANGUAGES)('says in the history which change did not take effect and why ($language)', async ({ language, w }) => {
     const passedOver = {
       pl: 'Bez skutku: urządzenie usunięte z dziennika zrobiło tę zmianę po swoim usunięciu.',
       en: 'Did not take effect: a device removed from the logbook made this change after its removal.',
     }[language as 'pl' | 'en'];
     const runner = await logBuiltOnRemoved();
+    // One page, loaded again in the other theme.
+    const { page, problems } = await harness.open(w.locale, { context: { colorScheme: 'light' }, runner });
     for (const colorScheme of ['light', 'dark'] as const) {
-      const session = await harness.open(w.locale, { context: { colorScheme }, runner });
-      const { page, problems } = session;
-      await showSection(page, w.log, w, true);
+      await page.emulateMedia({ colorScheme });
+      await showSection(page, w.log, w, colorScheme === 'light');
       await page.getByRole('button', { name: 'DL1QTH' }).first().click();
       const panel = page.locator('aside.correction-panel');
       await panel.locator('.history-list li').nth(2).waitFor();
@@ -292,7 +305,6 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
       const shots = process.env.VANTREL_SCREENSHOTS;
       if (shots) await panel.locator('.correction-history').screenshot({ path: `${shots}/passed-over-${language}-${colorScheme}.png` });
       expect(problems).toEqual([]);
-      await harness.reset();
     }
   });
 
@@ -324,7 +336,7 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     { held: ['snapshot'], by: 'a change notice' },
     { held: ['history'], by: 'the row' },
   ])('opens rows in the side editor, filled and focused, before the $held replies come ($by)', async ({ held, by }) => {
-    const { page, problems } = await openLog([1, 2, 3].map((i) => qso(i, { fields: { NAME: `Op${i}`, QTH: 'Poznań' } })));
+    const { page, problems } = await harness.open('pl-PL', { blank: true, runner: await logOfThree() });
     await showSection(page, WORDS.pl.log);
     await page.evaluate(HOLD, held);
     const panel = page.locator('aside.correction-panel');
@@ -374,17 +386,15 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
       { width: 1600, height: 1000 },
       { width: 840, height: 640 },
     ];
-    // One logbook for every page, which only reads it (nothing is saved); one page per theme,
-    // loaded again at each size.
-    const runner = harness.runner();
-    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-    for (const i of [1, 2, 3])
-      await ok(runner, { command: 'save', id: null, qso: qso(i, { fields: { NAME: `Op${i}`, QTH: 'Poznań' } }), expected_heads: [], restore: false });
+    // One logbook for every page, which only reads it (nothing is saved); one page, loaded again
+    // in each theme at each size.
+    const runner = await logOfThree();
+    const { page, problems } = await harness.open(w.locale, { context: { colorScheme: 'light', viewport: sizes[0] }, runner });
     for (const colorScheme of ['light', 'dark'] as const) {
-      const { page, problems } = await harness.open(w.locale, { context: { colorScheme, viewport: sizes[0] }, runner });
+      await page.emulateMedia({ colorScheme });
       for (const viewport of sizes) {
         await page.setViewportSize(viewport);
-        await showSection(page, w.log, w, viewport === sizes[0]);
+        await showSection(page, w.log, w, colorScheme === 'light' && viewport === sizes[0]);
         const tableWidth = () => page.locator('.contact-table .table-scroll').evaluate((e) => e.getBoundingClientRect().width);
         const closedWidth = await tableWidth();
         await page.locator('.contact-table tbody tr.clickable', { hasText: 'DL2XY' }).locator('td.cell-time').click();

@@ -85,30 +85,147 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     service.stop();
     rmSync(files, { recursive: true, force: true });
   });
-  afterEach(() => harness.reset());
+  // The cases of one page keep it from one case to the next.
+  let keep = false;
+  afterEach(() => (keep ? undefined : harness.reset()));
 
-  it('a new log shows the five groups; a listener log has no QRZ logbook and no LoTW', async () => {
-    const own = await harness.open('pl-PL', { env: service.env() });
-    await createLog(own.page);
-    await openSettings(own.page);
-    expect(await groupTitles(own.page)).toEqual(GROUPS);
-    expect(await sectionIds(own.page)).toEqual([
-      'settings-lookup', 'settings-qrz-logbook', 'settings-eqsl', 'settings-lotw', 'settings-rig', 'settings-wsjtx',
-      'settings-network', 'settings-recovery', 'settings-appearance', 'settings-updates', 'settings-data',
-    ]);
-    const index = own.page.getByRole('navigation', { name: 'Spis ustawień' });
-    expect(await index.locator('[aria-current="location"]').allTextContents()).toEqual(['Uzupełnianie danych']);
-    expect(own.problems).toEqual([]);
+  // The cases that only read the settings of a new log, or change what no later one reads, walk
+  // one page on one logbook in turn; the check for updates, which turns its switch off, last.
+  describe('on one new log', () => {
+    let shared: ReturnType<BrowserHarness['open']> | undefined;
+    // Each dialog reads the answers' file as it opens.
+    const answers = () => join(files, 'answers.txt');
+    const record = () => join(files, 'record.jsonl');
+    const logbook = () =>
+      (shared ??= (async () => {
+        const session = await harness.open('pl-PL', {
+          env: { ...service.env(), VANTREL_DIALOG_ANSWERS: answers(), VANTREL_DIALOG_RECORD: record() },
+        });
+        await createLog(session.page);
+        await openSettings(session.page);
+        return session;
+      })());
+    beforeAll(() => {
+      keep = true;
+    });
+    afterAll(() => {
+      keep = false;
+      return harness.reset();
+    });
 
-    const listener = await harness.open('pl-PL', { env: service.env() });
-    await createLog(listener.page, true);
-    await openSettings(listener.page);
-    expect(await groupTitles(listener.page)).toEqual(GROUPS);
-    const ids = await sectionIds(listener.page);
-    expect(ids).not.toContain('settings-qrz-logbook');
-    expect(ids).not.toContain('settings-lotw');
-    expect(ids).toContain('settings-eqsl');
-    expect(listener.problems).toEqual([]);
+    it('a new log shows the five groups; a listener log has no QRZ logbook and no LoTW', async () => {
+      const own = await logbook();
+      expect(await groupTitles(own.page)).toEqual(GROUPS);
+      expect(await sectionIds(own.page)).toEqual([
+        'settings-lookup', 'settings-qrz-logbook', 'settings-eqsl', 'settings-lotw', 'settings-rig', 'settings-wsjtx',
+        'settings-network', 'settings-recovery', 'settings-appearance', 'settings-updates', 'settings-data',
+      ]);
+      const index = own.page.getByRole('navigation', { name: 'Spis ustawień' });
+      expect(await index.locator('[aria-current="location"]').allTextContents()).toEqual(['Uzupełnianie danych']);
+      expect(own.problems).toEqual([]);
+
+      const listener = await harness.open('pl-PL', { env: service.env() });
+      await createLog(listener.page, true);
+      await openSettings(listener.page);
+      expect(await groupTitles(listener.page)).toEqual(GROUPS);
+      const ids = await sectionIds(listener.page);
+      expect(ids).not.toContain('settings-qrz-logbook');
+      expect(ids).not.toContain('settings-lotw');
+      expect(ids).toContain('settings-eqsl');
+      expect(listener.problems).toEqual([]);
+      await listener.page.context().close();
+    });
+
+    it('the index follows the scrolling and a pressed link becomes current', async () => {
+      const { page, problems } = await logbook();
+      await page.setViewportSize({ width: 1100, height: 520 });
+      const ids = await sectionIds(page);
+      const index = page.getByRole('navigation', { name: 'Spis ustawień' });
+      const current = () => index.locator('a[aria-current="location"]').getAttribute('href');
+      const last = ids[ids.length - 1];
+      await page.evaluate((id) => document.getElementById(id)!.scrollIntoView({ block: 'start' }), last);
+      await expect.poll(current).not.toBe(`#${ids[0]}`);
+      await index.locator(`a[href="#${ids[0]}"]`).click();
+      await expect.poll(current).toBe(`#${ids[0]}`);
+      await expect
+        .poll(() => page.evaluate((id) => Math.round(document.getElementById(id)!.getBoundingClientRect().top), ids[0]))
+        .toBeLessThan(120);
+      expect(problems).toEqual([]);
+    });
+
+    it('keeps the top bar and its navigation in place while the long page scrolls under it', async () => {
+      const { page, problems } = await logbook();
+      await page.setViewportSize({ width: 1100, height: 520 });
+      const inView = async () => {
+        const bar = (await page.locator('header.topbar').boundingBox())!;
+        const nav = (await page.getByRole('navigation', { name: 'Główna nawigacja' }).boundingBox())!;
+        expect(bar.y).toBe(0);
+        expect(nav.y).toBeGreaterThanOrEqual(0);
+        expect(nav.y + nav.height).toBeLessThanOrEqual(bar.height);
+        expect(await page.evaluate(() => document.scrollingElement!.scrollTop)).toBe(0);
+        return bar.height;
+      };
+      // Walked down with the keyboard to the page's last control: it shows below the bar, not under it.
+      const lastControl = page.locator('.settings-page :is(button, input, select, a[href]):not([disabled])').last();
+      await lastControl.focus();
+      await page.keyboard.press('Shift+Tab');
+      await page.keyboard.press('Tab');
+      await expect.poll(() => lastControl.evaluate((e) => e === document.activeElement)).toBe(true);
+      const control = (await lastControl.boundingBox())!;
+      expect(control.y).toBeGreaterThanOrEqual(await inView());
+      expect(control.y + control.height).toBeLessThanOrEqual(520);
+      // And at the very end of the page.
+      const ids = await sectionIds(page);
+      await page.evaluate((id) => document.getElementById(id)!.scrollIntoView({ block: 'end' }), ids[ids.length - 1]);
+      const end = (await page.locator(`#${ids[ids.length - 1]}`).boundingBox())!;
+      expect(end.y).toBeGreaterThanOrEqual(await inView());
+      expect(problems).toEqual([]);
+    });
+
+    it('the recovery kit form: disabled below 12 characters, then saved through the dialog', async () => {
+      const kit = join(files, `kit-${Date.now()}.json`);
+      writeFileSync(answers(), `${kit}\n`);
+      const { page, problems } = await logbook();
+      const panel = page.locator('#settings-recovery');
+      const save = panel.getByRole('button', { name: 'Zapisz pakiet…' });
+      await panel.getByLabel('Hasło · co najmniej 12 znaków').fill('a'.repeat(11));
+      await panel.getByLabel('Powtórz hasło').fill('a'.repeat(11));
+      expect(await save.isDisabled()).toBe(true);
+      await panel.getByLabel('Hasło · co najmniej 12 znaków').fill('a'.repeat(12));
+      await panel.getByText('Hasła się różnią.').waitFor();
+      expect(await save.isDisabled()).toBe(true);
+      await panel.getByLabel('Powtórz hasło').fill('a'.repeat(12));
+      expect(await save.isDisabled()).toBe(false);
+      await save.click();
+      const status = panel.getByRole('status');
+      await status.getByText('Zapisano').waitFor();
+      const header = JSON.parse(readFileSync(kit, 'utf8')) as { fingerprint?: string };
+      const fingerprint = await status.locator('.fingerprint').textContent();
+      expect(fingerprint).toBeTruthy();
+      expect(JSON.stringify(header)).toContain(fingerprint!);
+      expect(await status.textContent()).toBe(`Zapisano ${basename(kit)}. Odcisk dziennika: ${fingerprint}.`);
+      expect(readFileSync(record(), 'utf8')).toContain('pakiet-odzyskiwania.json');
+      expect(await panel.getByLabel('Hasło · co najmniej 12 znaków').inputValue()).toBe('');
+      expect(problems).toEqual([]);
+    });
+
+    it('the update panel: the switch starts on, "Check now" asks the service and the chip appears', async () => {
+      const { page, requests, problems } = await logbook();
+      const updates = page.locator('#settings-updates');
+      expect(await updates.getByRole('switch').isChecked()).toBe(true);
+      await updates.getByRole('button', { name: 'Sprawdź teraz' }).click();
+      await updates.getByRole('status').getByText('Dostępna jest wersja 0.39.0; masz 0.38.0.').waitFor();
+      await page.getByRole('button', { name: 'Nowa wersja 0.39.0' }).waitFor();
+      expect((await requests('check_update')).some((r) => r.now === true)).toBe(true);
+      expect(service.requests().some((r) => r.path.startsWith('/v1/latest?v=0.38.0&os=linux'))).toBe(true);
+
+      await updates.getByRole('switch').click();
+      await expect.poll(() => updates.getByRole('switch').isChecked()).toBe(false);
+      expect(await requests('set_update_check')).toEqual([{ command: 'set_update_check', enabled: false }]);
+      // Switched off, the line still shows what this panel's check found.
+      expect(await updates.getByRole('status').textContent()).toBe('Dostępna jest wersja 0.39.0; masz 0.38.0.');
+      expect(problems).toEqual([]);
+    });
   });
 
   it('the theme: dark is stored and set on the root, the system choice removes both', async () => {
@@ -176,26 +293,6 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     }
   });
 
-  it('the update panel: the switch starts on, "Check now" asks the service and the chip appears', async () => {
-    const { page, requests, problems } = await harness.open('pl-PL', { env: service.env() });
-    await createLog(page);
-    await openSettings(page);
-    const updates = page.locator('#settings-updates');
-    expect(await updates.getByRole('switch').isChecked()).toBe(true);
-    await updates.getByRole('button', { name: 'Sprawdź teraz' }).click();
-    await updates.getByRole('status').getByText('Dostępna jest wersja 0.39.0; masz 0.38.0.').waitFor();
-    await page.getByRole('button', { name: 'Nowa wersja 0.39.0' }).waitFor();
-    expect((await requests('check_update')).some((r) => r.now === true)).toBe(true);
-    expect(service.requests().some((r) => r.path.startsWith('/v1/latest?v=0.38.0&os=linux'))).toBe(true);
-
-    await updates.getByRole('switch').click();
-    await expect.poll(() => updates.getByRole('switch').isChecked()).toBe(false);
-    expect(await requests('set_update_check')).toEqual([{ command: 'set_update_check', enabled: false }]);
-    // Switched off, the line still shows what this panel's check found.
-    expect(await updates.getByRole('status').textContent()).toBe('Dostępna jest wersja 0.39.0; masz 0.38.0.');
-    expect(problems).toEqual([]);
-  });
-
   it('a service answering 503 shows its status in the panel, and nothing is stored', async () => {
     service.script({ default: { status: 503, body: 'down' } });
     try {
@@ -215,25 +312,6 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     }
   });
 
-  it('the index follows the scrolling and a pressed link becomes current', async () => {
-    const { page, problems } = await harness.open('pl-PL', { env: service.env() });
-    await page.setViewportSize({ width: 1100, height: 520 });
-    await createLog(page);
-    await openSettings(page);
-    const ids = await sectionIds(page);
-    const index = page.getByRole('navigation', { name: 'Spis ustawień' });
-    const current = () => index.locator('a[aria-current="location"]').getAttribute('href');
-    const last = ids[ids.length - 1];
-    await page.evaluate((id) => document.getElementById(id)!.scrollIntoView({ block: 'start' }), last);
-    await expect.poll(current).not.toBe(`#${ids[0]}`);
-    await index.locator(`a[href="#${ids[0]}"]`).click();
-    await expect.poll(current).toBe(`#${ids[0]}`);
-    await expect
-      .poll(() => page.evaluate((id) => Math.round(document.getElementById(id)!.getBoundingClientRect().top), ids[0]))
-      .toBeLessThan(120);
-    expect(problems).toEqual([]);
-  });
-
   it.each([
     ['pl-PL', 'Ustawienia', 'Praca', 'Więcej', 'Spis ustawień'],
     ['en-GB', 'Settings', 'Operating', 'More', 'Settings index'],
@@ -250,9 +328,10 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     // Until the smooth scrolling has ended: its scrollend and the frame after it, or, for a
     // scroll that ended before this was asked or never began, four looks 100 ms apart that find
     // it where it was; taken in the page, so that a busy machine's round trips do not add up.
-    const settled = () =>
+    // Then, in the same trip, the index's current link and where the section is against the view.
+    const settled = (sectionId: string) =>
       workspace.evaluate(
-        (w) =>
+        (w, id) =>
           new Promise<void>((done) => {
             let last = -1;
             let still = 0;
@@ -274,7 +353,13 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
               else setTimeout(look, 100);
             };
             setTimeout(look, 100);
+          }).then(() => {
+            const box = document.getElementById(id)!.getBoundingClientRect();
+            const view = w.getBoundingClientRect();
+            const current = document.querySelector('.settings-index a[aria-current="location"]')?.getAttribute('href');
+            return { current, top: box.top, bottom: box.bottom, viewTop: view.top, viewBottom: view.bottom };
           }),
+        sectionId,
       );
     const openSettingsPage = async () => {
       await page.getByRole('button', { name: more, exact: true }).click();
@@ -289,20 +374,15 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
       // Each from the top of the page: a long way down, across every section before it.
       for (const id of [...ids.slice(1), ids[0]]) {
         // The jump to the top is instant; the frame after it has handed its scroll event out.
-        await workspace.evaluate((w) => {
+        const atTop = await workspace.evaluate((w) => {
           w.scrollTo({ top: 0 });
-          return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+          return new Promise<number>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(w.scrollTop))));
         });
-        expect(await scrollTop()).toBe(0);
+        expect(atTop).toBe(0);
         await index.locator(`a[href="#${id}"]`).click();
-        await settled();
-        expect(await index.locator('a[aria-current="location"]').getAttribute('href'), `${size.height}: ${id}`).toBe(`#${id}`);
+        const { current, top, bottom, viewTop, viewBottom } = await settled(id);
+        expect(current, `${size.height}: ${id}`).toBe(`#${id}`);
         // The section marked is on the screen.
-        const [top, bottom, viewTop, viewBottom] = await page.evaluate((sectionId) => {
-          const box = document.getElementById(sectionId)!.getBoundingClientRect();
-          const view = document.querySelector('.workspace')!.getBoundingClientRect();
-          return [box.top, box.bottom, view.top, view.bottom];
-        }, id);
         expect(top, id).toBeLessThan(viewBottom);
         expect(bottom, id).toBeGreaterThan(viewTop);
       }
@@ -332,37 +412,6 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     expect(problems).toEqual([]);
   }, 300_000);
 
-  it('keeps the top bar and its navigation in place while the long page scrolls under it', async () => {
-    const { page, problems } = await harness.open('pl-PL', { env: service.env() });
-    await page.setViewportSize({ width: 1100, height: 520 });
-    await createLog(page);
-    await openSettings(page);
-    const inView = async () => {
-      const bar = (await page.locator('header.topbar').boundingBox())!;
-      const nav = (await page.getByRole('navigation', { name: 'Główna nawigacja' }).boundingBox())!;
-      expect(bar.y).toBe(0);
-      expect(nav.y).toBeGreaterThanOrEqual(0);
-      expect(nav.y + nav.height).toBeLessThanOrEqual(bar.height);
-      expect(await page.evaluate(() => document.scrollingElement!.scrollTop)).toBe(0);
-      return bar.height;
-    };
-    // Walked down with the keyboard to the page's last control: it shows below the bar, not under it.
-    const lastControl = page.locator('.settings-page :is(button, input, select, a[href]):not([disabled])').last();
-    await lastControl.focus();
-    await page.keyboard.press('Shift+Tab');
-    await page.keyboard.press('Tab');
-    await expect.poll(() => lastControl.evaluate((e) => e === document.activeElement)).toBe(true);
-    const control = (await lastControl.boundingBox())!;
-    expect(control.y).toBeGreaterThanOrEqual(await inView());
-    expect(control.y + control.height).toBeLessThanOrEqual(520);
-    // And at the very end of the page.
-    const ids = await sectionIds(page);
-    await page.evaluate((id) => document.getElementById(id)!.scrollIntoView({ block: 'end' }), ids[ids.length - 1]);
-    const end = (await page.locator(`#${ids[ids.length - 1]}`).boundingBox())!;
-    expect(end.y).toBeGreaterThanOrEqual(await inView());
-    expect(problems).toEqual([]);
-  });
-
   it('English from the language menu reopens the settings in English', async () => {
     const { page, problems } = await harness.open('pl-PL', { env: service.env() });
     await createLog(page);
@@ -383,36 +432,4 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     expect(problems).toEqual([]);
   });
 
-  it('the recovery kit form: disabled below 12 characters, then saved through the dialog', async () => {
-    const kit = join(files, `kit-${Date.now()}.json`);
-    const answers = join(files, 'answers.txt');
-    const record = join(files, 'record.jsonl');
-    writeFileSync(answers, `${kit}\n`);
-    const { page, problems } = await harness.open('pl-PL', {
-      env: { ...service.env(), VANTREL_DIALOG_ANSWERS: answers, VANTREL_DIALOG_RECORD: record },
-    });
-    await createLog(page);
-    await openSettings(page);
-    const panel = page.locator('#settings-recovery');
-    const save = panel.getByRole('button', { name: 'Zapisz pakiet…' });
-    await panel.getByLabel('Hasło · co najmniej 12 znaków').fill('a'.repeat(11));
-    await panel.getByLabel('Powtórz hasło').fill('a'.repeat(11));
-    expect(await save.isDisabled()).toBe(true);
-    await panel.getByLabel('Hasło · co najmniej 12 znaków').fill('a'.repeat(12));
-    await panel.getByText('Hasła się różnią.').waitFor();
-    expect(await save.isDisabled()).toBe(true);
-    await panel.getByLabel('Powtórz hasło').fill('a'.repeat(12));
-    expect(await save.isDisabled()).toBe(false);
-    await save.click();
-    const status = panel.getByRole('status');
-    await status.getByText('Zapisano').waitFor();
-    const header = JSON.parse(readFileSync(kit, 'utf8')) as { fingerprint?: string };
-    const fingerprint = await status.locator('.fingerprint').textContent();
-    expect(fingerprint).toBeTruthy();
-    expect(JSON.stringify(header)).toContain(fingerprint!);
-    expect(await status.textContent()).toBe(`Zapisano ${basename(kit)}. Odcisk dziennika: ${fingerprint}.`);
-    expect(readFileSync(record, 'utf8')).toContain('pakiet-odzyskiwania.json');
-    expect(await panel.getByLabel('Hasło · co najmniej 12 znaków').inputValue()).toBe('');
-    expect(problems).toEqual([]);
-  });
 });
