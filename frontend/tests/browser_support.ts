@@ -37,6 +37,16 @@ export function shellPolicy(header: string): string {
 }
 const POLICY = shellPolicy(readFileSync(join(__dirname, '..', '..', 'desktop', 'bridge_policy.h'), 'utf8'));
 
+// The caching the shell sends with each file, read from its own rule (cache_control_for): the
+// files under one folder kept, everything else asked for anew.
+function shellCaching(source: string): (path: string) => string {
+  const rule = /cache_control_for\(std::string_view path\) \{\s*return path\.rfind\("([^"]+)", 0\) == 0 \? "([^"]+)" : "([^"]+)";\s*\}/.exec(source);
+  if (!rule) throw new Error('desktop/bridge_policy.cpp: cache_control_for is not the one rule this test reads');
+  const [, folder, kept, fresh] = rule;
+  return (path) => (path.startsWith(folder) ? kept : fresh);
+}
+const cacheControl = shellCaching(readFileSync(join(__dirname, '..', '..', 'desktop', 'bridge_policy.cpp'), 'utf8'));
+
 const TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
@@ -135,6 +145,9 @@ export class BrowserHarness {
       response.writeHead(200, {
         'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
         'Content-Security-Policy': POLICY,
+        // As the shell says: a page loaded again in its context (a language change reloads it)
+        // takes the assets from the cache, compiled code and all, and asks for itself anew.
+        'Cache-Control': cacheControl(path),
       });
       response.end(body);
     });
