@@ -13,7 +13,13 @@ export let DICTIONARY: Readonly<Record<string, string>> = Object.freeze({});
 
 // Adds (or replaces) the dictionary named `name`: a screen folder, "shared" or "shell".
 export function registerTexts(name: string, texts: Readonly<Record<string, string>>): void {
-  registered.set(name, texts);
+  registerAllTexts({ [name]: texts });
+}
+
+// Adds (or replaces) several dictionaries and merges once: merging again after each of a dozen
+// dictionaries of thousands of texts cost a page load tens of milliseconds.
+export function registerAllTexts(dictionaries: Readonly<Record<string, Readonly<Record<string, string>>>>): void {
+  for (const [name, texts] of Object.entries(dictionaries)) registered.set(name, texts);
   DICTIONARY = Object.freeze(Object.assign({}, ...registered.values()));
 }
 

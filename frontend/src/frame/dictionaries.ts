@@ -3,7 +3,7 @@ import { TEXTS as COUNTRY } from '../country/dictionary';
 import { TEXTS as DEVICES } from '../devices/dictionary';
 import { TEXTS as IMPORT_EXPORT } from '../import-export/dictionary';
 import { TEXTS as KIT } from '../kit/dictionary';
-import { registerTexts } from '../language';
+import { registerAllTexts } from '../language';
 import { TEXTS as LOG } from '../log/dictionary';
 import { TEXTS as MAP } from '../map/dictionary';
 import { TEXTS as OPERATING } from '../operating/dictionary';
@@ -32,7 +32,7 @@ export const DICTIONARIES: Readonly<Record<string, Readonly<Record<string, strin
 
 // Called before the first render (and by tests that draw screens in English).
 export function registerDictionaries(): void {
-  for (const [name, texts] of Object.entries(DICTIONARIES)) registerTexts(name, texts);
+  registerAllTexts(DICTIONARIES);
 }
 
 // main.tsx imports this module first, so that the texts are in even before the other modules
