@@ -4,7 +4,8 @@
 // scrolled out of sight, is measured from its computed colours), every character shown must be one that DejaVu Sans
 // draws (a stock desktop has no other font for symbols), nothing may stick out past the right edge
 // of the window, every menu and popover is drawn on a background of its own, and the English screens
-// show no text the dictionary has in Polish. A screenshot of each screen goes into the build folder
+// show no text the dictionary has in Polish. Each theme walks the screens once, every screen looked
+// at in both languages, switched in place. A screenshot of each screen goes into the build folder
 // to be looked at. The screens come in parts (VANTREL_READABLE_PART names one; without it every
 // part runs), each part a test of its own so that the parts run side by side.
 import { execFileSync } from 'node:child_process';
@@ -396,13 +397,11 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
   ];
 
   // The parts, by their first screen: each a ctest test of its own, short enough to run beside
-  // the others on a small machine, and long enough that the log each part fills first is not
-  // most of its time.
+  // the other on a small machine, and long enough that the browser, the runner and the log each
+  // part starts with are not most of its time.
   const PARTS: Record<string, string> = {
     operating: 'operating',
-    confirmations: 'confirmations',
     statistics: 'statistics',
-    programs: 'programs',
   };
   const starts = Object.values(PARTS).map((first) => SCREENS.findIndex(([name]) => name === first));
   const partScreens = (part: string): Screen[] => {
@@ -459,52 +458,87 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     expect(found.filter((f) => /#row-\d+:/.test(f) && !f.includes('#row-39:'))).toEqual([]);
   });
 
-  it.each([
-    ['light', 'pl'],
-    ['light', 'en'],
-    ['dark', 'pl'],
-    ['dark', 'en'],
-  ] as Array<['light' | 'dark', Language]>)('%s theme, %s', async (theme, language) => {
-    const w = WORDS[language];
+  // Changes the language as the operator does, from the top bar's menu, over whatever the screen
+  // has open: a modal dialog leaves the bar out of the pointer's reach, not out of a click the
+  // page itself sends, and a press that is not the pointer's closes no other menu.
+  async function speak(p: Page, language: Language) {
+    await p.evaluate(() => {
+      if (!document.querySelector('.language-options')) document.querySelector<HTMLElement>('.language-button')!.click();
+    });
+    await p.locator(`.language-options [lang="${language}"]`).waitFor({ state: 'attached' });
+    await p.evaluate((l) => document.querySelector<HTMLElement>(`.language-options [lang="${l}"]`)!.click(), language);
+    await p.locator(`html[lang="${language}"]`).waitFor({ state: 'attached' });
+    await p.locator('.language-options').waitFor({ state: 'detached' });
+    await settled(p);
+  }
+
+  // The screens opened again after the language is switched, each closed first as it needs: the
+  // language's own menu closes as it is used, and the side editor words its history once, as it
+  // opens.
+  const AGAIN: Record<string, (p: Page) => Promise<void>> = {
+    'language-menu': async () => {},
+    'contact-editor': async (p) => {
+      await p.locator('aside.correction-panel button').filter({ hasText: /Anuluj|Cancel|Esc/ }).first().click();
+      await p.locator('aside.correction-panel').waitFor({ state: 'detached' });
+    },
+  };
+
+  // Each theme walks the screens once: every screen is looked at in the language it was reached
+  // in and then, switched in place, in the other, so that a text which keeps the language it was
+  // first drawn in is found as well as one the dictionary never saw.
+  it.each(['light', 'dark'] as const)('%s theme, in Polish and in English', async (theme) => {
     const findings: Finding[] = [];
-    const check = async (p: Page, screen: string) => {
+    const check = async (p: Page, screen: string, language: Language) => {
       await shoot(p, `${theme}-${language}-${screen}`);
       // The long settings page is looked at section by section as well.
       if (screen === 'settings')
         for (const section of await p.locator('.settings-page section[id]').all())
           await section.screenshot({ path: join(SHOTS, `${theme}-${language}-${await section.getAttribute('id')}.png`), animations: 'disabled' });
       // Colours are the theme's, whatever the language: their contrast is measured in Polish.
-      for (const problem of await inspect(p, covered, language === 'pl')) findings.push({ screen, problem });
+      for (const problem of await inspect(p, covered, language === 'pl')) findings.push({ screen: `${screen} (${language})`, problem });
       // A text of the dictionary still in Polish: a label made where the dictionary never saw it.
       if (language === 'en') for (const text of await untranslated(p)) findings.push({ screen, problem: `Polish in English: ${text}` });
     };
     // The light runs in a large window, the dark ones in the program's first window size.
     const size = theme === 'light' ? { width: 1600, height: 1000 } : { width: 1280, height: 850 };
-    for (const p of [welcome, page]) {
+    const load = async (p: Page, language: Language) => {
       await p.setViewportSize(size);
       await p.evaluate(([t, l]) => {
         localStorage.setItem('vantrel.theme', t);
         localStorage.setItem('vantrel.language', l);
       }, [theme, language]);
       await p.reload();
-    }
-    if (!PART || PART === 'operating') {
-      await welcome.locator('.welcome').waitFor();
-      await check(welcome, 'welcome');
-      // The first start refused by the keyring: its banner with "Check again" above the form
-      // (the keyring keeps refusing, so the next run finds the welcome screen again).
-      await welcomeRunner.invoke('desktop_request', { request: { fixture: 'keyring', refuse: 'save' } });
-      await welcome.locator('.welcome-submit').click();
-      await welcome.locator('.page-message.error button').first().waitFor();
-      await check(welcome, 'welcome-keyring-refused');
-    }
+    };
+    if (!PART || PART === 'operating')
+      for (const language of ['pl', 'en'] as const) {
+        await load(welcome, language);
+        await welcome.locator('.welcome').waitFor();
+        await check(welcome, 'welcome', language);
+        // The first start refused by the keyring: its banner with "Check again" above the form
+        // (the keyring keeps refusing, so the next load finds the welcome screen again).
+        await welcomeRunner.invoke('desktop_request', { request: { fixture: 'keyring', refuse: 'save' } });
+        await welcome.locator('.welcome-submit').click();
+        await welcome.locator('.page-message.error button').first().waitFor();
+        await check(welcome, 'welcome-keyring-refused', language);
+      }
+    let language: Language = 'pl';
+    await load(page, language);
     await page.locator('.operating-screen').waitFor();
     for (const [screen, open] of screens) {
-      await open(page, w).catch(async (error) => {
-        await shoot(page, `${theme}-${language}-${screen}-failed`);
-        throw error;
-      });
-      await check(page, screen);
+      const reach = (l: Language) =>
+        open(page, WORDS[l]).catch(async (error) => {
+          await shoot(page, `${theme}-${l}-${screen}-failed`);
+          throw error;
+        });
+      await reach(language);
+      await check(page, screen, language);
+      language = language === 'pl' ? 'en' : 'pl';
+      await speak(page, language);
+      if (screen in AGAIN) {
+        await AGAIN[screen](page);
+        await reach(language);
+      }
+      await check(page, screen, language);
     }
     expect(findings).toEqual([]);
     expect(problems.splice(0)).toEqual([]);

@@ -11,7 +11,7 @@
 // The contrast of the operating screen and the statistics is the readable screens' to measure,
 // once for each theme; here only the trash's message is measured, once for each theme.
 // Screenshots go into the build folder. VANTREL_PLACES_LOOK names one language and theme
-// ("pl-dark"; without it all four run), each a test of its own so that the looks run side by side.
+// ("pl-dark"; without it all four run, as the build's test runs them, one browser for all).
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
@@ -190,19 +190,27 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           // The map drawn (or its note that it cannot be), its places read.
           await page.locator('.maplibregl-canvas, .map-unavailable').first().waitFor();
           await page.locator('[data-screen="LogMap"] [aria-busy="false"]').waitFor();
+          // The count, every text it shows while the statistics come: the page itself notes each
+          // change from the press on, until they are drawn or their read's error is, and for no
+          // longer than a poll would wait.
+          const came = '.contact-table .stats-view .group-table, .contact-table > .message.error';
+          await page.evaluate((came) => {
+            const noted = window as unknown as { __badges: Set<string> };
+            noted.__badges = new Set();
+            const note = () => noted.__badges.add(document.querySelector('.table-tabs button')?.textContent ?? '');
+            note();
+            const watch = new MutationObserver(() => {
+              note();
+              if (document.querySelector(came)) watch.disconnect();
+            });
+            watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+          }, came);
           await page.locator('.table-tabs').getByRole('button', { name: w.stats, exact: true }).click();
-          // The count, read while the statistics come: until they are drawn or their read's
-          // error is, and for no longer than a poll would wait.
-          const badges = new Set<string>();
-          const came = page.locator('.contact-table .stats-view .group-table, .contact-table > .message.error');
-          for (const since = Date.now(); Date.now() - since < 30_000; ) {
-            badges.add((await tab.textContent()) ?? '');
-            if (await came.count()) break;
-            await page.waitForTimeout(30);
-          }
+          await page.locator(came).first().waitFor({ timeout: 30_000 }).catch(() => {});
+          const badges = (await page.evaluate(() => [...(window as unknown as { __badges: Set<string> }).__badges])) as string[];
           expect(await page.locator('.contact-table > .message.error').allTextContents()).toEqual([]);
           expect(await page.locator('.contact-table .stats-view .group-table').count(), 'the statistics within 30 s').toBeGreaterThan(0);
-          expect([...badges].filter((b) => !/(…|100)$/.test(b))).toEqual([]);
+          expect(badges.filter((b) => !/(…|100)$/.test(b))).toEqual([]);
 
           // The statistics: every band, group and year label whole; the band table its room.
           expect(await cutTexts(page, '.stats-view .group-table th, .stats-view .group-table td, .stats-view .bar-label, .stats-view .year-column > span')).toEqual([]);
