@@ -1,6 +1,6 @@
-// The log table over a large log in chromium against the request runner, run on its own
-// (VANTREL_TABLE_WALK=1, as the build's test list does) since filling the log takes every
-// processor. CI walks 5 000 contacts and checks only what the page shows;
+// The log table over a large log in chromium against the request runner, run when asked
+// (VANTREL_TABLE_WALK=1, as the build's test list does). CI walks 5 000 contacts, filled in one
+// batch, and checks only what the page shows;
 // VANTREL_TABLE_WALK_CONTACTS=100000 makes the by-hand run whose printed timings are read as
 // ratios (page load to the first row against page load to the empty state; the last page
 // against the first; frame gaps while scrolling a page of 1000; a row checkbox; a sort, a band
