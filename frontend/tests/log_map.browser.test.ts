@@ -155,11 +155,15 @@ async function placesInTree(page: Page, name: string) {
   });
 }
 
-// One browser with SwiftShader's WebGL for the parts of the file that draw the map, started by
-// the first of them that runs: each test has contexts and runners of its own, closed after it.
+// SwiftShader's WebGL for the map's canvas, and the page put together in software: composited
+// through SwiftShader as well, every frame of the page (a hover, a popup, a list) cost a busy
+// machine far more, and the program's own window composites in software where it has no GPU.
+const WEBGL = { webgl: true, args: ['--disable-gpu-compositing'] };
+// One browser for the parts of the file that draw the map, started by the first of them that
+// runs: each test has contexts and runners of its own, closed after it.
 const webgl = new BrowserHarness();
 let webglStarted: Promise<void> | undefined;
-const startWebgl = () => (webglStarted ??= webgl.start({ webgl: true }));
+const startWebgl = () => (webglStarted ??= webgl.start(WEBGL));
 afterAll(async () => {
   if (webglStarted) await webgl.stop();
 });
@@ -633,7 +637,7 @@ async function profileTop(session: Awaited<ReturnType<typeof profileStart>>) {
 const FIELDS = 'ABCDEFGHIJKLMNOPQR';
 describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map over ${WALK} contacts`, { timeout: 1_800_000 }, () => {
   const harness = new BrowserHarness();
-  beforeAll(() => harness.start({ webgl: true }));
+  beforeAll(() => harness.start(WEBGL));
   afterAll(async () => {
     await harness.reset();
     await harness.stop();
@@ -647,10 +651,9 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
     ['en-GB', 'dark'],
   ] as const) {
     it(`shows that it loads and draws the first squares soon (${locale}, ${theme})`, async () => {
-      const { page, runner } = await harness.open(locale, { local: { 'vantrel.theme': theme }, runner: filled });
       // The time the page's thread spends compiling and linking the renderer's programs (SwiftShader
       // compiles on the thread that asks for a program's status), and how many.
-      await page.addInitScript(() => {
+      const countShaders = () => {
         const held = { programs: 0, ms: 0, names: [] as string[] };
         (window as unknown as { __shaders: typeof held }).__shaders = held;
         for (const context of [WebGLRenderingContext, WebGL2RenderingContext]) {
@@ -680,8 +683,9 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
           for (const name of ['compileShader', 'linkProgram', 'getProgramParameter', 'getShaderParameter', 'getUniformBlockIndex', 'uniformBlockBinding', 'getAttribLocation', 'getActiveAttrib', 'getUniformLocation'] as const)
             if (name in proto) timed(name);
         }
-      });
-      if (!filled) {
+      };
+      // The log is filled before the page first loads, with the counting above in it from then on.
+      const fill = async (runner: RequestProcess) => {
         await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Duży', listener: false });
         for (let at = 0; at < WALK; at += 5000) {
           const batch = Array.from({ length: Math.min(5000, WALK - at) }, (_, k) => {
@@ -694,10 +698,14 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
           const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: batch } });
           if ('err' in answer) throw new Error(answer.err);
         }
-        filled = runner;
-      }
-      // The page anew, with the counting of the renderer's programs above in it.
-      await page.reload();
+      };
+      const { page, runner } = await harness.open(locale, {
+        local: { 'vantrel.theme': theme },
+        runner: filled,
+        init: `(${countShaders.toString()})();`,
+        prepare: filled ? undefined : fill,
+      });
+      filled ??= runner;
       const english = locale.startsWith('en');
       await page.getByRole('navigation').getByRole('button', { name: english ? 'Log' : 'Dziennik', exact: true }).click();
       await page.locator('tbody .call-button').first().waitFor({ timeout: 120_000 });
