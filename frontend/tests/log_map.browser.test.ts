@@ -18,15 +18,17 @@ async function ok(runner: RequestProcess, request: Record<string, unknown>) {
 }
 
 // A logbook with one contact per given locator, the page on the Log section, and a record of
-// every address the page asks for. The logbook is made before the page first loads.
+// every address the page asks for. The logbook is made before the page first loads; `init`
+// (a script, or a function run as one) goes into the page before its own scripts from that
+// first load on, so that a test that wraps the bridge needs no second load.
 const VIOLATIONS = `
   window.__violations = [];
   document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));
 `;
-async function openLog(harness: BrowserHarness, locale: string, grids: string[], myGrid = 'JO91cd') {
+async function openLog(harness: BrowserHarness, locale: string, grids: string[], myGrid = 'JO91cd', init?: string | (() => void)) {
   const asked: string[] = [];
   const session = await harness.open(locale, {
-    init: VIOLATIONS,
+    init: VIOLATIONS + (typeof init === 'function' ? `(${init.toString()})();` : (init ?? '')),
     watch: (page) => void page.on('request', (r) => asked.push(r.url())),
     prepare: async (runner) => {
       await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
@@ -153,10 +155,22 @@ async function placesInTree(page: Page, name: string) {
   });
 }
 
+// SwiftShader's WebGL for the map's canvas, and the page put together in software: composited
+// through SwiftShader as well, every frame of the page (a hover, a popup, a list) cost a busy
+// machine far more, and the program's own window composites in software where it has no GPU.
+const WEBGL = { webgl: true, args: ['--disable-gpu-compositing'] };
+// One browser for the parts of the file that draw the map, started by the first of them that
+// runs: each test has contexts and runners of its own, closed after it.
+const webgl = new BrowserHarness();
+let webglStarted: Promise<void> | undefined;
+const startWebgl = () => (webglStarted ??= webgl.start(WEBGL));
+afterAll(async () => {
+  if (webglStarted) await webgl.stop();
+});
+
 describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
-  const harness = new BrowserHarness();
-  beforeAll(() => harness.start({ webgl: true }));
-  afterAll(() => harness.stop());
+  const harness = webgl;
+  beforeAll(startWebgl);
   afterEach(() => harness.reset());
 
   it('loads only with its tab, lists a square’s contacts and keeps the place on Escape in the search', async () => {
@@ -432,9 +446,8 @@ const HOLD_MAP_REPLIES = `
 const RENDERER_CHUNK = /\/assets\/renderer-[^/]*\.js$/;
 
 describe.skipIf(!run)('the log map when its reply or its renderer comes late', { timeout: 150_000 }, () => {
-  const harness = new BrowserHarness();
-  beforeAll(() => harness.start({ webgl: true }));
-  afterAll(() => harness.stop());
+  const harness = webgl;
+  beforeAll(startWebgl);
   afterEach(() => harness.reset());
 
   // The squares come whichever of the reply and the renderer's making is first: a reply held
@@ -445,15 +458,10 @@ describe.skipIf(!run)('the log map when its reply or its renderer comes late', {
     ['the renderer after the first squares', 'renderer'],
   ] as const)('draws its squares with %s', async (_, late) => {
     const grids = ['JO80', 'JO91', 'KO02', 'FN31', 'PM95'];
-    const { page, problems } = await openLog(harness, 'en-GB', grids, '');
+    const { page, problems } = await openLog(harness, 'en-GB', grids, '', late === 'reply' ? HOLD_MAP_REPLIES : undefined);
     let letRenderer: () => void = () => {};
     const rendererHeld = new Promise<void>((done) => (letRenderer = done));
-    if (late === 'reply') {
-      await page.addInitScript(HOLD_MAP_REPLIES);
-      await page.reload();
-      await page.getByRole('navigation').getByRole('button', { name: 'Log', exact: true }).click();
-      await page.locator('[data-screen="ContactTable"]').waitFor();
-    } else {
+    if (late === 'renderer') {
       await page.route(RENDERER_CHUNK, async (route) => {
         await rendererHeld;
         await route.continue();
@@ -485,8 +493,7 @@ describe.skipIf(!run)('the log map when its reply or its renderer comes late', {
   // load that follows takes that read rather than asking again.
   it('asks for its places at the click on its tab, while the table’s read is still out', async () => {
     const grids = ['JO80', 'JO91', 'KO02'];
-    const { page, problems } = await openLog(harness, 'en-GB', grids, '');
-    await page.addInitScript(() => {
+    const { page, problems } = await openLog(harness, 'en-GB', grids, '', () => {
       const held = window as unknown as { __VANTREL__: { invoke: (cmd: string, args: unknown) => Promise<unknown> } } & Record<string, unknown>;
       const shell = held.__VANTREL__;
       const invoke = shell.invoke.bind(shell);
@@ -507,10 +514,6 @@ describe.skipIf(!run)('the log map when its reply or its renderer comes late', {
       // After the page's own handlers of the click (the window hears it last).
       window.addEventListener('click', () => (held.__mapAskedInClick ??= held.__mapAsked));
     });
-    await page.reload();
-    await page.getByRole('navigation').getByRole('button', { name: 'Log', exact: true }).click();
-    await page.locator('[data-screen="ContactTable"]').waitFor();
-    await page.waitForFunction(() => !document.querySelector('.paging-range')?.textContent?.includes('…'));
     // The table's next read held: a new search, then the map's tab while its rows are out.
     await page.evaluate(() => ((window as unknown as Record<string, unknown>).__holdRows = true));
     await page.getByRole('searchbox', { name: 'Search the log' }).fill('DL1');
@@ -634,7 +637,7 @@ async function profileTop(session: Awaited<ReturnType<typeof profileStart>>) {
 const FIELDS = 'ABCDEFGHIJKLMNOPQR';
 describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map over ${WALK} contacts`, { timeout: 1_800_000 }, () => {
   const harness = new BrowserHarness();
-  beforeAll(() => harness.start({ webgl: true }));
+  beforeAll(() => harness.start(WEBGL));
   afterAll(async () => {
     await harness.reset();
     await harness.stop();
@@ -648,10 +651,9 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
     ['en-GB', 'dark'],
   ] as const) {
     it(`shows that it loads and draws the first squares soon (${locale}, ${theme})`, async () => {
-      const { page, runner } = await harness.open(locale, { local: { 'vantrel.theme': theme }, runner: filled });
       // The time the page's thread spends compiling and linking the renderer's programs (SwiftShader
       // compiles on the thread that asks for a program's status), and how many.
-      await page.addInitScript(() => {
+      const countShaders = () => {
         const held = { programs: 0, ms: 0, names: [] as string[] };
         (window as unknown as { __shaders: typeof held }).__shaders = held;
         for (const context of [WebGLRenderingContext, WebGL2RenderingContext]) {
@@ -681,8 +683,9 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
           for (const name of ['compileShader', 'linkProgram', 'getProgramParameter', 'getShaderParameter', 'getUniformBlockIndex', 'uniformBlockBinding', 'getAttribLocation', 'getActiveAttrib', 'getUniformLocation'] as const)
             if (name in proto) timed(name);
         }
-      });
-      if (!filled) {
+      };
+      // The log is filled before the page first loads, with the counting above in it from then on.
+      const fill = async (runner: RequestProcess) => {
         await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Duży', listener: false });
         for (let at = 0; at < WALK; at += 5000) {
           const batch = Array.from({ length: Math.min(5000, WALK - at) }, (_, k) => {
@@ -695,10 +698,14 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
           const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: batch } });
           if ('err' in answer) throw new Error(answer.err);
         }
-        filled = runner;
-      }
-      // The page anew, with the counting of the renderer's programs above in it.
-      await page.reload();
+      };
+      const { page, runner } = await harness.open(locale, {
+        local: { 'vantrel.theme': theme },
+        runner: filled,
+        init: `(${countShaders.toString()})();`,
+        prepare: filled ? undefined : fill,
+      });
+      filled ??= runner;
       const english = locale.startsWith('en');
       await page.getByRole('navigation').getByRole('button', { name: english ? 'Log' : 'Dziennik', exact: true }).click();
       await page.locator('tbody .call-button').first().waitFor({ timeout: 120_000 });
@@ -894,9 +901,9 @@ describe.skipIf(!run && !(browserReady && process.env.VANTREL_MAP_CONTINENTS_CON
   `the log map over ${CONTINENTS} stations of every continent`,
   { timeout: 1_800_000 },
   () => {
-    const harness = new BrowserHarness();
-    beforeAll(() => harness.start({ webgl: true }));
-    afterAll(() => harness.stop());
+    const harness = webgl;
+    beforeAll(startWebgl);
+    afterEach(() => harness.reset());
 
     // English in the dark theme as well when screenshots are kept.
     const variants = process.env.VANTREL_MAP_WALK_SHOTS

@@ -1,6 +1,6 @@
-// The log table over a large log in chromium against the request runner, run on its own
-// (VANTREL_TABLE_WALK=1, as the build's test list does) since filling the log takes every
-// processor. CI walks 5 000 contacts and checks only what the page shows;
+// The log table over a large log in chromium against the request runner, run when asked
+// (VANTREL_TABLE_WALK=1, as the build's test list does). CI walks 5 000 contacts, filled in one
+// batch, and checks only what the page shows;
 // VANTREL_TABLE_WALK_CONTACTS=100000 makes the by-hand run whose printed timings are read as
 // ratios (page load to the first row against page load to the empty state; the last page
 // against the first; frame gaps while scrolling a page of 1000; a row checkbox; a sort, a band
@@ -19,12 +19,12 @@ async function ok(runner: RequestProcess, request: Record<string, unknown>): Pro
   return answer.ok as Record<string, unknown>;
 }
 
-// Reopens the page straight in the Log section and times it until `ready` shows, in the page's
-// own clock (from the navigation's start, polled every frame) so that the test's polling steps
-// do not blur a ratio.
-async function timedLoad(page: Page, ready: string): Promise<number> {
-  await page.evaluate(() => sessionStorage.setItem('vantrel.language.reopen', 'log'));
-  await page.reload();
+// Loads the page, left blank until its logbook was made, straight in the Log section (`reopen`)
+// and times it until `ready` shows, in the page's own clock (from the navigation's start, polled
+// every frame) so that the test's polling steps do not blur a ratio.
+const reopen = { 'vantrel.language.reopen': 'log' };
+async function timedLoad(page: Page, address: string, ready: string): Promise<number> {
+  await page.goto(address);
   const seen = await page.waitForFunction((selector) => document.querySelector(selector) && performance.now(), ready, {
     polling: 'raf',
     timeout: 120_000,
@@ -89,19 +89,27 @@ describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table
   });
 
   it('loads, pages, scrolls a page of 1000 and ticks a row', async () => {
-    const empty = await harness.open('pl-PL');
-    await ok(empty.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Pusty', listener: false });
-    const emptyLoad = await timedLoad(empty.page, '.empty-state');
+    const empty = await harness.open('pl-PL', {
+      session: reopen,
+      blank: true,
+      prepare: async (runner) => void (await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Pusty', listener: false })),
+    });
+    const emptyLoad = await timedLoad(empty.page, harness.address(), '.empty-state');
 
-    const full = await harness.open('pl-PL');
-    const { page, runner } = full;
-    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Duży', listener: false });
-    for (let at = 0; at < CONTACTS; at += 5000) {
-      const batch = Array.from({ length: Math.min(5000, CONTACTS - at) }, (_, k) => qso(at + k));
-      const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: batch } });
-      if ('err' in answer) throw new Error(answer.err);
-    }
-    const firstRow = await timedLoad(page, 'tbody .call-button');
+    const full = await harness.open('pl-PL', {
+      session: reopen,
+      blank: true,
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Duży', listener: false });
+        for (let at = 0; at < CONTACTS; at += 5000) {
+          const batch = Array.from({ length: Math.min(5000, CONTACTS - at) }, (_, k) => qso(at + k));
+          const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: batch } });
+          if ('err' in answer) throw new Error(answer.err);
+        }
+      },
+    });
+    const { page } = full;
+    const firstRow = await timedLoad(page, harness.address(), 'tbody .call-button');
     const count = new Intl.NumberFormat('pl-PL').format(CONTACTS);
     await page.locator('.paging-range', { hasText: `1–25 z ${count}` }).waitFor();
 

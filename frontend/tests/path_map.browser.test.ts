@@ -1,5 +1,7 @@
-// The path map on a test-only page of its own build, in chromium with SwiftShader's WebGL:
-// the accessible name says whether the path is rough, and a long path grows the strip.
+// The path map on a test-only page of its own build, in chromium: the accessible name says
+// whether the path is rough, and a long path grows the strip. It draws on 2D canvases, so the
+// browser runs without SwiftShader's WebGL, whose compositing of every frame costs a busy
+// machine far more.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -20,7 +22,7 @@ describe.skipIf(!run)('the path map', { timeout: 150_000 }, () => {
       logLevel: 'error',
       build: { outDir: out, emptyOutDir: true, rolldownOptions: { input: join(__dirname, 'path_map', 'index.html') } },
     });
-    await harness.start({ webgl: true, root: out });
+    await harness.start({ root: out });
   }, 300_000);
   afterAll(async () => {
     await harness.stop();
