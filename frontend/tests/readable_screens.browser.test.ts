@@ -473,14 +473,9 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
   }
 
   // The screens opened again after the language is switched, each closed first as it needs: the
-  // language's own menu closes as it is used, and the side editor words its history once, as it
-  // opens.
+  // language's own menu closes as it is used.
   const AGAIN: Record<string, (p: Page) => Promise<void>> = {
     'language-menu': async () => {},
-    'contact-editor': async (p) => {
-      await p.locator('aside.correction-panel button').filter({ hasText: /Anuluj|Cancel|Esc/ }).first().click();
-      await p.locator('aside.correction-panel').waitFor({ state: 'detached' });
-    },
   };
 
   // Each theme walks the screens once: every screen is looked at in the language it was reached

@@ -1,14 +1,14 @@
 // The side editor beside the table: quick correction of an active contact, with its history
 // and a trash control.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { readPastGate } from '../bridge';
-import { translate } from '../language';
+import { translate, useLanguage } from '../language';
 import { ContactEditor } from './ContactEditor';
 import { completeContact } from '../kit/facts';
 import { historyEntries, minuteText, type HistoryEntry } from './record';
 import { Icon } from '../icons';
 import type { Json } from '../types/json';
-import type { QsoView } from '../types/log';
+import type { QsoView, SignedEvent } from '../types/log';
 
 export interface Equipment {
   rigs: string[];
@@ -35,16 +35,23 @@ export interface CorrectionPanelProps {
 export function CorrectionPanel(props: CorrectionPanelProps) {
   const { row, qso, beside, equipment, programs, devices, busy, back, closeRequested, onSave, onRemove, onCancel, onKeepEditing, onConfirm } = props;
   // The history comes after the form: null while it is asked for, 'failed' when it could not be read.
-  const [entries, setEntries] = useState<HistoryEntry[] | null | 'failed'>(null);
+  // Its lines are worded at each drawing, so that they follow a change of language.
+  const [events, setEvents] = useState<readonly SignedEvent[] | null | 'failed'>(null);
+  const language = useLanguage();
+  const entries: HistoryEntry[] | null | 'failed' = useMemo(
+    () => (Array.isArray(events) ? historyEntries(events) : (events as null | 'failed')),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the language words the lines
+    [events, language],
+  );
   const [confirming, setConfirming] = useState(false);
 
   useEffect(() => {
     let live = true;
-    setEntries(null);
+    setEvents(null);
     setConfirming(false);
     readPastGate({ command: 'history', id: row.id }).then(
-      (reply) => live && setEntries(Array.isArray(reply) ? historyEntries(reply) : 'failed'),
-      () => live && setEntries('failed'),
+      (reply) => live && setEvents(Array.isArray(reply) ? (reply as SignedEvent[]) : 'failed'),
+      () => live && setEvents('failed'),
     );
     return () => {
       live = false;

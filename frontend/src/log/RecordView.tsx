@@ -2,7 +2,7 @@
 // independently, the versions side by side for the operator to choose from.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorText, readPastGate } from '../bridge';
-import { translate } from '../language';
+import { translate, useLanguage } from '../language';
 import { WorkspaceModal } from '../shared';
 import { ContactEditor } from './ContactEditor';
 import {
@@ -228,7 +228,10 @@ export function RecordView(props: RecordViewProps) {
     if (asked) cancelButton.current?.focus();
   }, [asked]);
 
-  const entries: HistoryEntry[] = useMemo(() => (events ? historyEntries(events) : []), [events]);
+  // Worded again when the language changes.
+  const language = useLanguage();
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the language words the lines
+  const entries: HistoryEntry[] = useMemo(() => (events ? historyEntries(events) : []), [events, language]);
   const current = currentContact(row);
   const latest = entries.find((e) => e.contact)?.contact ?? null;
   const shown = current ?? latest;
