@@ -7,7 +7,7 @@
 namespace vantrel::log_index {
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_ascii(std::string_view s) {
     for (char c : s)
@@ -21,9 +21,9 @@ bool ascii_contains_folded(std::string_view hay, std::string_view needle) {
     const size_t last = hay.size() - needle.size();
     const char first = needle[0];
     for (size_t i = 0; i <= last; ++i) {
-        if (fold(hay[i]) != first) continue;
+        if (lower_ascii(hay[i]) != first) continue;
         size_t j = 1;
-        while (j < needle.size() && fold(hay[i + j]) == needle[j]) ++j;
+        while (j < needle.size() && lower_ascii(hay[i + j]) == needle[j]) ++j;
         if (j == needle.size()) return true;
     }
     return false;
@@ -73,7 +73,7 @@ bool PreparedFilter::view_tests(const store::QsoView& view, const model::Qso* co
     if (!filter_.grid.empty()) {
         if (!contact || contact->gridsquare.size() < filter_.grid.size()) return false;
         for (size_t i = 0; i < filter_.grid.size(); ++i)
-            if (fold(contact->gridsquare[i]) != fold(filter_.grid[i])) return false;
+            if (lower_ascii(contact->gridsquare[i]) != lower_ascii(filter_.grid[i])) return false;
     }
     return true;
 }

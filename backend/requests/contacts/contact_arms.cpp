@@ -32,11 +32,6 @@ using json::Value;
 
 constexpr std::string_view kNewQsoMessage = "new QSO cannot restore or reference existing heads";
 
-void ascii_upper(std::string& s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
 std::vector<std::string> heads_of(const store::QsoView& view) {
     std::vector<std::string> heads;
     heads.reserve(view.variants.size());
@@ -60,8 +55,8 @@ void save_arm(logbooks::DesktopState& state, SaveRequest request) {
     if (!request.id) {
         apply_listener_fields(request.qso.fields, store::is_listener_log(store));
         cty::fill_country_fields(request.qso);
-        ascii_upper(request.qso.gridsquare);
-        ascii_upper(request.qso.my_gridsquare);
+        request.qso.gridsquare = ascii_upper(request.qso.gridsquare);
+        request.qso.my_gridsquare = ascii_upper(request.qso.my_gridsquare);
         id = Uuid::random_v4();
         change = store::Change::put(std::move(request.qso));
     } else {
