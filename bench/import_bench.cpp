@@ -264,14 +264,18 @@ double import_only(const fs::path& dir, const fs::path& file, size_t distinct) {
     return seconds;
 }
 
+// A new folder of its own under the temporary folder, named from `name`.
+fs::path scratch_folder(const char* name) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(name) + ".XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw Error("cannot make a folder");
+    return pattern;
+}
+
 // The stored texts' own costs, on this one thread: the event and view texts of an imported
 // log, each packed, unpacked and hashed as the store does it, the medians of five passes in
 // microseconds a text.
 int packing(size_t n) {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-import-packing.XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    if (!made) throw Error("cannot make a folder");
-    const fs::path dir = made;
+    const fs::path dir = scratch_folder("vantrel-import-packing");
     size_t distinct = 0;
     std::ofstream(dir / "log.adi", std::ios::binary) << generated_file(n, distinct);
     std::vector<std::string> texts;
@@ -384,10 +388,7 @@ ImportAndSync import_then_sync(const fs::path& dir, const fs::path& file, size_t
 }
 
 int import_and_sync(size_t n, int rounds) {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-import-sync.XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    if (!made) throw Error("cannot make a folder");
-    const fs::path dir = made;
+    const fs::path dir = scratch_folder("vantrel-import-sync");
     size_t distinct = 0;
     std::ofstream(dir / "log.adi", std::ios::binary) << generated_file(n, distinct);
     std::vector<double> imports, syncs;
@@ -478,10 +479,7 @@ Measured import_in_child(const fs::path& dir, const fs::path& file, size_t disti
 double mib(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 int scale(int rounds, std::vector<size_t> sizes) {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-import-scale.XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    if (!made) throw Error("cannot make a folder");
-    const fs::path dir = made;
+    const fs::path dir = scratch_folder("vantrel-import-scale");
     const size_t count = sizes.size();
     std::vector<size_t> distinct(count);
     for (size_t s = 0; s < count; ++s) {
@@ -534,10 +532,7 @@ int scale(int rounds, std::vector<size_t> sizes) {
 // The bytes a contact of an imported logbook: the file and its -wal once the import is done
 // and the logbook closed, and each table's and index's share as SQLite's dbstat counts it.
 int import_size(size_t n, bool keep) {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-import-size.XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    if (!made) throw Error("cannot make a folder");
-    const fs::path dir = made;
+    const fs::path dir = scratch_folder("vantrel-import-size");
     size_t distinct = 0;
     std::ofstream(dir / "log.adi", std::ios::binary) << generated_file(n, distinct);
     auto storage = std::make_shared<crypto::MemoryStorage>();
@@ -614,10 +609,7 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--once") {
         // One import alone, for a profiler.
         try {
-            std::string pattern = (fs::temp_directory_path() / "vantrel-import-once.XXXXXX").string();
-            const char* made = mkdtemp(pattern.data());
-            if (!made) throw Error("cannot make a folder");
-            const fs::path dir = made;
+            const fs::path dir = scratch_folder("vantrel-import-once");
             size_t distinct = 0;
             std::ofstream(dir / "log.adi", std::ios::binary) << generated_file(std::stoul(argv[2]), distinct);
             const double seconds = import_only(dir / "round", dir / "log.adi", distinct);
@@ -649,10 +641,7 @@ int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::stoul(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;
     try {
-        std::string pattern = (fs::temp_directory_path() / "vantrel-import-bench.XXXXXX").string();
-        const char* made = mkdtemp(pattern.data());
-        if (!made) throw Error("cannot make a folder");
-        const fs::path dir = made;
+        const fs::path dir = scratch_folder("vantrel-import-bench");
         size_t distinct = 0;
         const std::string text = generated_file(n, distinct);
         const fs::path file = dir / "log.adi";
