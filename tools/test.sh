@@ -14,9 +14,10 @@ if [ "$warnings" -gt 0 ]; then
   echo "test.sh: the build printed $warnings compiler warnings (see build/build.log)" >&2
   exit 1
 fi
-# One job more than there are processors: a browser test counts as two, and a short test beside
-# it takes up what the browser leaves idle while it waits on the page.
-jobs="$(( $(nproc) + 1 ))"
+# Two jobs more than there are processors: a browser test counts as two, yet keeps about one
+# busy while it waits on the page, and the runner tests wait on peers and timers; on two cores
+# one browser and one test beside it left the cores idle a third of the time.
+jobs="$(( $(nproc) + 2 ))"
 cd "$here/build"
 # The credential-store tests talk to a real Secret Service on a private session bus.
 bash "$here/tools/with-keyring.sh" ctest --output-on-failure -j "$jobs" --timeout 600
