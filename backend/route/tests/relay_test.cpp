@@ -260,6 +260,9 @@ TEST(RouteRelay, LinksAtPeersRelaysAreBounded) {
     ASSERT_TRUE(fifth);
     send_text(*fifth, kPing);
     EXPECT_EQ(relays[4]->logged_in(), 2u);
+    // The first peer's relay hears that A's link has gone when its connection closes, a moment
+    // after A let the link go; on a busy machine that can come after the fifth dial.
+    while (relays[0]->logged_in() != 1u && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(relays[0]->logged_in(), 1u);
     EXPECT_EQ(relays[1]->logged_in(), 2u);
     std::unique_ptr<RouteStream> accepted = peers[4]->next_incoming();
