@@ -152,9 +152,14 @@ TEST(RouteRelay, DialLogsInAtThePeersOwnRelay) {
     // And back: B logs in at A's relay for its own dial.
     std::optional<std::string> a_published = store::relay_only_route_address(a->address());
     ASSERT_TRUE(a_published);
+    const uint64_t before = second.forwarded(b->id(), a->id());
     exchange(*b, *a, dial_target(*a_published));
     EXPECT_EQ(first.logged_in(), 2u);
-    EXPECT_GT(first.forwarded(b->id(), a->id()), 100u);
+    EXPECT_GE(first.forwarded(b->id(), a->id()), 1u);
+    // Replies follow the relay a peer was last heard on, and A's link at B's relay is still
+    // open: a late packet of the last session may move this one there. Either way a relay
+    // carried it.
+    EXPECT_GT(first.forwarded(b->id(), a->id()) + second.forwarded(b->id(), a->id()) - before, 100u);
 
     // A peer whose relays all refuse: the dial fails without a path, and the route goes on.
     auto c = start_with(std::string(64, '3'), first_url, std::chrono::milliseconds(30'000), false);
