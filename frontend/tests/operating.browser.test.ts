@@ -1299,7 +1299,7 @@ describe.skipIf(!browserReady || !inPart('keys'))('the operating screen in the b
   // language, legible in both themes.
   it('the WSJT-X line names what keeps contacts from being received, in both languages and themes', async () => {
     const holder = createSocket('udp4');
-    await new Promise<void>((done) => holder.bind(0, '0.0.0.0', done));
+    await new Promise<void>((done) => holder.bind(0, '127.0.0.1', done));
     const held = holder.address().port;
     const shared = new SharedRunner();
     try {

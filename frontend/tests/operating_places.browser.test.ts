@@ -137,7 +137,7 @@ describe.skipIf(!browserReady)('the operating screen holds still', { timeout: 30
 
         it(`a WSJT-X port held by another program is said once and moves nothing (${language}, ${size.width} × ${size.height})`, async () => {
           const holder = createSocket('udp4');
-          await new Promise<void>((done) => holder.bind(0, '0.0.0.0', done));
+          await new Promise<void>((done) => holder.bind(0, '127.0.0.1', done));
           const port = holder.address().port;
           try {
             const { page, runner, problems } = opened;
