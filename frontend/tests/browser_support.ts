@@ -258,10 +258,9 @@ export class BrowserHarness {
   }
 }
 
-// Every text the page shows (text nodes, labels, titles, placeholders) that is a dictionary
-// key whose English differs: such a text stayed Polish in English.
-export async function untranslated(page: Page): Promise<string[]> {
-  const shown = (await page.evaluate(() => {
+// Every text the page shows: text nodes, labels, titles, placeholders.
+async function shownTexts(page: Page): Promise<string[]> {
+  return (await page.evaluate(() => {
     const out: string[] = [];
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -276,7 +275,17 @@ export async function untranslated(page: Page): Promise<string[]> {
     }
     return out;
   })) as string[];
-  return shown.filter((text) => text in DICTIONARY && DICTIONARY[text] !== text);
+}
+
+// A shown text that is a dictionary key whose English differs: such a text stayed Polish in English.
+export async function untranslated(page: Page): Promise<string[]> {
+  return (await shownTexts(page)).filter((text) => text in DICTIONARY && DICTIONARY[text] !== text);
+}
+
+// A shown text that is only the English of a dictionary key: it stayed English in Polish.
+const ENGLISH_ONLY = new Set(Object.entries(DICTIONARY).flatMap(([polish, english]) => (english !== polish ? [english] : [])));
+export async function leftInEnglish(page: Page): Promise<string[]> {
+  return (await shownTexts(page)).filter((text) => ENGLISH_ONLY.has(text) && !(text in DICTIONARY));
 }
 
 // An element's place and size in whole pixels (null when it is not drawn): what the place tests

@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, contrastFailures, settled, untranslated } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, leftInEnglish, settled, untranslated } from './browser_support';
 import { fork, ok } from './conflict_fixture';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
@@ -491,8 +491,10 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
           await section.screenshot({ path: join(SHOTS, `${theme}-${language}-${await section.getAttribute('id')}.png`), animations: 'disabled' });
       // Colours are the theme's, whatever the language: their contrast is measured in Polish.
       for (const problem of await inspect(p, covered, language === 'pl')) findings.push({ screen: `${screen} (${language})`, problem });
-      // A text of the dictionary still in Polish: a label made where the dictionary never saw it.
+      // A text of the dictionary in the other language: a label made where the dictionary never
+      // saw it, or one that kept the language it was first drawn in.
       if (language === 'en') for (const text of await untranslated(p)) findings.push({ screen, problem: `Polish in English: ${text}` });
+      if (language === 'pl') for (const text of await leftInEnglish(p)) findings.push({ screen, problem: `English in Polish: ${text}` });
     };
     // The light runs in a large window, the dark ones in the program's first window size.
     const size = theme === 'light' ? { width: 1600, height: 1000 } : { width: 1280, height: 850 };

@@ -660,6 +660,12 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     };
   }, [make, module]);
 
+  // The renderer names its canvas in English ("Map"); a screen reader reads it in the screen's
+  // language, which may change while the map is kept.
+  useEffect(() => {
+    mapRef.current?.getCanvas().setAttribute('aria-label', translate('Mapa'));
+  }, [language, make, module]);
+
   // The first squares on a layer of their own, drawn once over the canvas as soon as the places
   // are in, before the renderer is made: making it and its first frames (its programs compiled,
   // its workers' tiles) held the page's frames for seconds on a busy machine without a GPU, and
