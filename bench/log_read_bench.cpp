@@ -14,8 +14,9 @@
 //   - statistics and map_rows right after one save within 1.5x their cost with nothing changed.
 //
 // For each size it also prints the floor of the earlier runs (a plain SQLite read of every stored
-// view), the process's resident memory for the opened logbook, and the logbook file's size per
-// contact.
+// view), the floor of an opening (a bare SQLite connection opened on the file and its schema
+// read) against a warm page taken beside it, the process's resident memory for the opened
+// logbook, and the logbook file's size per contact.
 //
 //   log_read_bench [contacts...]   (10000 100000 1000000 by default)
 //   LOG_READ_BENCH_ONLY=<request JSON> log_read_bench <contacts>: that request, warm, 30 times
@@ -623,6 +624,26 @@ void opening_round(Sized& s) {
     r["rows 25, time, warm after opening"].push_back(time_one([&] { run(lb, first); }));
 }
 
+// The floor of any opening, in rounds of its own after the openings' (so that it changes
+// nothing they find): with no connection of the logbook open, one connection opened on its file
+// and its schema read, as the first statement of any connection reads it (and the write-ahead
+// log and its index made again, which the last connection's close took away); then, in a fresh
+// state, the warm page it is compared with, as the openings take it.
+void floor_round(Sized& s) {
+    Logbook& lb = s.lb;
+    auto& r = s.rounds;
+    const std::string first = rows("time", true, 0, 25);
+    open_state(lb);
+    r["floor: a bare connection and its schema"].push_back(time_one([&] {
+        store::Connection bare = store::Connection::open(lb.folder / "vantrel.sqlite3", store::Connection::Mode::ReadWrite);
+        store::Statement st = bare.prepare("SELECT count(*) FROM sqlite_master");
+        st.step();
+    }));
+    open_state(lb);
+    run(lb, first);
+    r["rows 25, time, warm beside the floor"].push_back(time_one([&] { run(lb, first); }));
+}
+
 // Every size in turns, round by round, the order of the sizes changed each round.
 void measure_all(std::vector<Sized>& all) {
     for (Sized& s : all) measure_apart(s);
@@ -632,6 +653,8 @@ void measure_all(std::vector<Sized>& all) {
     const int openings = large ? 5 : 15;
     for (int round = 0; round < openings; ++round)
         for (size_t i = 0; i < all.size(); ++i) opening_round(all[round % 2 ? all.size() - 1 - i : i]);
+    for (int round = 0; round < openings; ++round)
+        for (size_t i = 0; i < all.size(); ++i) floor_round(all[round % 2 ? all.size() - 1 - i : i]);
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < all.size(); ++i) one_round(all[round % 2 ? all.size() - 1 - i : i]);
         std::fprintf(stderr, "\r  round %d of %d", round + 1, rounds);
@@ -704,6 +727,10 @@ void print_aims(std::vector<Sized>& all) {
             aside.push_back(r["first rows after opening"][i] - r["opening the logbook's file"][i]);
         aim("first rows after opening, the file's opening aside / warm page" + at,
             ratio_of(aside, r["rows 25, time, warm after opening"]), 3);
+        // Not an aim: what no opening can do without, against a warm page as the aim above takes it.
+        const Ratio bare = ratio_of(r["floor: a bare connection and its schema"], r["rows 25, time, warm beside the floor"]);
+        std::printf("  %-64s %6.2f x  (the floor of an opening; rounds %.2f-%.2f)\n",
+                    ("a bare connection and its schema / warm page" + at).c_str(), bare.median, bare.low, bare.high);
         aim("statistics after one save / nothing changed" + at, ratio_of(r["statistics, after one save"], r["statistics"]), 1.5);
         aim("map_rows after one save / nothing changed" + at, ratio_of(r["map_rows, after one save"], r["map_rows"]), 1.5);
     }
