@@ -313,7 +313,10 @@ bool WsjtxSpool::set_aside(SpoolNote note, int& error_number) {
     return true;
 }
 
-WsjtxSpool::~WsjtxSpool() { close_file(); }
+WsjtxSpool::~WsjtxSpool() {
+    write_marks();
+    close_file();
+}
 
 bool WsjtxSpool::open_file(int& error_number) {
     if (fd_ >= 0) return true;
@@ -388,6 +391,8 @@ void WsjtxSpool::read_unwritable(int error_number) {
 void WsjtxSpool::close_file() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    // What the file held is read again when it opens, the stored entries with it.
+    unmarked_.clear();
     closed_because_ = EIO;
 }
 
@@ -524,20 +529,29 @@ void WsjtxSpool::stored(const Uuid& id) {
     live_bytes_ -= found->second.size();
     live_.erase(found);
     order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
-    if (fd_ < 0) return;
-    std::string payload(reinterpret_cast<const char*>(id.bytes.data()), 16);
-    // The mark is not flushed: an entry whose mark is lost comes back once and is known by its ids.
-    append(record(kStoredRecord, payload), false);
+    // The contact's commit is not flushed yet: its mark waits for the log's own file, or the
+    // next entry's flush (or the system's own writing back) could put the mark on disk first,
+    // and a power cut then lose the contact from both.
+    if (fd_ >= 0) unmarked_.push_back(id);
+}
+
+void WsjtxSpool::write_marks() {
+    if (fd_ < 0 || unmarked_.empty() || !sync_log(folder_)) return;
+    // Not flushed: an entry whose mark is lost comes back once and is known by its ids.
+    for (const Uuid& id : unmarked_)
+        append(record(kStoredRecord, std::string_view(reinterpret_cast<const char*>(id.bytes.data()), 16)), false);
+    unmarked_.clear();
 }
 
 void WsjtxSpool::settle() {
     std::lock_guard lock(mutex_);
     if (fd_ < 0 || size_ == 0) return;
     const bool empty = live_.empty();
-    if (!empty && size_ <= 2 * live_bytes_ + kRewriteSlack) return;
-    // The marked entries stand for contacts whose commit was not flushed: they leave the disk
+    if (!empty && size_ <= 2 * live_bytes_ + kRewriteSlack) return write_marks();
+    // The stored entries stand for contacts whose commit was not flushed: they leave the disk
     // only once the log's own file is there.
     if (!sync_log(folder_)) return;
+    unmarked_.clear();
     if (!empty) return rewrite();
     if (::ftruncate(fd_, 0) == 0) size_ = 0;
 }

@@ -98,13 +98,15 @@ public:
     // Appends the entry and flushes it to disk; throws SpoolRefused past the bounds or when the
     // file cannot be written (nothing of the entry is then left in it).
     void keep(const SpoolEntry& entry);
-    // The entry's contacts are in the log: it leaves the spool, marked (the mark not flushed). A
-    // failure to write the mark is left for the next start, whose duplicate check knows the
-    // entry's contacts. Its bytes stay in the file until `settle`.
+    // The entry's contacts are in the log: it leaves the spool. Its mark is written (not
+    // flushed) only after the log's own file is flushed, at `settle` or on closing; a mark
+    // lost is left for the next start, whose duplicate check knows the entry's contacts. Its
+    // bytes stay in the file until `settle`.
     void stored(const Uuid& id);
-    // Once nothing waits, or the marks outgrow the entries: flushes the log's write-ahead file,
-    // then empties the file or writes it afresh. The contacts of a kept entry are committed
-    // without a flush of their own, since the spool holds them on disk until this one.
+    // Once nothing waits, or the stored entries outgrow the waiting ones: flushes the log's
+    // write-ahead file, then empties the file or writes it afresh; else flushes it and writes
+    // the stored entries' marks. The contacts of a kept entry are committed without a flush of
+    // their own, since the spool holds them on disk until this one.
     void settle();
     // Keeps the QSO Logged datagram of a waiting entry beside it, flushed to disk; false when the
     // entry is not waiting or the datagram cannot be kept.
@@ -134,6 +136,8 @@ private:
     void close_file();
     void rewrite();
     int append(std::string_view record, bool flush);
+    // Writes the marks of the stored entries once the log's own file is flushed.
+    void write_marks();
 
     std::filesystem::path folder_;
     mutable std::mutex mutex_;
@@ -142,6 +146,7 @@ private:
     std::map<Uuid, std::string> live_;  // entry id -> its record, as written
     std::vector<Uuid> order_;           // live ids, oldest first (for a rewrite)
     size_t live_bytes_ = 0;
+    std::vector<Uuid> unmarked_;  // stored entries whose marks wait for the log's flush
     std::vector<SpoolEntry> loaded_;
     std::vector<SpoolNote> notes_;
     std::atomic<int> closed_because_{0};

@@ -202,7 +202,7 @@ TEST_F(DatagramTest, AKeptTextSharesTheSpoolsFlush) {
     ASSERT_TRUE(store_oldest(context));
     EXPECT_EQ(status().logged, 1u);
     EXPECT_EQ(levels->during, (std::vector<int64_t>{1})) << "NORMAL: no flush at the commit";
-    EXPECT_GT(std::filesystem::file_size(f.dir / kSpoolFile), kept) << "the entry stays, marked";
+    EXPECT_EQ(std::filesystem::file_size(f.dir / kSpoolFile), kept) << "the entry stays, its mark waiting for the log's flush";
     settle_when_idle(context);
     EXPECT_EQ(std::filesystem::file_size(f.dir / kSpoolFile), 0u);
 

@@ -112,6 +112,33 @@ TEST(WsjtxSpool, KeepsEntriesAcrossOpeningsAndCutsATornTail) {
     EXPECT_EQ(calls(WsjtxSpool(dir.path).take_waiting()), std::vector<std::string>{"DL106"});
 }
 
+// A stored entry's mark reaches the file only after the log's own file is flushed: the next
+// entry's flush, or the system writing the file back, must never put on disk a mark of a
+// contact whose commit a power cut could still take. What the disk may hold is read from a copy.
+TEST(WsjtxSpool, AStoredMarkWaitsForTheLogsFlush) {
+    const vantrel::testing::TempDir dir, copy;
+    const auto on_disk = [&] {
+        std::filesystem::copy_file(dir.path / kSpoolFile, copy.path / kSpoolFile,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return calls(WsjtxSpool(copy.path).take_waiting());
+    };
+    WsjtxSpool spool(dir.path);
+    spool.keep(entry(1));
+    const SpoolEntry second = entry(2);
+    spool.keep(second);
+    spool.stored(second.id);
+    spool.keep(entry(3));
+    EXPECT_EQ(spool.waiting(), 2u);
+    EXPECT_EQ(on_disk(), (std::vector<std::string>{"DL101", "DL102", "DL103"}));
+    // Entries still wait: the log is flushed and the mark written, the entries kept.
+    spool.settle();
+    EXPECT_EQ(on_disk(), (std::vector<std::string>{"DL101", "DL103"}));
+    const SpoolEntry fourth = entry(4);
+    spool.keep(fourth);
+    spool.stored(fourth.id);
+    EXPECT_EQ(on_disk(), (std::vector<std::string>{"DL101", "DL103", "DL104"}));
+}
+
 // Past its bounds the spool refuses by name and keeps what it has; one process keeps it at a time.
 TEST(WsjtxSpool, BoundsAndOneKeeper) {
     const vantrel::testing::TempDir dir;
