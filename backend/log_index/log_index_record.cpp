@@ -477,11 +477,11 @@ bool read_piece(sqlite3* db, int64_t piece, char* into, size_t size) {
 }
 
 // The record's pieces put together. A large record is read by a few connections of their own,
-// each taking every so many pieces: read one after the other through one connection, it was a
-// quarter of an opening. A piece another writer changed meanwhile fails the record's check, and
-// the index is then built anew. A large record's first piece is read first, and given to
-// `first_piece` (with the record's size) before the others are read: what it holds lets the
-// opening make ready for the entries meanwhile.
+// each taking the next piece as it ends its last: read one after the other through one
+// connection, it was a quarter of an opening. A piece another writer changed meanwhile fails the
+// record's check, and the index is then built anew. A large record's first piece is read first,
+// and given to `first_piece` (with the record's size) before the others are read: what it holds
+// lets the opening make ready for the entries meanwhile.
 std::optional<RecordBytes> read_record(store::Connection& c, const std::function<void()>& check_stop,
                                        const std::function<void(std::string_view, size_t)>& first_piece = {}) {
     std::vector<size_t> sizes;
@@ -532,13 +532,14 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
     };
     if (!take_piece(c.raw(), 0)) return std::nullopt;
     if (first_piece) first_piece(std::string_view(record.data.get(), sizes[0]), record.size);
-    run_ranges(readers, readers, [&](size_t reader, size_t, size_t) {
+    std::atomic<size_t> next_piece{1};
+    run_ranges(readers, readers, [&](size_t, size_t, size_t) {
         try {
             store::Connection own = store::Connection::open(file, store::Connection::Mode::ReadOnly);
             // Its pages read in place, where read one by one into the connection's cache they took
             // twice as long.
             own.exec("PRAGMA mmap_size=" + std::to_string(mapped));
-            for (size_t i = 1 + reader; i < sizes.size() && !failed.load(std::memory_order_relaxed); i += readers)
+            for (size_t i = next_piece++; i < sizes.size() && !failed.load(std::memory_order_relaxed); i = next_piece++)
                 if (!take_piece(own.raw(), i)) {
                     failed = true;
                     break;
@@ -1113,9 +1114,13 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             const uint64_t done = read.fetch_add(to - from) + (to - from);
             if (reports) report(done / 2);
         };
-        // Only the first range's thread reports, so that the progress never goes back.
-        run_ranges(runs, workers_beside(count, kEntryRun), [&](size_t range, size_t begin, size_t end) {
-            for (size_t run = begin; run < end; ++run) read_run(run, range == 0);
+        // Each thread takes the next run as it ends its last, so that one the machine holds back
+        // keeps the others waiting a run at most (in equal shares, for the whole of its share).
+        // Only the first thread reports, so that the progress never goes back.
+        const size_t decoders = workers_beside(count, kEntryRun);
+        std::atomic<size_t> next_run{0};
+        run_ranges(decoders, decoders, [&](size_t decoder, size_t, size_t) {
+            for (size_t run = next_run++; run < runs; run = next_run++) read_run(run, decoder == 0);
         });
 
         // The rest as a first build puts it together.
