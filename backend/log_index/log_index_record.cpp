@@ -126,13 +126,21 @@ public:
         at_ += n;
         return t;
     }
-    std::vector<uint32_t> words() {
+    std::vector<uint32_t> words() { return word_bytes().words(); }
+    // Numbers as words() reads them, left in place until words() of the result copies them out.
+    struct Words {
+        std::string_view bytes;
+        size_t size() const { return bytes.size() / 4; }
+        std::vector<uint32_t> words() const {
+            std::vector<uint32_t> v(size());
+            if (!v.empty()) std::memcpy(v.data(), bytes.data(), bytes.size());
+            return v;
+        }
+    };
+    Words word_bytes() {
         const uint64_t n = u64();
         if (n > (in_.size() - at_) / 4) throw Unreadable{};
-        std::vector<uint32_t> v(n);
-        if (n) std::memcpy(v.data(), in_.data() + at_, n * 4);
-        at_ += n * 4;
-        return v;
+        return {bytes(n * 4)};
     }
     std::optional<std::string> optional_text() {
         if (!flag()) return std::nullopt;
@@ -404,10 +412,10 @@ size_t workers_beside(size_t n, size_t min_per_worker) {
     return std::min<size_t>(read_workers(n, min_per_worker), kReadWorkersMax - 2);
 }
 
-// The pages of fresh room faulted in on several threads at once: faulted in one by one as the
-// entries were made in it, they were a fifth of an opening. Where the system cannot, the entries
-// fault them in as before.
-void populate(void* room, size_t bytes) {
+// The pages of fresh room faulted in on several threads at once (or `here`, on this one alone):
+// faulted in one by one as the entries were made in it, they were a fifth of an opening. Where the
+// system cannot, the entries fault them in as before.
+void populate(void* room, size_t bytes, bool here = false) {
 #ifdef MADV_POPULATE_WRITE
     const long page_size = sysconf(_SC_PAGESIZE);
     if (page_size <= 0 || bytes == 0) return;
@@ -415,6 +423,10 @@ void populate(void* room, size_t bytes) {
     const uintptr_t from = (reinterpret_cast<uintptr_t>(room) + page - 1) & ~(page - 1);
     const uintptr_t to = (reinterpret_cast<uintptr_t>(room) + bytes) & ~(page - 1);
     if (to <= from) return;
+    if (here) {
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        return;
+    }
     constexpr size_t kStretch = 4 << 20;
     const size_t stretches = (to - from + kStretch - 1) / kStretch;
     run_ranges(stretches, workers_beside(stretches, 2), [&](size_t, size_t begin, size_t end) {
@@ -425,6 +437,7 @@ void populate(void* room, size_t bytes) {
 #else
     (void)room;
     (void)bytes;
+    (void)here;
 #endif
 }
 
@@ -464,10 +477,13 @@ bool read_piece(sqlite3* db, int64_t piece, char* into, size_t size) {
 }
 
 // The record's pieces put together. A large record is read by a few connections of their own,
-// each taking every so many pieces: read one after the other through one connection, it was a
-// quarter of an opening. A piece another writer changed meanwhile fails the record's check, and
-// the index is then built anew.
-std::optional<RecordBytes> read_record(store::Connection& c, const std::function<void()>& check_stop) {
+// each taking the next piece as it ends its last: read one after the other through one
+// connection, it was a quarter of an opening. A piece another writer changed meanwhile fails the
+// record's check, and the index is then built anew. A large record's first piece is read first,
+// and given to `first_piece` (with the record's size) before the others are read: what it holds
+// lets the opening make ready for the entries meanwhile.
+std::optional<RecordBytes> read_record(store::Connection& c, const std::function<void()>& check_stop,
+                                       const std::function<void(std::string_view, size_t)>& first_piece = {}) {
     std::vector<size_t> sizes;
     {
         store::Statement st = c.prepare("SELECT piece, length(data) FROM log_index_cache ORDER BY piece");
@@ -491,8 +507,6 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
         }
         return record;
     }
-    // Its room faulted in at once, as the entries' is: the readers' copies then take no fault a page.
-    populate(record.data.get(), record.size);
     const std::filesystem::path file(name);
     std::error_code unsized;
     const uintmax_t size = std::filesystem::file_size(file, unsized);
@@ -505,23 +519,31 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
     const std::string_view bytes = record.view().substr(0, checked_bytes);
     std::vector<uint64_t> checks(stretches_of(checked_bytes));
     std::vector<uint8_t> taken(checks.size());
-    run_ranges(readers, readers, [&](size_t reader, size_t, size_t) {
+    // Each piece's room is faulted in by its reader just before the piece is copied into it (the
+    // copy then takes no fault a page, and finds the room near at hand).
+    auto take_piece = [&](sqlite3* db, size_t i) {
+        populate(record.data.get() + at[i], sizes[i], true);
+        if (!read_piece(db, static_cast<int64_t>(i), record.data.get() + at[i], sizes[i])) return false;
+        const size_t first = (at[i] + kCheckStretch - 1) / kCheckStretch;
+        size_t last = first;
+        while (last < checks.size() && std::min(checked_bytes, (last + 1) * kCheckStretch) <= at[i + 1]) taken[last++] = 1;
+        checks_of(bytes, first, last, checks);
+        return true;
+    };
+    if (!take_piece(c.raw(), 0)) return std::nullopt;
+    if (first_piece) first_piece(std::string_view(record.data.get(), sizes[0]), record.size);
+    std::atomic<size_t> next_piece{1};
+    run_ranges(readers, readers, [&](size_t, size_t, size_t) {
         try {
             store::Connection own = store::Connection::open(file, store::Connection::Mode::ReadOnly);
             // Its pages read in place, where read one by one into the connection's cache they took
             // twice as long.
             own.exec("PRAGMA mmap_size=" + std::to_string(mapped));
-            for (size_t i = reader; i < sizes.size() && !failed.load(std::memory_order_relaxed); i += readers) {
-                if (!read_piece(own.raw(), static_cast<int64_t>(i), record.data.get() + at[i], sizes[i])) {
+            for (size_t i = next_piece++; i < sizes.size() && !failed.load(std::memory_order_relaxed); i = next_piece++)
+                if (!take_piece(own.raw(), i)) {
                     failed = true;
                     break;
                 }
-                const size_t first = (at[i] + kCheckStretch - 1) / kCheckStretch;
-                size_t last = first;
-                while (last < checks.size() && std::min(checked_bytes, (last + 1) * kCheckStretch) <= at[i + 1])
-                    taken[last++] = 1;
-                checks_of(bytes, first, last, checks);
-            }
         } catch (const std::exception&) {
             failed = true;
         }
@@ -788,33 +810,104 @@ std::string IndexState::snapshot_text() const {
 }
 
 bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
+    // Room for every entry at once (growing one by one moved each entry many times over), made
+    // and faulted in on a thread of its own while the rest of the record is read: after the
+    // reading, on one thread, it was a fifth of an opening. A large record's first piece tells
+    // how many entries it holds before the other pieces are read; the room is made then when
+    // the store holds rows enough for them (the record's check, which would otherwise vouch for
+    // the count, comes only after every piece), else once the record is read and checked.
+    struct Rooming {
+        std::thread thread;
+        std::exception_ptr failed;
+        uint64_t count = 0;
+        ~Rooming() {
+            if (thread.joinable()) thread.join();
+        }
+    } rooming;
+    auto make_entries_room = [this, &rooming](uint64_t count) {
+        rooming.count = count;
+        rooming.thread = std::thread([this, count, &rooming] {
+            try {
+                make_room(count);
+                populate(entries_.data(), count * sizeof(LogEntry));
+                entries_.resize(count);
+            } catch (...) {
+                rooming.failed = std::current_exception();
+            }
+        });
+    };
+    // What the header names, when it is of this program and of a state the change feed follows.
+    struct Head {
+        LogIndexStamp saved;
+        std::vector<std::string_view> texts;
+        uint64_t count = 0;
+    };
+    auto read_head = [&](Reader& r, size_t record_size) -> std::optional<Head> {
+        if (r.u64() != kSnapshotLayout || r.text() != cty::country_table_version()) return std::nullopt;
+        Head head;
+        head.saved = read_stamp(r);
+        if (!same_but_cursor(head.saved, now) || head.saved.cursor > now.cursor || !marked(c, head.saved.lineage))
+            return std::nullopt;
+        const uint64_t texts = r.u64();
+        // Each text takes at least its length's byte: a count the record cannot hold is not believed.
+        if (texts > record_size) throw Unreadable{};
+        // Numbered on a thread of their own below, beside the entries, which hold only their numbers.
+        head.texts.resize(texts);
+        for (std::string_view& t : head.texts) t = r.text();
+        head.count = r.u64();
+        // Each entry holds at least its 16-byte id: a count the record cannot hold is not believed.
+        if (head.count > std::numeric_limits<uint32_t>::max() / 2 || head.count > record_size / 16) throw Unreadable{};
+        return head;
+    };
+    auto first_piece = [&](std::string_view piece, size_t record_size) {
+        try {
+            Reader r(piece);
+            const std::optional<Head> head = read_head(r, record_size);
+            if (!head) return;
+            store::Statement rows = c.prepare("SELECT IFNULL(MAX(rowid), 0) FROM views");
+            if (!rows.step() || head->count > static_cast<uint64_t>(rows.integer(0))) return;
+            reset();
+            make_entries_room(head->count);
+        } catch (const std::exception&) {
+            // Left for the reading of the whole record, which says what fails.
+        } catch (const Unreadable&) {
+        }
+    };
+    // A failure once the room is being made leaves the index as empty as it was.
+    auto refused = [&] {
+        if (rooming.thread.joinable()) {
+            rooming.thread.join();
+            reset();
+        }
+        return false;
+    };
     std::optional<RecordBytes> record;
     std::shared_ptr<RecordBytes> kept;  // the record's bytes, once the statistics share them
     try {
         store::Statement exists = c.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='log_index_cache'");
         if (!exists.step()) return false;
-        record = read_record(c, [this] { check_stop(); });
+        record = read_record(
+            c, [this] { check_stop(); }, first_piece);
     } catch (const std::exception&) {
-        return false;
+        return refused();
     }
-    if (!record) return false;
+    if (!record) return refused();
     const std::optional<std::string_view> body = checked_record(*record);
-    if (!body) return false;
+    if (!body) return refused();
     try {
         Reader r(*body);
-        if (r.u64() != kSnapshotLayout || r.text() != cty::country_table_version()) return false;
-        const LogIndexStamp saved = read_stamp(r);
-        if (!same_but_cursor(saved, now) || saved.cursor > now.cursor || !marked(c, saved.lineage)) return false;
-        reset();
-        const uint64_t texts = r.u64();
-        // Each text takes at least its length's byte: a count the record cannot hold is not believed.
-        if (texts > body->size()) throw Unreadable{};
-        // Numbered on a thread of their own below, beside the entries, which hold only their numbers.
-        std::vector<std::string_view> text_views(texts);
-        for (std::string_view& t : text_views) t = r.text();
-        const uint64_t count = r.u64();
-        // Each entry holds at least its 16-byte id: a count the record cannot hold is not believed.
-        if (count > std::numeric_limits<uint32_t>::max() / 2 || count > body->size() / 16) throw Unreadable{};
+        std::optional<Head> head = read_head(r, body->size());
+        if (!head) return refused();
+        const LogIndexStamp saved = std::move(head->saved);
+        const uint64_t texts = head->texts.size();
+        std::vector<std::string_view> text_views = std::move(head->texts);
+        const uint64_t count = head->count;
+        if (!rooming.thread.joinable()) {
+            reset();
+            make_entries_room(count);
+        } else if (rooming.count != count) {
+            throw Unreadable{};
+        }
         // The runs' sizes, then the runs: each is read on its own into its own entries.
         const uint64_t runs = r.u64();
         if (runs != (count + kEntryRun - 1) / kEntryRun) throw Unreadable{};
@@ -848,16 +941,18 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         }
         std::vector<uint32_t> entry_cells = r.words();
         if (entry_cells.size() != count) throw Unreadable{};
+        // The news holders and the orders are copied out of the record by the parts that put
+        // them in, side by side, rather than here on one thread.
         const uint64_t keys = r.u64();
         if (keys > texts) throw Unreadable{};
-        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> held(keys);
+        std::vector<std::pair<uint32_t, Reader::Words>> held(keys);
         for (auto& [key, holders] : held) {
             key = r.small(texts);
-            holders = r.words();
-            if (holders.empty()) throw Unreadable{};
+            holders = r.word_bytes();
+            if (holders.size() == 0) throw Unreadable{};
         }
-        std::vector<std::vector<uint32_t>> sorted(orders_.size() + 1);
-        for (std::vector<uint32_t>& order : sorted) order = r.words();
+        std::vector<Reader::Words> sorted(orders_.size() + 1);
+        for (Reader::Words& order : sorted) order = r.word_bytes();
         if (!r.done()) throw Unreadable{};
         for (size_t i = 0; i < cells.size(); ++i)
             if (!cell_ids_.emplace(cells[i].key(), static_cast<uint32_t>(i)).second) throw Unreadable{};  // a cell twice
@@ -932,10 +1027,8 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 if (thread.joinable()) thread.join();
             }
         } join_receiving{receiving}, join_numbering{numbering}, join_counting{counting};
-        // Room for every entry at once: growing one by one moved each entry many times over.
-        make_room(count);
-        populate(entries_.data(), count * sizeof(LogEntry));
-        entries_.resize(count);
+        rooming.thread.join();
+        if (rooming.failed) std::rethrow_exception(rooming.failed);
         // Reading the entries back is about half of the opening's work, putting them together
         // the other half: the progress says so, as a build says how many views it has read.
         auto report = [&](uint64_t done) {
@@ -1021,9 +1114,13 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             const uint64_t done = read.fetch_add(to - from) + (to - from);
             if (reports) report(done / 2);
         };
-        // Only the first range's thread reports, so that the progress never goes back.
-        run_ranges(runs, workers_beside(count, kEntryRun), [&](size_t range, size_t begin, size_t end) {
-            for (size_t run = begin; run < end; ++run) read_run(run, range == 0);
+        // Each thread takes the next run as it ends its last, so that one the machine holds back
+        // keeps the others waiting a run at most (in equal shares, for the whole of its share).
+        // Only the first thread reports, so that the progress never goes back.
+        const size_t decoders = workers_beside(count, kEntryRun);
+        std::atomic<size_t> next_run{0};
+        run_ranges(decoders, decoders, [&](size_t decoder, size_t, size_t) {
+            for (size_t run = next_run++; run < runs; run = next_run++) read_run(run, decoder == 0);
         });
 
         // The rest as a first build puts it together.
@@ -1047,14 +1144,15 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         struct Behind {
             std::shared_ptr<RecordBytes> kept;  // what the search texts point into
             std::vector<std::string_view> query_texts;
-            std::vector<std::vector<uint32_t>> sorted;
+            std::vector<Reader::Words> sorted;
             std::vector<uint32_t> entry_cells;
         };
         auto behind = std::make_shared<Behind>();
         const size_t by_time = static_cast<size_t>(RowsSort::Time);
         // One order's part: its items checked against the entries and put in.
-        auto order_part = [this, count](size_t o, std::vector<uint32_t>& items, const std::vector<uint32_t>& cells_of) {
+        auto order_part = [this, count](size_t o, const Reader::Words& stored, const std::vector<uint32_t>& cells_of) {
             const bool grid = o == orders_.size();
+            std::vector<uint32_t> items = stored.words();
             std::vector<bool> seen(count);
             for (uint32_t item : items) {
                 if (item >= count || seen[item]) throw Unreadable{};
@@ -1106,7 +1204,8 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // The news holders go in, and the trash's remembered texts.
         parts.emplace_back([&] {
             holders_.reserve(held.size());
-            for (auto& [key, holders] : held) {
+            for (const auto& [key, stored] : held) {
+                std::vector<uint32_t> holders = stored.words();
                 for (uint32_t item : holders)
                     if (item >= count || !live[item]) throw Unreadable{};
                 if (!holders_.emplace(key, std::move(holders)).second) throw Unreadable{};
@@ -1187,6 +1286,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
     } catch (const std::exception&) {
     }
     // Not of this program, or damaged: a build replaces it.
+    if (rooming.thread.joinable()) rooming.thread.join();
     reset();
     return false;
 }
