@@ -154,7 +154,9 @@ window_pin() {
       [ "$(cat /proc/"$x"/comm 2>/dev/null)" = Xvfb ] && all+=("$x")
     done
   done
-  for p in "${all[@]}"; do taskset -a -p -c "$VANTREL_BENCH_CPUS" "$p" >/dev/null; done
+  # A process that ended since it was listed (a web process's short-lived helper) is passed
+  # over: under set -e, taskset's refusal of it ended the whole walk.
+  for p in "${all[@]}"; do taskset -a -p -c "$VANTREL_BENCH_CPUS" "$p" >/dev/null 2>&1 || true; done
 }
 now_ms() { date +%s%3N; }
 # Whether window $1 is mapped and viewable.
