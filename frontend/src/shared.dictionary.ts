@@ -3,6 +3,8 @@
 export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
   'Kosz':
     'Trash',
+  'Mapa':
+    'Map',
   'Do rozstrzygnięcia':
     'To resolve',
   'Paczki eksportowe':

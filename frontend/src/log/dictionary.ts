@@ -115,8 +115,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Confirmations of QSO {0} {1}: {2}',
   'Brak potwierdzenia':
     'Not confirmed',
-  'Mapa':
-    'Map',
   'Szukaj w logu':
     'Search the log',
   'Znak, notatka, referencja…':
