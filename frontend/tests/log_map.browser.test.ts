@@ -501,23 +501,25 @@ describe.skipIf(!run)('the log map when its reply or its renderer comes late', {
       const gate = new Promise<void>((done) => (open = done));
       held.__letRowsThrough = () => open();
       held.__holdRows = false;
-      held.__rowsHeld = 0;
+      held.__rowsHeld = [];
       held.__mapAsked = 0;
       shell.invoke = (cmd, args) => {
         const answer = invoke(cmd, args);
         const command = cmd === 'desktop_request' ? (args as { request?: { command?: string } })?.request?.command : undefined;
         if (command === 'map_rows') held.__mapAsked = (held.__mapAsked as number) + 1;
         if (command !== 'rows' || !held.__holdRows) return answer;
-        held.__rowsHeld = (held.__rowsHeld as number) + 1;
+        (held.__rowsHeld as unknown[]).push((args as { request: { query?: string } }).request.query);
         return answer.then((value) => gate.then(() => value));
       };
       // After the page's own handlers of the click (the window hears it last).
       window.addEventListener('click', () => (held.__mapAskedInClick ??= held.__mapAsked));
     });
-    // The table's next read held: a new search, then the map's tab while its rows are out.
+    // The table's next reads held: a new search, then the map's tab while its rows are out. The
+    // search's own read is waited for: another read of the table (a late refresh) held before
+    // it left the map's click to ask for the question before the search.
     await page.evaluate(() => ((window as unknown as Record<string, unknown>).__holdRows = true));
     await page.getByRole('searchbox', { name: 'Search the log' }).fill('DL1');
-    await page.waitForFunction(() => ((window as unknown as Record<string, number>).__rowsHeld ?? 0) > 0);
+    await page.waitForFunction(() => ((window as unknown as Record<string, unknown[]>).__rowsHeld ?? []).includes('DL1'));
     await page.evaluate(() => ((window as unknown as Record<string, unknown>).__mapAskedInClick = undefined));
     await page.locator('.table-tabs').getByRole('button', { name: 'Map', exact: true }).click();
     const read = (name: string) => page.evaluate((n) => (window as unknown as Record<string, unknown>)[n], name);
