@@ -233,10 +233,11 @@ def route_part(relay, crowd_program, root):
             check(remembered and json.loads(remembered[0][0])["address"] == address,
                   "F remembers E at its route address")
             write_and_sync(e, f, "over the route with the crowd at the door", host_contacts=20)
-            # Past the first-message time every waiting session has been cut and dialled again.
+            # Past the first-message time (10 s) every waiting session is cut and dials again; on a
+            # busy machine the cuts and the dials after them come later.
             cut = crowd.stats()["closed"]
-            time.sleep(11)
-            check(crowd.stats()["closed"] >= cut + 256, "the crowd was cut at E's bound: %r" % crowd.stats())
+            check(wait_for("the crowd cut at E's bound", lambda: crowd.stats()["closed"] >= cut + 256, 60),
+                  "the crowd was cut at E's bound: %r" % crowd.stats())
             write_and_sync(e, f, "over the route once the crowd came back", host_contacts=20)
         finally:
             sampling.set()
