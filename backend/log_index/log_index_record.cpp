@@ -94,6 +94,7 @@ struct Unreadable {};
 class Reader {
 public:
     explicit Reader(std::string_view in) : in_(in) {}
+    size_t left() const { return in_.size() - at_; }
     uint64_t u64() {
         uint64_t v = 0;
         for (int shift = 0; shift < 64; shift += 7) {
@@ -849,8 +850,9 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         if (!same_but_cursor(head.saved, now) || head.saved.cursor > now.cursor || !marked(c, head.saved.lineage))
             return std::nullopt;
         const uint64_t texts = r.u64();
-        // Each text takes at least its length's byte: a count the record cannot hold is not believed.
-        if (texts > record_size) throw Unreadable{};
+        // Each text takes at least its length's byte: a count the bytes left cannot hold is not
+        // believed (a first piece, not yet checked, names no more than it holds).
+        if (texts > r.left()) throw Unreadable{};
         // Numbered on a thread of their own below, beside the entries, which hold only their numbers.
         head.texts.resize(texts);
         for (std::string_view& t : head.texts) t = r.text();
