@@ -213,10 +213,13 @@ def full_part(program, root):
         *pair, took = meet(relay, root, ("e", "f"), "at a relay full of silent logins")
         print("met at a full relay in %.2f s" % took, flush=True)
         # The crowd goes on logging in again; the pair, which has just arrived, is not pushed out.
-        tries = crowd.tries
-        time.sleep(3)
-        check(crowd.tries > tries, "the crowd kept trying: %d tries" % (crowd.tries - tries))
-        write_and_sync(pair[0], pair[1], "once the crowd had tried again for 3 s")
+        # Every login left out tried again at least twice before the pair writes and syncs.
+        tries, wanted = crowd.tries, 2 * max(1, CROWD - room)
+        deadline = time.monotonic() + 120
+        while crowd.tries - tries < wanted and time.monotonic() < deadline:
+            time.sleep(0.05)
+        check(crowd.tries - tries >= wanted, "the crowd kept trying: %d tries" % (crowd.tries - tries))
+        write_and_sync(pair[0], pair[1], "once the crowd had tried again")
         stats = relay.stats()
         check(stats["dropped"]["made_room"] >= 2 and stats["dropped"]["full"] > 0,
               "room was made for the pair and the crowd turned away: %r" % stats["dropped"])
