@@ -361,9 +361,18 @@ void WsjtxSpool::clear_room(uint64_t from, uint64_t to) {
 void WsjtxSpool::empty_room() {
     // A room a burst left much larger than a usual evening needs goes back to that size.
     if (room_ > kSpoolKeptRoom && ::ftruncate(fd_, static_cast<off_t>(kSpoolKeptRoom)) == 0) room_ = kSpoolKeptRoom;
-    // Not flushed: records left on disk by a power cut are the stored ones, flushed in the log,
-    // and the duplicate check knows them.
-    clear_room(0, std::min(size_ + kHeaderBytes, room_));
+    // Zeroed from the last page down, a page a write: a kill part way leaves whole records first
+    // and zeros after them, read as a write cut short, never as damage. Not flushed: records a
+    // kill or a power cut leaves are the stored ones, flushed in the log, and the duplicate check
+    // knows them.
+    constexpr uint64_t kPage = 4096;
+    const uint64_t to = std::min(size_ + kHeaderBytes, room_);
+    const std::string zeros(kPage, '\0');
+    for (uint64_t at = (to - 1) / kPage * kPage; at > 0 && fd_ >= 0; at -= kPage) {
+        const size_t n = static_cast<size_t>(std::min(kPage, to - at));
+        if (::pwrite(fd_, zeros.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) close_file();
+    }
+    if (fd_ >= 0) clear_room(0, std::min(kPage, to));
     size_ = 0;
 }
 
@@ -569,9 +578,9 @@ size_t WsjtxSpool::waiting() const {
 }
 
 int WsjtxSpool::append(std::string_view bytes, bool flush) {
-    // Written into the room in place: a flush that changes no size leaves the file system's
-    // journal alone, which a busy disk would make it wait for. The room grows by written zeros,
-    // never holes, whose blocks would be allocated at the next flush.
+    // Written into the room in place: a flush that changes no size and allocates no block
+    // writes the data alone, with no metadata (nor a journal commit) for a busy disk to delay.
+    // The room grows by written zeros, never holes, whose blocks the next flush would allocate.
     std::string out(bytes);
     out += end_record();
     const uint64_t need = size_ + out.size();

@@ -9,8 +9,8 @@
 // its time of arrival), or the mark that an entry is in the log. A record cut short or failing
 // its check ends the file there: a kill in the middle of a write leaves the entries before it.
 // The file keeps its room once grown: after the last record come an end record and zeros, and
-// each record is written over them in place, so that its flush changes no size (and waits for
-// no journal of the file system). It is marked empty once nothing waits (cut back to
+// each record is written over them in place, so that its flush changes no size and writes no
+// metadata (a busy disk delays those most). It is marked empty once nothing waits (cut back to
 // kSpoolKeptRoom after a burst), and written afresh when marks outgrow the entries, each time
 // after the log's own file is flushed: the log takes the entries' contacts without a disk flush
 // of its own, the spool's standing for it.
