@@ -109,9 +109,9 @@ public:
     // bytes stay in the file until `settle`.
     void stored(const Uuid& id);
     // Once nothing waits, or the stored entries outgrow the waiting ones: flushes the log's
-    // write-ahead file, then marks the file empty (its room kept) or writes it afresh; else flushes it and writes
-    // the stored entries' marks. The contacts of a kept entry are committed without a flush of
-    // their own, since the spool holds them on disk until this one.
+    // write-ahead file, then marks the file empty (its room kept) or writes it afresh; else
+    // flushes it and writes the stored entries' marks. The contacts of a kept entry are
+    // committed without a flush of their own, since the spool holds them on disk until this one.
     void settle();
     // Keeps the QSO Logged datagram of a waiting entry beside it, flushed to disk; false when the
     // entry is not waiting or the datagram cannot be kept.

@@ -44,8 +44,7 @@ std::string file_bytes(const std::filesystem::path& p) {
 
 // Where a spool file's records end (each a magic, a kind, a length, a check and the payload);
 // its room lies past them.
-size_t records_end(const std::filesystem::path& file) {
-    const std::string bytes = file_bytes(file);
+size_t records_in(std::string_view bytes) {
     size_t at = 0;
     while (bytes.size() - at >= 17 && bytes.compare(at, 4, "VSP1") == 0 && bytes[at + 4] != 0) {
         uint32_t length = 0;
@@ -54,6 +53,7 @@ size_t records_end(const std::filesystem::path& file) {
     }
     return at;
 }
+size_t records_end(const std::filesystem::path& file) { return records_in(file_bytes(file)); }
 
 // Entries come back after a reopen in their order with all they carry; a stored one does not; a
 // record cut short by a kill mid-write is cut off, and the next entry follows the last whole one.
@@ -203,9 +203,23 @@ TEST(WsjtxSpool, KeepsItsRoomAndWritesInPlace) {
     EXPECT_GT(std::filesystem::file_size(file), kSpoolKeptRoom);
     EXPECT_EQ(testing::spooled_on_disk(dir.path).size(), 150u);
     for (const Uuid& id : burst) spool.stored(id);
+    const std::string burst_bytes = file_bytes(file);
     spool.settle();
     EXPECT_TRUE(testing::spooled_on_disk(dir.path).empty());
     EXPECT_EQ(std::filesystem::file_size(file), kSpoolKeptRoom);
+    // Settling zeroes the room from its end down: a kill part way leaves the first records whole
+    // (stored ones, which the duplicate check knows) and the rest zeros, with no damage named.
+    {
+        const vantrel::testing::TempDir killed;
+        std::string bytes = burst_bytes.substr(0, kSpoolKeptRoom);
+        std::fill(bytes.begin() + 5 * 4096, bytes.end(), '\0');
+        std::ofstream(killed.path / kSpoolFile, std::ios::binary) << bytes;
+        WsjtxSpool read(killed.path);
+        const std::vector<SpoolEntry> back = read.take_waiting();
+        ASSERT_EQ(back.size(), 5 * 4096 / (records_in(burst_bytes) / burst.size()));
+        for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i].id, burst[i]);
+        EXPECT_TRUE(read.take_notes().empty());
+    }
     spool.keep(entry(7));
     EXPECT_EQ(std::filesystem::file_size(file), kSpoolKeptRoom);
     EXPECT_EQ(calls(testing::spooled_on_disk(dir.path)), std::vector<std::string>{"DL107"});
