@@ -6,7 +6,8 @@
 // on the same logbook, at 1 000, 100 000 and 300 000 contacts, in one run. The two alternate
 // round by round so that the machine's load falls on both alike. Prints per size the medians
 // and the ratio WSJT-X / typed (target <= 1.5), and each size's WSJT-X median against the
-// smallest's (target <= 1.5: flat in the size of the log).
+// smallest's (target <= 1.5: flat in the size of the log); then the 90th percentiles, where a
+// busy disk shows first.
 //
 //   wsjtx_bench [sizes [rounds [folder]]]   (1000,100000,300000; 40 rounds; the working folder)
 #include <netinet/in.h>
@@ -65,7 +66,15 @@ std::string adif_record(int round) {
 
 struct Result {
     double wsjtx_ms = 0, keep_ms = 0, typed_ms = 0;
+    // The slowest tenth's fastest: where a busy disk shows first.
+    double wsjtx_p90 = 0, keep_p90 = 0, typed_p90 = 0;
 };
+
+double ninetieth(std::vector<double> t) {
+    if (t.empty()) return 0;
+    std::sort(t.begin(), t.end());
+    return t[std::min(t.size() - 1, t.size() * 9 / 10)];
+}
 
 Result measure(const fs::path& folder, size_t contacts, int rounds) {
     fs::create_directories(folder);
@@ -132,7 +141,8 @@ Result measure(const fs::path& folder, size_t contacts, int rounds) {
     }
     context.spool.reset();
     books->shutdown_logbooks();
-    return Result{bench::median(wsjtx_ms), bench::median(keep_ms), bench::median(typed_ms)};
+    return Result{bench::median(wsjtx_ms), bench::median(keep_ms), bench::median(typed_ms),
+                  ninetieth(wsjtx_ms),     ninetieth(keep_ms),     ninetieth(typed_ms)};
 }
 
 }  // namespace
@@ -162,6 +172,10 @@ int main(int argc, char** argv) {
                 "%7zu contacts: WSJT-X contact %8.3f ms (kept on disk in %.3f)   typed log_entry %8.3f ms   "
                 "ratio %.2f (target <= 1.5)   against %zu: %.2f (target <= 1.5)\n",
                 n, r.wsjtx_ms, r.keep_ms, r.typed_ms, r.wsjtx_ms / r.typed_ms, sizes.front(), r.wsjtx_ms / *smallest);
+            std::printf(
+                "%7s  90th percentile: WSJT-X contact %8.3f ms (kept on disk in %.3f)   typed log_entry %8.3f ms   "
+                "ratio %.2f\n",
+                "", r.wsjtx_p90, r.keep_p90, r.typed_p90, r.wsjtx_p90 / r.typed_p90);
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {

@@ -21,8 +21,13 @@ namespace vantrel::wsjtx {
 namespace {
 
 constexpr uint32_t kRecordMagic = 0x56535031;  // "VSP1"
-constexpr uint8_t kEntryRecord = 1, kStoredRecord = 2, kPartnerRecord = 3;
+constexpr uint8_t kEndRecord = 0, kEntryRecord = 1, kStoredRecord = 2, kPartnerRecord = 3;
 constexpr size_t kHeaderBytes = 4 + 1 + 4 + 8;
+// The room grows by at least this much, and at most by kMaxRoomStep past what it needs.
+constexpr uint64_t kRoomStep = uint64_t{16} << 10;
+constexpr uint64_t kMaxRoomStep = uint64_t{1} << 20;
+// What a write cut short in place leaves: the old room's zeros from a sector's start on.
+constexpr uint64_t kSector = 512;
 // An entry's payload before its texts: id, time of arrival, the client's length.
 constexpr size_t kEntryFixedBytes = 16 + 8 + 4;
 // A file this much larger than its waiting entries is written afresh.
@@ -96,6 +101,44 @@ bool torn_at(std::string_view bytes, size_t at) {
     if (get_be(bytes, at, 4) != kRecordMagic) return false;
     if (left >= 9 && get_be(bytes, at + 5, 4) > kMaxSpoolBytes) return false;
     return left < kHeaderBytes || get_be(bytes, at + 5, 4) > left - kHeaderBytes;
+}
+
+// The end of the records in a file that keeps its room: an end record, then zeros to the file's
+// end. Its length is the most any record may have, so a reader that knows no end record takes
+// it for a write a kill cut short and ends the file there, as long as the room after it is
+// shorter than that.
+std::string end_record() {
+    std::string out;
+    put_u32(out, kRecordMagic);
+    out.push_back(static_cast<char>(kEndRecord));
+    put_u32(out, static_cast<uint32_t>(kMaxSpoolBytes));
+    put_u64(out, 0);
+    return out;
+}
+
+bool zeros_from(std::string_view bytes, size_t at) { return bytes.find_first_not_of('\0', at) == std::string_view::npos; }
+
+// The room left after the last record: an end record and zeros, or zeros alone.
+bool room_at(std::string_view bytes, size_t at) {
+    if (zeros_from(bytes, at)) return true;
+    const std::string end = end_record();
+    return bytes.size() - at >= end.size() && bytes.compare(at, end.size(), end) == 0 && zeros_from(bytes, at + end.size());
+}
+
+// A record begun at `at` in a file's room and cut short there by a kill or a power cut: whole in
+// its length, with only room after it, its bytes from a sector's start to its end still the
+// room's zeros (its header's last bytes may still be the end record's).
+bool torn_in_room(std::string_view bytes, size_t at) {
+    if (bytes.size() - at < kHeaderBytes || get_be(bytes, at, 4) != kRecordMagic) return false;
+    const uint64_t length = get_be(bytes, at + 5, 4);
+    if (length > bytes.size() - at - kHeaderBytes) return false;
+    const size_t end = at + kHeaderBytes + static_cast<size_t>(length);
+    if (!room_at(bytes, end) || length == 0) return false;
+    const std::string_view record = bytes.substr(0, end);
+    const size_t last = record.find_last_not_of('\0');
+    if (last < at + kHeaderBytes) return true;
+    const uint64_t zeros_at = (last + 1 + kSector - 1) / kSector * kSector;
+    return zeros_at < end;
 }
 
 std::string partner_record(const Uuid& id, std::string_view datagram) {
@@ -184,6 +227,11 @@ void WsjtxSpool::load(const std::filesystem::path& from, Source source) {
     std::string damaged;
     uint32_t damaged_records = 0;
     while (at < end) {
+        // The room a file keeps after its last record.
+        if (room_at(bytes, at)) {
+            end = at;
+            break;
+        }
         std::optional<size_t> length = whole_record(bytes, at);
         bool usable = false;
         if (length) {
@@ -229,17 +277,22 @@ void WsjtxSpool::load(const std::filesystem::path& from, Source source) {
         for (; (next = bytes.find("VSP1", next)) != std::string::npos; ++next)
             if (whole_record(bytes, next)) break;
         if (next == std::string::npos) {
-            if (torn_at(bytes, at)) {
+            if (torn_at(bytes, at) || torn_in_room(bytes, at)) {
                 end = at;
                 break;
             }
-            next = bytes.size();
+            // The damage ends where the room begins.
+            next = bytes.find(end_record(), at + 1);
+            if (next == std::string::npos || !room_at(bytes, next)) next = bytes.find_last_not_of('\0') + 1;
         }
         damaged.append(bytes, at, next - at);
         ++damaged_records;
         at = next;
     }
-    if (own) size_ = end;
+    if (own) {
+        size_ = end;
+        room_ = bytes.size();
+    }
     for (const Uuid& id : order) {
         order_.push_back(id);
         if (!known.count(id)) loaded_.push_back(std::move(entries[id]));
@@ -280,9 +333,47 @@ void WsjtxSpool::load(const std::filesystem::path& from, Source source) {
         rewrite();
         return;
     }
-    // The torn tail goes, so that the next entry follows the last whole one.
-    if (end < bytes.size() && ::ftruncate(fd_, static_cast<off_t>(end)) == 0) ::fsync(fd_);
-    if (live_.empty() && size_ > 0 && sync_log(folder_) && ::ftruncate(fd_, 0) == 0) size_ = 0;
+    // A torn tail becomes room again, so that the next entry follows the last whole one and no
+    // reader takes its bytes for a record; a room past what any burst leaves is cut back (a
+    // reader that knows no end record takes only a short one for a cut write).
+    if (end < bytes.size()) {
+        const std::string mark = end_record();
+        const size_t last = bytes.find_last_not_of('\0');
+        if (bytes.size() - end < mark.size()) {
+            if (::ftruncate(fd_, static_cast<off_t>(end)) == 0) room_ = end;
+            ::fdatasync(fd_);
+        } else if (bytes.compare(end, mark.size(), mark) != 0 || (last != std::string::npos && last >= end + mark.size())) {
+            clear_room(end, last == std::string::npos ? end : last + 1);
+            ::fdatasync(fd_);
+        }
+        if (room_ > end + kMaxRoomStep + kRoomStep && ::ftruncate(fd_, static_cast<off_t>(end + kRoomStep)) == 0)
+            room_ = end + kRoomStep;
+    }
+    if (live_.empty() && size_ > 0 && sync_log(folder_)) empty_room();
+}
+
+void WsjtxSpool::clear_room(uint64_t from, uint64_t to) {
+    std::string room = end_record();
+    room.resize(static_cast<size_t>(std::max<uint64_t>(to > from ? to - from : 0, room.size())), '\0');
+    if (::pwrite(fd_, room.data(), room.size(), static_cast<off_t>(from)) != static_cast<ssize_t>(room.size())) close_file();
+}
+
+void WsjtxSpool::empty_room() {
+    // A room a burst left much larger than a usual evening needs goes back to that size.
+    if (room_ > kSpoolKeptRoom && ::ftruncate(fd_, static_cast<off_t>(kSpoolKeptRoom)) == 0) room_ = kSpoolKeptRoom;
+    // Zeroed from the last page down, a page a write: a kill part way leaves whole records first
+    // and zeros after them, read as a write cut short, never as damage. Not flushed: records a
+    // kill or a power cut leaves are the stored ones, flushed in the log, and the duplicate check
+    // knows them.
+    constexpr uint64_t kPage = 4096;
+    const uint64_t to = std::min(size_ + kHeaderBytes, room_);
+    const std::string zeros(kPage, '\0');
+    for (uint64_t at = (to - 1) / kPage * kPage; at > 0 && fd_ >= 0; at -= kPage) {
+        const size_t n = static_cast<size_t>(std::min(kPage, to - at));
+        if (::pwrite(fd_, zeros.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) close_file();
+    }
+    if (fd_ >= 0) clear_room(0, std::min(kPage, to));
+    size_ = 0;
 }
 
 void WsjtxSpool::keep_damaged(std::string_view bytes) {
@@ -487,18 +578,27 @@ size_t WsjtxSpool::waiting() const {
 }
 
 int WsjtxSpool::append(std::string_view bytes, bool flush) {
-    if (::lseek(fd_, static_cast<off_t>(size_), SEEK_SET) < 0) return errno;
-    if (const int e = write_all(fd_, bytes); e != 0) {
-        // Nothing of a record that did not go whole stays behind it.
-        if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) close_file();
-        return e;
+    // Written into the room in place: a flush that changes no size and allocates no block
+    // writes the data alone, with no metadata (nor a journal commit) for a busy disk to delay.
+    // The room grows by written zeros, never holes, whose blocks the next flush would allocate.
+    std::string out(bytes);
+    out += end_record();
+    const uint64_t need = size_ + out.size();
+    if (need > room_) {
+        const uint64_t room = (need + std::clamp(room_, kRoomStep, kMaxRoomStep) + kRoomStep - 1) / kRoomStep * kRoomStep;
+        out.resize(static_cast<size_t>(room - size_), '\0');
     }
-    if (flush && ::fdatasync(fd_) != 0) {
-        const int e = errno;
-        if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) close_file();
+    int e = 0;
+    if (::lseek(fd_, static_cast<off_t>(size_), SEEK_SET) < 0) return errno;
+    if ((e = write_all(fd_, out)) == 0 && flush && ::fdatasync(fd_) != 0) e = errno;
+    if (e != 0) {
+        // Nothing of a record that did not go whole stays behind it.
+        if (::ftruncate(fd_, static_cast<off_t>(std::max(room_, size_))) != 0) close_file();
+        else if (fd_ >= 0 && room_ > size_) clear_room(size_, std::min(room_, size_ + out.size()));
         return e;
     }
     size_ += bytes.size();
+    room_ = std::max(room_, size_ + out.size() - bytes.size());
     return 0;
 }
 
@@ -538,8 +638,10 @@ void WsjtxSpool::stored(const Uuid& id) {
 void WsjtxSpool::write_marks() {
     if (fd_ < 0 || unmarked_.empty() || !sync_log(folder_)) return;
     // Not flushed: an entry whose mark is lost comes back once and is known by its ids.
+    std::string marks;
     for (const Uuid& id : unmarked_)
-        append(record(kStoredRecord, std::string_view(reinterpret_cast<const char*>(id.bytes.data()), 16)), false);
+        marks += record(kStoredRecord, std::string_view(reinterpret_cast<const char*>(id.bytes.data()), 16));
+    append(marks, false);
     unmarked_.clear();
 }
 
@@ -553,7 +655,7 @@ void WsjtxSpool::settle() {
     if (!sync_log(folder_)) return;
     unmarked_.clear();
     if (!empty) return rewrite();
-    if (::ftruncate(fd_, 0) == 0) size_ = 0;
+    empty_room();
 }
 
 bool WsjtxSpool::keep_partner(const Uuid& id, std::string_view datagram) {
@@ -588,7 +690,7 @@ void WsjtxSpool::rewrite() {
     close_file();
     fd_ = fd;
     closed_because_ = 0;
-    size_ = bytes.size();
+    size_ = room_ = bytes.size();
 }
 
 }  // namespace vantrel::wsjtx

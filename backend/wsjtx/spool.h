@@ -8,9 +8,12 @@
 // payload, and the payload: an entry (one Logged ADIF text with the id of its first contact and
 // its time of arrival), or the mark that an entry is in the log. A record cut short or failing
 // its check ends the file there: a kill in the middle of a write leaves the entries before it.
-// The file is emptied once nothing waits, and written afresh when marks outgrow the entries,
-// each time after the log's own file is flushed: the log takes the entries' contacts without
-// a disk flush of its own, the spool's standing for it.
+// The file keeps its room once grown: after the last record come an end record and zeros, and
+// each record is written over them in place, so that its flush changes no size and writes no
+// metadata (a busy disk delays those most). It is marked empty once nothing waits (cut back to
+// kSpoolKeptRoom after a burst), and written afresh when marks outgrow the entries, each time
+// after the log's own file is flushed: the log takes the entries' contacts without a disk flush
+// of its own, the spool's standing for it.
 //
 // One process keeps a logbook's spool at a time (a lock on the file); the receiving and the
 // storing thread share one spool object.
@@ -38,6 +41,8 @@ inline constexpr size_t kMaxSpoolBytes = size_t{16} << 20;
 // entries never comes near it.
 inline constexpr uint64_t kMaxSpoolFileBytes = uint64_t{64} << 20;
 inline constexpr std::string_view kDamagedSpoolFile = "wsjtx-spool.damaged";
+// The most room an emptied spool keeps: an evening's contacts stored one by one need a few kB.
+inline constexpr uint64_t kSpoolKeptRoom = uint64_t{64} << 10;
 
 // What reading the spool found that the operator should know of.
 struct SpoolNote {
@@ -104,9 +109,9 @@ public:
     // bytes stay in the file until `settle`.
     void stored(const Uuid& id);
     // Once nothing waits, or the stored entries outgrow the waiting ones: flushes the log's
-    // write-ahead file, then empties the file or writes it afresh; else flushes it and writes
-    // the stored entries' marks. The contacts of a kept entry are committed without a flush of
-    // their own, since the spool holds them on disk until this one.
+    // write-ahead file, then marks the file empty (its room kept) or writes it afresh; else
+    // flushes it and writes the stored entries' marks. The contacts of a kept entry are
+    // committed without a flush of their own, since the spool holds them on disk until this one.
     void settle();
     // Keeps the QSO Logged datagram of a waiting entry beside it, flushed to disk; false when the
     // entry is not waiting or the datagram cannot be kept.
@@ -135,7 +140,12 @@ private:
     void keep_damaged(std::string_view bytes);
     void close_file();
     void rewrite();
+    // Writes `record` and the end record after it into the room, growing it when it is short.
     int append(std::string_view record, bool flush);
+    // Writes the end record and zeros over [from, to) (at least the end record's bytes).
+    void clear_room(uint64_t from, uint64_t to);
+    // Marks the file empty, its room kept up to kSpoolKeptRoom.
+    void empty_room();
     // Writes the marks of the stored entries once the log's own file is flushed.
     void write_marks();
 
@@ -143,6 +153,7 @@ private:
     mutable std::mutex mutex_;
     int fd_ = -1;
     uint64_t size_ = 0;                 // bytes of whole records in the file
+    uint64_t room_ = 0;                 // the file's size: the records, then an end record and zeros
     std::map<Uuid, std::string> live_;  // entry id -> its record, as written
     std::vector<Uuid> order_;           // live ids, oldest first (for a rewrite)
     size_t live_bytes_ = 0;

@@ -27,7 +27,7 @@ import time
 
 from busy_log_test import adif_record, field, until
 from service_support import Runner, check, db_rows, free_udp_port, ok, outcome, snapshot
-from wsjtx_spool_test import emit, new_logbook
+from wsjtx_spool_test import emit, new_logbook, records_end
 
 EMITTER = sys.argv[2]
 GROUP = sys.argv[3]
@@ -69,7 +69,7 @@ def record_starts(path):
     with open(path, "rb") as f:
         b = f.read()
     starts, at = [], 0
-    while at + HEADER <= len(b):
+    while at + HEADER <= len(b) and b[at + 4] != 0:
         starts.append(at)
         at += HEADER + int.from_bytes(b[at + 5:at + 9], "big")
     return starts
@@ -115,7 +115,7 @@ def damage_group(root):
     cases = [
         ("check byte of record 2", lambda p, s: flip(p, s[1] + 12), [1]),
         ("ADIF byte of record 3", lambda p, s: flip(p, s[3] - 4), [2]),
-        ("ADIF byte of the last record", lambda p, s: flip(p, os.path.getsize(p) - 4), [4]),
+        ("ADIF byte of the last record", lambda p, s: flip(p, records_end(p) - 4), [4]),
         ("junk before record 1", lambda p, s: prepend(p, b"123456789"), []),
         ("the last record's length past the bound", lambda p, s: poke(p, s[4] + 5, b"\x7f\xff\xff\xff"), [4]),
     ]

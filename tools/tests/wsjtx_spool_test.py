@@ -80,9 +80,20 @@ def release(db):
     db.close()
 
 
+def records_end(path):
+    """Where the spool's records end: past them lies its room (an end record of kind 0, zeros)."""
+    with open(path, "rb") as f:
+        b = f.read()
+    at = 0
+    while at + 17 <= len(b) and b[at:at + 4] == b"VSP1" and b[at + 4] != 0:
+        at += 17 + int.from_bytes(b[at + 5:at + 9], "big")
+    return at
+
+
 def spool_bytes(data):
+    """The bytes of the records in the spool (its room, kept once grown, is not counted)."""
     path = os.path.join(data, "wsjtx-spool")
-    return os.path.getsize(path) if os.path.exists(path) else 0
+    return records_end(path) if os.path.exists(path) else 0
 
 
 def spool_emptied(data, what):
@@ -204,9 +215,10 @@ def full_group(root):
         ok(r, {"shell": "set_language", "args": {"english": True}})
         # Nothing left at all: the next contact cannot even be kept, and says where it still is.
         fill(filler, 4096)
-        # The spool's last block still has room for a few entries; past them none is kept.
+        # The spool's room, grown before the disk filled, still holds entries; past them none is
+        # kept.
         lost = []
-        for i in range(40):
+        for i in range(400):
             lost.append("SP%dL%s" % (i % 10, chr(65 + i % 26) + chr(65 + i // 26)))
             emit(port, lost[-1], 30 + i)
             if "only in WSJT-X" in (status(r)["error"] or ""):

@@ -25,6 +25,7 @@
 #include "wsjtx/datagram.h"
 #include "wsjtx/tests/fixture.h"
 #include "wsjtx/tests/plain_log.h"
+#include "wsjtx/tests/spool_copy.h"
 
 namespace vantrel::wsjtx {
 namespace {
@@ -168,7 +169,7 @@ TEST_F(DatagramTest, StatusFollowsWhatWasHeard) {
     EXPECT_EQ(status().error, named);
     EXPECT_EQ(status().last, "DL1ABC \u00B7 20m \u00B7 FT8");
     EXPECT_EQ(notified, 4);
-    EXPECT_EQ(std::filesystem::file_size(f.dir / kSpoolFile), 0u);
+    EXPECT_TRUE(testing::spooled_on_disk(f.dir).empty());
 }
 
 // A log that another process holds: the contacts wait, kept on disk, in their order; the status
@@ -203,8 +204,9 @@ TEST_F(DatagramTest, AKeptTextSharesTheSpoolsFlush) {
     EXPECT_EQ(status().logged, 1u);
     EXPECT_EQ(levels->during, (std::vector<int64_t>{1})) << "NORMAL: no flush at the commit";
     EXPECT_EQ(std::filesystem::file_size(f.dir / kSpoolFile), kept) << "the entry stays, its mark waiting for the log's flush";
+    EXPECT_EQ(testing::spooled_on_disk(f.dir).size(), 1u);
     settle_when_idle(context);
-    EXPECT_EQ(std::filesystem::file_size(f.dir / kSpoolFile), 0u);
+    EXPECT_TRUE(testing::spooled_on_disk(f.dir).empty());
 
     // Another process's spool: the text is not kept, and the log flushes as usual.
     context.spool.reset();
@@ -543,7 +545,7 @@ TEST_F(DatagramTest, AnEntryReadBackWithItsContactsInTheLogCountsThemLogged) {
         EXPECT_EQ(f.count("views"), c.views) << c.name;
         EXPECT_FALSE(store_oldest(next)) << c.name << ": it leaves the spool";
         settle_when_idle(next);
-        EXPECT_EQ(std::filesystem::file_size(f.dir / kSpoolFile), 0u) << c.name;
+        EXPECT_TRUE(testing::spooled_on_disk(f.dir).empty()) << c.name;
     }
 }
 

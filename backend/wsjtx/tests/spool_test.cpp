@@ -17,6 +17,7 @@
 
 #include "base/language.h"
 #include "testing/temp_dir.h"
+#include "wsjtx/tests/spool_copy.h"
 
 namespace vantrel::wsjtx {
 namespace {
@@ -36,8 +37,27 @@ std::vector<std::string> calls(std::vector<SpoolEntry> entries) {
     return out;
 }
 
+std::string file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Where a spool file's records end (each a magic, a kind, a length, a check and the payload);
+// its room lies past them.
+size_t records_in(std::string_view bytes) {
+    size_t at = 0;
+    while (bytes.size() - at >= 17 && bytes.compare(at, 4, "VSP1") == 0 && bytes[at + 4] != 0) {
+        uint32_t length = 0;
+        for (size_t i = 5; i < 9; ++i) length = (length << 8) | static_cast<uint8_t>(bytes[at + i]);
+        at += 17 + length;
+    }
+    return at;
+}
+size_t records_end(const std::filesystem::path& file) { return records_in(file_bytes(file)); }
+
 // Entries come back after a reopen in their order with all they carry; a stored one does not; a
 // record cut short by a kill mid-write is cut off, and the next entry follows the last whole one.
+// The file cut short is as a build that appends leaves it: records alone, no room after them.
 TEST(WsjtxSpool, KeepsEntriesAcrossOpeningsAndCutsATornTail) {
     const vantrel::testing::TempDir dir;
     std::vector<SpoolEntry> kept;
@@ -52,7 +72,8 @@ TEST(WsjtxSpool, KeepsEntriesAcrossOpeningsAndCutsATornTail) {
         EXPECT_EQ(spool.waiting(), 3u);
     }
     const std::filesystem::path file = dir.path / kSpoolFile;
-    const auto whole = std::filesystem::file_size(file);
+    const size_t whole = records_end(file);
+    std::filesystem::resize_file(file, whole);
     {
         WsjtxSpool spool(dir.path);
         const std::vector<SpoolEntry> back = spool.take_waiting();
@@ -71,17 +92,18 @@ TEST(WsjtxSpool, KeepsEntriesAcrossOpeningsAndCutsATornTail) {
             WsjtxSpool spool(other.path);
             spool.keep(entry(9));
         }
-        std::ifstream in(other.path / kSpoolFile, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream(file, std::ios::binary | std::ios::app) << bytes.substr(0, bytes.size() / 2);
+        const std::string bytes = file_bytes(other.path / kSpoolFile);
+        std::ofstream(file, std::ios::binary | std::ios::app) << bytes.substr(0, records_end(other.path / kSpoolFile) / 2);
     }
     {
         WsjtxSpool spool(dir.path);
         EXPECT_EQ(calls(spool.take_waiting()), (std::vector<std::string>{"DL100", "DL102", "DL103"}));
-        EXPECT_EQ(std::filesystem::file_size(file), whole);
+        EXPECT_TRUE(spool.take_notes().empty());
+        EXPECT_EQ(records_end(file), whole);
         spool.keep(entry(5));
     }
     // Bytes that are no record at all after the last whole one.
+    std::filesystem::resize_file(file, records_end(file));
     std::ofstream(file, std::ios::binary | std::ios::app) << std::string(3, '\x56');
     {
         WsjtxSpool spool(dir.path);
@@ -94,10 +116,10 @@ TEST(WsjtxSpool, KeepsEntriesAcrossOpeningsAndCutsATornTail) {
         EXPECT_EQ(calls(back), (std::vector<std::string>{"DL100", "DL102", "DL103", "DL105", "DL105"}));
         for (const SpoolEntry& e : back) spool.stored(e.id);
         EXPECT_EQ(spool.waiting(), 0u);
-        EXPECT_GT(std::filesystem::file_size(file), 0u) << "kept until it settles";
+        EXPECT_EQ(testing::spooled_on_disk(dir.path).size(), 5u) << "kept until it settles";
         spool.settle();
     }
-    EXPECT_EQ(std::filesystem::file_size(file), 0u) << "emptied once nothing waits";
+    EXPECT_TRUE(testing::spooled_on_disk(dir.path).empty()) << "emptied once nothing waits";
     // A flipped byte inside a record ends the file before it.
     {
         WsjtxSpool spool(dir.path);
@@ -106,7 +128,7 @@ TEST(WsjtxSpool, KeepsEntriesAcrossOpeningsAndCutsATornTail) {
     }
     {
         std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
-        f.seekp(static_cast<std::streamoff>(std::filesystem::file_size(file) - 3));
+        f.seekp(static_cast<std::streamoff>(records_end(file) - 3));
         f.put('#');
     }
     EXPECT_EQ(calls(WsjtxSpool(dir.path).take_waiting()), std::vector<std::string>{"DL106"});
@@ -137,6 +159,125 @@ TEST(WsjtxSpool, AStoredMarkWaitsForTheLogsFlush) {
     spool.keep(fourth);
     spool.stored(fourth.id);
     EXPECT_EQ(on_disk(), (std::vector<std::string>{"DL101", "DL103", "DL104"}));
+}
+
+// Once grown the file keeps its room: entries, marks and settling are written in place and change
+// no size (a flush that changes one waits for the file system's journal), while what a kill
+// leaves at each step (a copy of the file) reads back as the next start should take it. After a
+// burst the room goes back to its kept size.
+TEST(WsjtxSpool, KeepsItsRoomAndWritesInPlace) {
+    const vantrel::testing::TempDir dir;
+    const std::filesystem::path file = dir.path / kSpoolFile;
+    WsjtxSpool spool(dir.path);
+    const SpoolEntry first = entry(0);
+    spool.keep(first);
+    const auto room = std::filesystem::file_size(file);
+    EXPECT_EQ(calls(testing::spooled_on_disk(dir.path)), std::vector<std::string>{"DL100"});
+    spool.stored(first.id);
+    spool.settle();
+    EXPECT_TRUE(testing::spooled_on_disk(dir.path).empty());
+    const SpoolEntry waits = entry(1);
+    spool.keep(waits);
+    for (int i = 2; i < 6; ++i) {
+        const SpoolEntry e = entry(i);
+        spool.keep(e);
+        const std::string call = "DL10" + std::to_string(i);
+        EXPECT_EQ(calls(testing::spooled_on_disk(dir.path)), (std::vector<std::string>{"DL101", call}));
+        spool.stored(e.id);
+        EXPECT_EQ(calls(testing::spooled_on_disk(dir.path)), (std::vector<std::string>{"DL101", call})) << "until it settles";
+        spool.settle();
+        EXPECT_EQ(calls(testing::spooled_on_disk(dir.path)), std::vector<std::string>{"DL101"});
+        EXPECT_EQ(std::filesystem::file_size(file), room) << call;
+    }
+    spool.stored(waits.id);
+    spool.settle();
+    EXPECT_TRUE(testing::spooled_on_disk(dir.path).empty());
+    EXPECT_EQ(std::filesystem::file_size(file), room);
+    // A burst while the log takes none grows the room; settled, it is cut back.
+    std::vector<Uuid> burst;
+    for (int i = 0; i < 150; ++i) {
+        const SpoolEntry e = entry(i, 1000);
+        burst.push_back(e.id);
+        spool.keep(e);
+    }
+    EXPECT_GT(std::filesystem::file_size(file), kSpoolKeptRoom);
+    EXPECT_EQ(testing::spooled_on_disk(dir.path).size(), 150u);
+    for (const Uuid& id : burst) spool.stored(id);
+    const std::string burst_bytes = file_bytes(file);
+    spool.settle();
+    EXPECT_TRUE(testing::spooled_on_disk(dir.path).empty());
+    EXPECT_EQ(std::filesystem::file_size(file), kSpoolKeptRoom);
+    // Settling zeroes the room from its end down: a kill part way leaves the first records whole
+    // (stored ones, which the duplicate check knows) and the rest zeros, with no damage named.
+    {
+        const vantrel::testing::TempDir killed;
+        std::string bytes = burst_bytes.substr(0, kSpoolKeptRoom);
+        std::fill(bytes.begin() + 5 * 4096, bytes.end(), '\0');
+        std::ofstream(killed.path / kSpoolFile, std::ios::binary) << bytes;
+        WsjtxSpool read(killed.path);
+        const std::vector<SpoolEntry> back = read.take_waiting();
+        ASSERT_EQ(back.size(), 5 * 4096 / (records_in(burst_bytes) / burst.size()));
+        for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i].id, burst[i]);
+        EXPECT_TRUE(read.take_notes().empty());
+    }
+    spool.keep(entry(7));
+    EXPECT_EQ(std::filesystem::file_size(file), kSpoolKeptRoom);
+    EXPECT_EQ(calls(testing::spooled_on_disk(dir.path)), std::vector<std::string>{"DL107"});
+}
+
+// A write into the room cut short by a kill or a power cut (what it wrote up to some point, the
+// room's old bytes after it) ends the file before it without a word, as a torn tail does; the
+// room alone, with or without its end record, is no damage either. The next entry follows the
+// last whole one, in place.
+TEST(WsjtxSpool, AWriteCutShortInTheRoomEndsTheFile) {
+    const vantrel::testing::TempDir made;
+    const std::filesystem::path made_file = made.path / kSpoolFile;
+    std::string before, after;
+    size_t from = 0, to = 0;
+    {
+        WsjtxSpool spool(made.path);
+        spool.keep(entry(1));
+        before = file_bytes(made_file);
+        from = records_end(made_file);
+        spool.keep(entry(2, 2000));
+        after = file_bytes(made_file);
+        to = records_end(made_file);
+    }
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_GT(to, (from / 512 + 2) * 512);
+    const struct {
+        const char* name;
+        size_t cut;  // the new bytes up to here, the old ones after
+        bool zero_end_record;
+        std::vector<std::string> back;
+    } cases[] = {
+        {"its magic and kind", from + 5, false, {"DL101"}},
+        {"its header", from + 17, false, {"DL101"}},
+        {"up to a sector's start", (from / 512 + 1) * 512, false, {"DL101"}},
+        {"up to a later sector's start", (from / 512 + 2) * 512, false, {"DL101"}},
+        {"the record, not the end record after it", to, false, {"DL101", "DL102"}},
+        {"nothing, the end record zeroed", from, true, {"DL101"}},
+    };
+    for (const auto& c : cases) {
+        const vantrel::testing::TempDir dir;
+        const std::filesystem::path file = dir.path / kSpoolFile;
+        std::string bytes = after.substr(0, c.cut) + before.substr(c.cut);
+        if (c.zero_end_record) bytes.replace(from, 17, 17, '\0');
+        std::ofstream(file, std::ios::binary) << bytes;
+        {
+            WsjtxSpool spool(dir.path);
+            EXPECT_EQ(calls(spool.take_waiting()), c.back) << c.name;
+            EXPECT_TRUE(spool.take_notes().empty()) << c.name;
+            spool.keep(entry(3));
+        }
+        EXPECT_EQ(std::filesystem::file_size(file), before.size()) << c.name;
+        WsjtxSpool again(dir.path);
+        std::vector<std::string> expected = c.back;
+        expected.push_back("DL103");
+        EXPECT_EQ(calls(again.take_waiting()), expected) << c.name;
+        EXPECT_TRUE(again.take_notes().empty()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.path / kDamagedSpoolFile)) << c.name;
+    }
 }
 
 // Past its bounds the spool refuses by name and keeps what it has; one process keeps it at a time.
@@ -186,19 +327,16 @@ TEST(WsjtxSpool, BoundsAndOneKeeper) {
     }
 }
 
-std::string file_bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Five entries DL100..DL104 written by a spool; the offsets where each record starts.
+// Five entries DL100..DL104 written by a spool; the offsets where each record starts, and where
+// the last one ends.
 std::vector<size_t> five_entries(const std::filesystem::path& folder) {
     std::vector<size_t> starts;
     WsjtxSpool spool(folder);
     for (int i = 0; i < 5; ++i) {
-        starts.push_back(std::filesystem::exists(folder / kSpoolFile) ? std::filesystem::file_size(folder / kSpoolFile) : 0);
+        starts.push_back(std::filesystem::exists(folder / kSpoolFile) ? records_end(folder / kSpoolFile) : 0);
         spool.keep(entry(i));
     }
+    starts.push_back(records_end(folder / kSpoolFile));
     return starts;
 }
 
@@ -224,7 +362,7 @@ TEST(WsjtxSpool, ADamagedRecordCostsItselfAlone) {
         {"an ADIF byte of record 3", [](auto& f, auto& at) { flip(f, at[3] - 3); }, {"DL100", "DL101", "DL103", "DL104"}, 1},
         {"the magic of record 1", [](auto& f, auto&) { flip(f, 0); }, {"DL101", "DL102", "DL103", "DL104"}, 1},
         {"an ADIF byte of the last record",
-         [](auto& f, auto&) { flip(f, std::filesystem::file_size(f) - 3); },
+         [](auto& f, auto& at) { flip(f, at[5] - 3); },
          {"DL100", "DL101", "DL102", "DL103"},
          1},
         {"junk before record 1",
@@ -247,8 +385,18 @@ TEST(WsjtxSpool, ADamagedRecordCostsItselfAlone) {
          },
          {"DL100", "DL101", "DL102", "DL103"},
          1},
-        {"the last record cut short",
-         [](auto& f, auto&) { std::filesystem::resize_file(f, std::filesystem::file_size(f) - 10); },
+        // As a build that appends leaves it.
+        {"the last record cut short at the file's end",
+         [](auto& f, auto& at) { std::filesystem::resize_file(f, at[5] - 10); },
+         {"DL100", "DL101", "DL102", "DL103"},
+         0},
+        // Its header written in place, its payload still the room's zeros.
+        {"the last record cut short in the room",
+         [](auto& f, auto& at) {
+             std::fstream out(f, std::ios::binary | std::ios::in | std::ios::out);
+             out.seekp(static_cast<std::streamoff>(at[4] + 17));
+             out.write(std::string(at[5] - at[4] - 17, '\0').data(), static_cast<std::streamsize>(at[5] - at[4] - 17));
+         },
          {"DL100", "DL101", "DL102", "DL103"},
          0},
     };
@@ -256,7 +404,6 @@ TEST(WsjtxSpool, ADamagedRecordCostsItselfAlone) {
         const vantrel::testing::TempDir dir;
         const std::vector<size_t> starts = five_entries(dir.path);
         const std::filesystem::path file = dir.path / kSpoolFile;
-        const uint64_t whole = std::filesystem::file_size(file);
         c.damage(file, starts);
         std::vector<SpoolNote> notes;
         {
@@ -277,7 +424,7 @@ TEST(WsjtxSpool, ADamagedRecordCostsItselfAlone) {
             // The damaged bytes are kept: a record's worth, or the junk itself.
             const uint64_t kept = std::filesystem::file_size(aside);
             if (c.damaged_bytes == 9) EXPECT_EQ(file_bytes(aside), "123456789");
-            else EXPECT_EQ(kept, whole / 5) << c.name;
+            else EXPECT_EQ(kept, starts[1] - starts[0]) << c.name;
             EXPECT_NE(spool_note_text(notes[0]).find(aside.string()), std::string::npos);
         }
         // The file was written afresh: what follows reads back whole, with no damage named again.
