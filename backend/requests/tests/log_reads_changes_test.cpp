@@ -567,6 +567,37 @@ TEST(LogReadsFollowChanges, ALargeLogReadBackFromItsRecordAnswersAsItsBuild) {
         EXPECT_EQ(seen[i].second, 6000u);
     }
 
+    // Kept in pieces of other lengths, its header, its runs of entries and the stretches of its
+    // check lie across pieces, some runs wholly in one: read back all the same, by one reader
+    // (three pieces) and by several (eleven), answering as the state that built it.
+    {
+        std::string sound;
+        {
+            store::Statement st = book.f.c().prepare("SELECT data FROM log_index_cache ORDER BY piece");
+            while (st.step()) sound += st.blob_view(0);
+        }
+        ASSERT_GT(sound.size(), size_t{1} << 20) << "a record of several runs and stretches of its check";
+        const std::vector<Value> requests = reads(book);
+        std::vector<Value> expected;
+        for (const Value& request : requests) expected.push_back(book.run(request));
+        for (const size_t pieces : {3, 11}) {
+            book.f.c().exec("DELETE FROM log_index_cache");
+            store::Statement put = book.f.c().prepare("INSERT INTO log_index_cache (piece, data) VALUES (?, ?)");
+            const size_t per = sound.size() / pieces + 7;
+            for (size_t at = 0, piece = 0; at < sound.size(); at += per, ++piece) {
+                put.reset();
+                put.bind_int64(1, static_cast<int64_t>(piece));
+                put.bind_blob(2, std::string_view(sound).substr(at, per));
+                put.step();
+            }
+            logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+            for (size_t i = 0; i < requests.size(); ++i)
+                EXPECT_EQ(json::sorted(book.run(requests[i], fresh.get())), json::sorted(expected[i]))
+                    << pieces << " pieces: " << json::compact(requests[i]);
+            EXPECT_TRUE(log_index_holder(*fresh)->index.from_record()) << pieces << " pieces";
+        }
+    }
+
     // Read back, it follows changes as a build does: the cells, news holders and sorted orders it
     // took from the record are what they move. A contact before every other takes the first of
     // its keys of news from others; one leaves for the trash; one changes call and band.
