@@ -243,8 +243,18 @@ for round in $(seq "$rounds"); do
       [ -n "$profile" ] && [ -f "$marks" ] && results+=("$(road "$first_started" "$marks")")
       firsts[k]="${firsts[k]:-} $seen"
       backs[k]="${backs[k]:-} $back"
+      # Its web processes can outlive the shell by a moment and still write their storage in the
+      # logbook's folder, which the next walk clears: under set -e, the clearing's refusal of a
+      # folder not yet empty ended the whole run. The next walk waits until they have ended.
+      mapfile -t left < <(descendants "$pid")
       kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
       pid=""
+      for _ in $(seq 200); do
+        alive=0
+        for p in "${left[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+        [ "$alive" = 0 ] && break
+        sleep 0.05
+      done
     done
   done
 done
