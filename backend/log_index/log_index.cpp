@@ -745,7 +745,7 @@ void IndexState::lay_out_stations_behind() {
     };
     if (search_behind_) search_ready_ = start(search_behind_);
     if (orders_behind_) orders_ready_ = start(orders_behind_);
-    // The ids, the counts and the map's stations after the search texts and the orders: on a few
+    // The ids and the counts after the search texts and the orders: on a few
     // processors, side by side with them they took the processors that a search or a sort right
     // after the first page waits on, which an opening that put everything together before its
     // first read did not share. (Their reads wait for them too.)
@@ -781,12 +781,22 @@ void IndexState::lay_out_stations_behind() {
                             });
                         }).share();
     }
+    defer_stations();
+}
+
+void IndexState::defer_stations() {
     if (!stations_deferred_) return;
-    stations_deferred_ = false;
-    early_squares_.reset();
-    stations_ready_ = std::async(std::launch::async, [this, after_search] {
+    // Counted by the first read that needs them, on its own thread: behind every opening, they
+    // took a third of the processor time that the table's first reads wait on, for a map that
+    // most openings never show. A change meanwhile leaves them alone, and the count takes the
+    // entries as they are by then; the squares tallied from the entries go with the change.
+    {
+        std::lock_guard lock(early_squares_mutex_);
+        early_squares_.reset();
+    }
+    stations_ready_ = std::async(std::launch::deferred, [this] {
                           wait_while_stations_held();
-                          after_search();
+                          stations_deferred_ = false;
                           std::vector<uint32_t> items(entries_.size());
                           std::iota(items.begin(), items.end(), 0u);
                           count_all_stations(items);
@@ -796,6 +806,8 @@ void IndexState::lay_out_stations_behind() {
 void IndexState::await_stations() const {
     if (stations_ready_.valid()) stations_ready_.get();
 }
+
+bool IndexState::stations_uncounted() const { return stations_deferred_; }
 
 void IndexState::await_counts() const {
     if (counts_ready_.valid()) counts_ready_.get();
