@@ -864,15 +864,19 @@ void IndexState::add_stations(const std::vector<uint32_t>& items) {
     // Sorted as StationLess orders them, by the ranks of their calls' and locators' texts among
     // the texts they use (one number per text), so that the sort compares integers only; equal
     // stations in item order.
-    std::vector<uint32_t> used;
+    // The texts used, marked one byte a text: sorting two numbers a contact to find them was a
+    // fifth of the count.
+    std::vector<uint8_t> marked(texts_.size(), 0);
     for (uint32_t item : items) {
         const LogEntry& e = entries_[item];
         if (!e.live || e.station_grid == kNoText) continue;
-        used.insert(used.end(), {e.call, e.station_grid});
+        marked[e.call] = 1;
+        marked[e.station_grid] = 1;
         bump(map_bands_, e.band_key, 1);
     }
-    std::sort(used.begin(), used.end());
-    used.erase(std::unique(used.begin(), used.end()), used.end());
+    std::vector<uint32_t> used;
+    for (size_t t = 0; t < marked.size(); ++t)
+        if (marked[t]) used.push_back(static_cast<uint32_t>(t));
     std::sort(used.begin(), used.end(), [this](uint32_t x, uint32_t y) { return texts_.text(x) < texts_.text(y); });
     std::vector<uint32_t> rank(used.empty() ? 0 : *std::max_element(used.begin(), used.end()) + 1, 0);
     for (size_t r = 0; r < used.size(); ++r) rank[used[r]] = static_cast<uint32_t>(r);
