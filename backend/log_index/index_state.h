@@ -110,7 +110,8 @@ public:
     // thrown by every wait.
     void lay_out_stations_behind();
     void await_stations() const;
-    // Whether they are still left so: a change then need not wait for them.
+    // Whether they are still left so, and no count of them begun: a change then need not wait
+    // for them.
     bool stations_uncounted() const;
     // After a change, the stations still left for their first read take the entries as they are.
     void defer_stations();
@@ -515,6 +516,11 @@ private:
     mutable std::shared_future<bool> ids_ready_, tally_ready_;  // false: the record did not hold them soundly
     mutable std::shared_future<void> counts_ready_;
     mutable std::shared_future<void> stations_ready_;
+    // Whether a count of the stations left for their first read has begun (or is asked for), and
+    // the thread counting them behind the map's first squares: last, so that it ends first.
+    mutable std::atomic<bool> stations_claimed_{false};
+    void count_stations_behind() const;
+    mutable std::future<void> stations_behind_;
 };
 
 // Holds back the map's stations, the counts and the ids behind them of every index read back from its

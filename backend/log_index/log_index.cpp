@@ -786,14 +786,16 @@ void IndexState::lay_out_stations_behind() {
 
 void IndexState::defer_stations() {
     if (!stations_deferred_) return;
-    // Counted by the first read that needs them, on its own thread: behind every opening, they
-    // took a third of the processor time that the table's first reads wait on, for a map that
-    // most openings never show. A change meanwhile leaves them alone, and the count takes the
-    // entries as they are by then; the squares tallied from the entries go with the change.
+    // Counted by the first read that needs them, on its own thread, or behind the map's first
+    // squares (count_stations_behind): behind every opening, they took a third of the processor
+    // time that the table's first reads wait on, for a map that most openings never show. A
+    // change meanwhile leaves them alone, and the count takes the entries as they are by then;
+    // the squares tallied from the entries go with the change.
     {
         std::lock_guard lock(early_squares_mutex_);
         early_squares_.reset();
     }
+    stations_claimed_ = false;
     stations_ready_ = std::async(std::launch::deferred, [this] {
                           wait_while_stations_held();
                           stations_deferred_ = false;
@@ -804,10 +806,19 @@ void IndexState::defer_stations() {
 }
 
 void IndexState::await_stations() const {
-    if (stations_ready_.valid()) stations_ready_.get();
+    if (!stations_ready_.valid()) return;
+    stations_claimed_ = true;
+    stations_ready_.get();
 }
 
-bool IndexState::stations_uncounted() const { return stations_deferred_; }
+bool IndexState::stations_uncounted() const { return stations_deferred_ && !stations_claimed_; }
+
+// The map's stations are likely asked for next: counted behind on a thread of their own, once.
+// Called under the lock of the squares tallied from the entries.
+void IndexState::count_stations_behind() const {
+    if (stations_claimed_.exchange(true) || !stations_ready_.valid()) return;
+    stations_behind_ = std::async(std::launch::async, [ready = stations_ready_] { ready.wait(); });
+}
 
 void IndexState::await_counts() const {
     if (counts_ready_.valid()) counts_ready_.get();

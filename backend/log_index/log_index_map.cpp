@@ -247,6 +247,7 @@ std::optional<json::Value> IndexState::squares_before_stations(const MapRowsRequ
     std::lock_guard lock(early_squares_mutex_);
     if (!early_squares_) early_squares_ = tally_squares_from_entries();
     if (early_squares_->empty()) return std::nullopt;
+    count_stations_behind();
     return Value::raw(*early_squares_);
 }
 
