@@ -104,11 +104,17 @@ public:
     uint64_t taken_in() const { return taken_in_; }
     void refresh_map() const;
     MapLayoutCounts map_layout_counts() const;
-    // The map's stations of an index read back from its record, counted behind its catch-up; and
-    // waiting for them (what reads the map, or changes anything, waits for first). A failure to
-    // count them is thrown by every wait.
+    // What an index read back from its record puts together behind its catch-up (below), started.
+    // Its map's stations are left for the first read that waits for them (what reads the map),
+    // which counts them then; a change meanwhile leaves them alone. A failure to count them is
+    // thrown by every wait.
     void lay_out_stations_behind();
     void await_stations() const;
+    // Whether they are still left so, and no count of them begun: a change then need not wait
+    // for them.
+    bool stations_uncounted() const;
+    // After a change, the stations still left for their first read take the entries as they are.
+    void defer_stations();
     // The world's squares alone (squares only; no query, bands or area) while the map's stations
     // are still counted behind an opening: tallied straight from the entries, as the stations
     // would answer once counted. Nothing once they are, or when they are few enough to be listed.
@@ -488,11 +494,12 @@ private:
     std::unordered_map<uint32_t, uint64_t> log_bands_, log_modes_;  // by band_sort, mode_upper
     std::unordered_map<uint32_t, uint64_t> reference_counts_;
     std::map<int64_t, uint32_t> contests_;  // by rowid
-    // An index read back from its record is whole but for its map's stations, which are counted
-    // on a thread of their own after its catch-up (lay_out_stations_behind), so that the table's
-    // first reads do not wait for them. Until then a change leaves them alone (the count takes
-    // the entries as they are by then). Last, so that it is waited for before anything goes.
-    bool stations_deferred_ = false, counts_deferred_ = false, ids_deferred_ = false;
+    // An index read back from its record is whole but for its map's stations, which the first
+    // read that needs them counts (lay_out_stations_behind), so that the table's first reads do
+    // not wait for them. Until then a change leaves them alone (the count takes the entries as
+    // they are by then).
+    std::atomic<bool> stations_deferred_{false};
+    bool counts_deferred_ = false, ids_deferred_ = false;
     bool record_refused_ = false;
     // What puts the search texts and the other orders together, kept by load_snapshot until the
     // catch-up ends.
@@ -509,6 +516,11 @@ private:
     mutable std::shared_future<bool> ids_ready_, tally_ready_;  // false: the record did not hold them soundly
     mutable std::shared_future<void> counts_ready_;
     mutable std::shared_future<void> stations_ready_;
+    // Whether a count of the stations left for their first read has begun (or is asked for), and
+    // the thread counting them behind the map's first squares: last, so that it ends first.
+    mutable std::atomic<bool> stations_claimed_{false};
+    void count_stations_behind() const;
+    mutable std::future<void> stations_behind_;
 };
 
 // Holds back the map's stations, the counts and the ids behind them of every index read back from its

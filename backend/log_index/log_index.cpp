@@ -745,7 +745,7 @@ void IndexState::lay_out_stations_behind() {
     };
     if (search_behind_) search_ready_ = start(search_behind_);
     if (orders_behind_) orders_ready_ = start(orders_behind_);
-    // The ids, the counts and the map's stations after the search texts and the orders: on a few
+    // The ids and the counts after the search texts and the orders: on a few
     // processors, side by side with them they took the processors that a search or a sort right
     // after the first page waits on, which an opening that put everything together before its
     // first read did not share. (Their reads wait for them too.)
@@ -781,12 +781,24 @@ void IndexState::lay_out_stations_behind() {
                             });
                         }).share();
     }
+    defer_stations();
+}
+
+void IndexState::defer_stations() {
     if (!stations_deferred_) return;
-    stations_deferred_ = false;
-    early_squares_.reset();
-    stations_ready_ = std::async(std::launch::async, [this, after_search] {
+    // Counted by the first read that needs them, on its own thread, or behind the map's first
+    // squares (count_stations_behind): behind every opening, they took a third of the processor
+    // time that the table's first reads wait on, for a map that most openings never show. A
+    // change meanwhile leaves them alone, and the count takes the entries as they are by then;
+    // the squares tallied from the entries go with the change.
+    {
+        std::lock_guard lock(early_squares_mutex_);
+        early_squares_.reset();
+    }
+    stations_claimed_ = false;
+    stations_ready_ = std::async(std::launch::deferred, [this] {
                           wait_while_stations_held();
-                          after_search();
+                          stations_deferred_ = false;
                           std::vector<uint32_t> items(entries_.size());
                           std::iota(items.begin(), items.end(), 0u);
                           count_all_stations(items);
@@ -794,7 +806,18 @@ void IndexState::lay_out_stations_behind() {
 }
 
 void IndexState::await_stations() const {
-    if (stations_ready_.valid()) stations_ready_.get();
+    if (!stations_ready_.valid()) return;
+    stations_claimed_ = true;
+    stations_ready_.get();
+}
+
+bool IndexState::stations_uncounted() const { return stations_deferred_ && !stations_claimed_; }
+
+// The map's stations are likely asked for next: counted behind on a thread of their own, once.
+// Called under the lock of the squares tallied from the entries.
+void IndexState::count_stations_behind() const {
+    if (stations_claimed_.exchange(true) || !stations_ready_.valid()) return;
+    stations_behind_ = std::async(std::launch::async, [ready = stations_ready_] { ready.wait(); });
 }
 
 void IndexState::await_counts() const {
@@ -852,15 +875,19 @@ void IndexState::add_stations(const std::vector<uint32_t>& items) {
     // Sorted as StationLess orders them, by the ranks of their calls' and locators' texts among
     // the texts they use (one number per text), so that the sort compares integers only; equal
     // stations in item order.
-    std::vector<uint32_t> used;
+    // The texts used, marked one byte a text: sorting two numbers a contact to find them was a
+    // fifth of the count.
+    std::vector<uint8_t> marked(texts_.size(), 0);
     for (uint32_t item : items) {
         const LogEntry& e = entries_[item];
         if (!e.live || e.station_grid == kNoText) continue;
-        used.insert(used.end(), {e.call, e.station_grid});
+        marked[e.call] = 1;
+        marked[e.station_grid] = 1;
         bump(map_bands_, e.band_key, 1);
     }
-    std::sort(used.begin(), used.end());
-    used.erase(std::unique(used.begin(), used.end()), used.end());
+    std::vector<uint32_t> used;
+    for (size_t t = 0; t < marked.size(); ++t)
+        if (marked[t]) used.push_back(static_cast<uint32_t>(t));
     std::sort(used.begin(), used.end(), [this](uint32_t x, uint32_t y) { return texts_.text(x) < texts_.text(y); });
     std::vector<uint32_t> rank(used.empty() ? 0 : *std::max_element(used.begin(), used.end()) + 1, 0);
     for (size_t r = 0; r < used.size(); ++r) rank[used[r]] = static_cast<uint32_t>(r);

@@ -10,8 +10,8 @@ LogIndex::~LogIndex() = default;
 
 bool HeldLogIndex::built() const { return state_->built(); }
 bool HeldLogIndex::current(const LogIndexStamp& stamp) const { return state_->current(stamp); }
-// Every change waits for the map's stations an opening counts behind it; an index whose count
-// failed is built again.
+// Every change waits for what an opening puts together behind it, and for the map's stations
+// once a read has begun counting them; an index whose work behind it failed is built again.
 void HeldLogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop, const Progress& progress) {
     settle();
     state_->catch_up(store, stop, progress);
@@ -19,7 +19,9 @@ void HeldLogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop, 
 }
 bool HeldLogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals) {
     settle();
-    return state_->take_in(before, after, std::move(arrivals));
+    const bool taken = state_->take_in(before, after, std::move(arrivals));
+    state_->defer_stations();
+    return taken;
 }
 void HeldLogIndex::settle() {
     try {
@@ -28,7 +30,8 @@ void HeldLogIndex::settle() {
         state_->await_ids();
         state_->await_tally();
         state_->await_counts();
-        state_->await_stations();
+        // Changes come under the writer's hold, so no read is counting the stations meanwhile.
+        if (!state_->stations_uncounted()) state_->await_stations();
     } catch (const std::exception&) {
         // Whatever failed was read from the record, which its check cannot tell from a sound one:
         // built anew, the index leaves a record that is.
@@ -104,6 +107,8 @@ uint64_t HeldLogIndex::builds() const { return state_->builds(); }
 bool HeldLogIndex::from_record() const { return state_->from_record(); }
 uint64_t HeldLogIndex::taken_in() const { return state_->taken_in(); }
 void HeldLogIndex::refresh_map() const {
+    // No read has laid the map out while its stations are uncounted: nothing to refresh.
+    if (state_->stations_uncounted()) return;
     state_->await_stations();
     state_->refresh_map();
 }

@@ -242,11 +242,12 @@ std::optional<json::Value> IndexState::squares_before_stations(const MapRowsRequ
     using namespace std::chrono_literals;
     if (!world_squares_alone(request) || !stations_ready_.valid() || stations_ready_.wait_for(0s) == std::future_status::ready)
         return std::nullopt;
-    // Nothing changes the entries before the stations are counted (every change waits for
-    // them), so the tally made once stands until then.
+    // A change before the stations are counted lets this tally go (defer_stations), so the
+    // tally made once stands until the next.
     std::lock_guard lock(early_squares_mutex_);
     if (!early_squares_) early_squares_ = tally_squares_from_entries();
     if (early_squares_->empty()) return std::nullopt;
+    count_stations_behind();
     return Value::raw(*early_squares_);
 }
 

@@ -95,15 +95,17 @@ class Reader {
 public:
     explicit Reader(std::string_view in) : in_(in) {}
     size_t left() const { return in_.size() - at_; }
+    // Most numbers of a record fit in their first byte: those are read in line, the rest by a
+    // call; a call for every number took a good part of reading the entries back.
     uint64_t u64() {
-        uint64_t v = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            if (at_ >= in_.size()) throw Unreadable{};
-            const auto byte = static_cast<unsigned char>(in_[at_++]);
-            v |= static_cast<uint64_t>(byte & 0x7f) << shift;
-            if (!(byte & 0x80)) return v;
+        if (at_ < in_.size()) [[likely]] {
+            const auto byte = static_cast<unsigned char>(in_[at_]);
+            if (!(byte & 0x80)) [[likely]] {
+                ++at_;
+                return byte;
+            }
         }
-        throw Unreadable{};
+        return long_u64();
     }
     int64_t i64() {
         const uint64_t v = u64();
@@ -175,6 +177,16 @@ public:
 private:
     std::string_view in_;
     size_t at_ = 0;
+    [[gnu::noinline]] uint64_t long_u64() {
+        uint64_t v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (at_ >= in_.size()) throw Unreadable{};
+            const auto byte = static_cast<unsigned char>(in_[at_++]);
+            v |= static_cast<uint64_t>(byte & 0x7f) << shift;
+            if (!(byte & 0x80)) return v;
+        }
+        throw Unreadable{};
+    }
 };
 
 // A check over the record's bytes, eight at a time, kept at its end: a record changed after it

@@ -15,7 +15,10 @@
 #include "log_index/held_index.h"
 #include "log_index/index_state.h"
 #include "log_index/log_index.h"
+#include "log_index/log_index_arrivals.h"
+#include "log_index/log_index_stamp.h"
 #include "log_index/tests/index_fixture.h"
+#include "projection/local_changes.h"
 #include "projection/view_read.h"
 #include "store/sqlite.h"
 
@@ -136,9 +139,9 @@ TEST(IndexOpening, ReadsWhileTheMapsStationsAreCountedAnswerAsAfter) {
     }
 }
 
-// A change that comes while the stations are still being counted waits for them, and the map
-// then counts it once.
-TEST(IndexOpening, AChangeWhileTheStationsAreCountedWaitsForThem) {
+// A change that comes while the work behind the opening is held waits for it, and leaves the
+// stations to the map's first read, which counts it once.
+TEST(IndexOpening, AChangeBeforeTheStationsAreCountedIsCountedOnce) {
     Logbook lb;
     projection::append_events(lb.store, worked(300, 0), {}, lb.projection);
     HeldLogIndex built;
@@ -208,6 +211,42 @@ TEST(IndexOpening, TheWorldsSquaresAnswerBeforeTheStationsAreCounted) {
         stations.release();
         search.release();
         EXPECT_EQ(read.get(), squares);
+        EXPECT_EQ(world_squares(opened, lb.store), squares);
+    }
+}
+
+// The squares tallied from the entries before the stations are counted are let go by a change,
+// followed from the store or taken in from an append: the next read tallies the log as it is
+// then (new squares, stations worked again, contacts without a locator), and the map once
+// counted answers as the built index.
+TEST(IndexOpening, TheWorldsSquaresBeforeTheStationsAreCountedFollowAChange) {
+    Logbook lb;
+    projection::append_events(lb.store, worked(400, 0), {}, lb.projection);
+    const ForcedMapStationCap forced(80);
+    HeldLogIndex built;
+    built.catch_up(lb.store);
+    size_t from = 5000;
+    for (const bool taken_in : {false, true}) {
+        SCOPED_TRACE(taken_in ? "taken in" : "followed");
+        HeldLogIndex opened;
+        opened.catch_up(lb.store);
+        ASSERT_TRUE(opened.from_record());
+        ASSERT_EQ(world_squares(opened, lb.store), world_squares(built, lb.store));
+        LogIndexArrivals arrivals;
+        const store::ViewsWritten written = [&](std::vector<store::WrittenView>& slice) { arrivals.add(slice); };
+        const projection::LocalAuthor author = projection::load_local_author(lb.store);
+        store::Transaction tx(lb.store.connection(), store::Transaction::Begin::Immediate);
+        const LogIndexStamp before = read_log_index_stamp(lb.store.connection());
+        projection::append_events_in_transaction(lb.store, author, worked(40, from), {}, lb.projection, &written);
+        const LogIndexStamp after = read_log_index_stamp(lb.store.connection());
+        tx.commit();
+        from += 777;
+        if (taken_in) ASSERT_TRUE(opened.take_in(before, after, std::move(arrivals)));
+        else opened.catch_up(lb.store);
+        built.catch_up(lb.store);
+        const std::string squares = world_squares(built, lb.store);
+        EXPECT_EQ(world_squares(opened, lb.store), squares);
+        EXPECT_EQ(map_reads(opened, lb.store), map_reads(built, lb.store));
         EXPECT_EQ(world_squares(opened, lb.store), squares);
     }
 }
