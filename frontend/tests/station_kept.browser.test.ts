@@ -16,7 +16,7 @@ async function ok(runner: RequestProcess, request: Record<string, unknown>) {
   return answer.ok;
 }
 
-type StoredRow = { variants: Array<{ change: { qso: { call: string; gridsquare?: string } } }> };
+type StoredRow = { id: string; variants: Array<{ change: { qso: { call: string; gridsquare?: string } } }> };
 
 const call = (page: Page) => page.locator('.entry-form .contact-fields input').first();
 
@@ -153,9 +153,7 @@ describe.skipIf(!run)('the station panel from one call to the next', { timeout: 
     const station = page.getByRole('region', { name: 'Contacts with this station' });
     const locator = page.locator('.entry-form').getByLabel('Locator', { exact: true });
     const stored = async () =>
-      ((await ok(runner, { command: 'rows', page: 'active', sort: 'time', descending: true, limit: 100 })) as { rows: StoredRow[] }).rows.map(
-        (v) => v.variants[0].change.qso,
-      );
+      ((await ok(runner, { command: 'rows', page: 'active', sort: 'time', descending: true, limit: 100 })) as { rows: StoredRow[] }).rows;
 
     // Each row: the keys of one burst, typed without a pause, the station the panel then names
     // (its cell and its list's note) and the one it must no longer show.
@@ -185,12 +183,13 @@ describe.skipIf(!run)('the station panel from one call to the next', { timeout: 
       { typed: 'ok2ccc', call: 'OK2CCC' },
     ];
     for (const c of saves) {
+      const before = new Set((await stored()).map((row) => row.id));
       await call(page).press('Control+a');
       await call(page).pressSequentially(c.typed, { delay: 10 });
       await call(page).press('Enter');
       await page.getByRole('status').filter({ hasText: `✓ Saved ${c.call}` }).waitFor();
-      const [last] = await stored();
-      expect([last.call, last.gridsquare ?? '']).toEqual([c.call, '']);
+      const added = (await stored()).filter((row) => !before.has(row.id)).map((row) => row.variants[0].change.qso);
+      expect(added.map((q) => [q.call, q.gridsquare ?? ''])).toEqual([[c.call, '']]);
       expect(await call(page).inputValue()).toBe('');
     }
     expect(problems).toEqual([]);
