@@ -16,6 +16,8 @@ async function ok(runner: RequestProcess, request: Record<string, unknown>) {
   return answer.ok;
 }
 
+type StoredRow = { id: string; variants: Array<{ change: { qso: { call: string; gridsquare?: string } } }> };
+
 const call = (page: Page) => page.locator('.entry-form .contact-fields input').first();
 
 // The attributes written on the call field since the page was opened.
@@ -128,6 +130,67 @@ describe.skipIf(!run)('the station panel from one call to the next', { timeout: 
       expect(await hint.isVisible()).toBe(c.held);
       await page.keyboard.press('Escape');
       await spare.waitFor({ state: 'detached' });
+    }
+    expect(problems).toEqual([]);
+  });
+
+  it('names the last call of a burst typed fast, and a save at once stores the call as typed', async () => {
+    const { page, runner, problems } = await harness.open('en-GB', {
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+        await ok(runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+        await ok(runner, {
+          fixture: 'append',
+          qsos: [
+            qso(0, { call: 'SP3AAA', band: '20m', gridsquare: 'JO82LK', comment: 'first of Anna' }),
+            qso(1, { call: 'DL1BBB', band: '40m', mode: 'SSB', comment: 'Bolek once' }),
+          ],
+        });
+      },
+    });
+    await page.waitForFunction(() => !(document.querySelector('.entry-form .contact-fields input') as HTMLInputElement)?.disabled);
+    const bands = page.getByRole('table', { name: 'Bands and modes with this station' });
+    const station = page.getByRole('region', { name: 'Contacts with this station' });
+    const locator = page.locator('.entry-form').getByLabel('Locator', { exact: true });
+    const stored = async () =>
+      ((await ok(runner, { command: 'rows', page: 'active', sort: 'time', descending: true, limit: 100 })) as { rows: StoredRow[] }).rows;
+
+    // Each row: the keys of one burst, typed without a pause, the station the panel then names
+    // (its cell and its list's note) and the one it must no longer show.
+    const bursts = [
+      { keys: ['sp3a', 'Backspace', 'aaa', 'Control+a', 'dl1bbb'], cell: /^40m Phone: 1 QSO with DL1BBB/, note: 'Bolek once', gone: /SP3AAA/ },
+      { keys: ['Control+a', 'dl1bb', 'Control+a', 'sp3aaa'], cell: /^20m CW: 1 QSO with SP3AAA/, note: 'first of Anna', gone: /DL1BBB/ },
+    ];
+    for (const b of bursts) {
+      await call(page).click();
+      for (const key of b.keys) {
+        if (/^[a-z0-9]+$/.test(key)) await call(page).pressSequentially(key, { delay: 10 });
+        else await call(page).press(key);
+      }
+      await bands.getByRole('button', { name: b.cell }).waitFor();
+      await station.getByRole('cell', { name: b.note, exact: true }).waitFor();
+      expect(await bands.getByRole('button', { name: b.gone }).count()).toBe(0);
+      expect(await station.getByRole('button', { name: b.gone }).count()).toBe(0);
+    }
+    // The station named last had its locator filled in.
+    await expect.poll(() => locator.inputValue()).toBe('JO82lk');
+
+    // Each row: the call typed and saved with Enter straight after its last key, before any
+    // station is named for it: first over the station named above, then into the emptied entry.
+    // What is stored is the entry as typed, nothing of the station before.
+    const saves = [
+      { typed: 'dl1bbb', call: 'DL1BBB' },
+      { typed: 'ok2ccc', call: 'OK2CCC' },
+    ];
+    for (const c of saves) {
+      const before = new Set((await stored()).map((row) => row.id));
+      await call(page).press('Control+a');
+      await call(page).pressSequentially(c.typed, { delay: 10 });
+      await call(page).press('Enter');
+      await page.getByRole('status').filter({ hasText: `✓ Saved ${c.call}` }).waitFor();
+      const added = (await stored()).filter((row) => !before.has(row.id)).map((row) => row.variants[0].change.qso);
+      expect(added.map((q) => [q.call, q.gridsquare ?? ''])).toEqual([[c.call, '']]);
+      expect(await call(page).inputValue()).toBe('');
     }
     expect(problems).toEqual([]);
   });
