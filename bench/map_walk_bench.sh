@@ -46,7 +46,9 @@
 #
 # VANTREL_BENCH_DISPLAY=:N uses that display, already started, instead of a private one;
 # VANTREL_BENCH_CPUS=<list> (taskset's form, e.g. 12-15) keeps the program, its web processes,
-# the window manager and the display's server on those processors. The goal is the first
+# the window manager and the display's server on those processors; VANTREL_MAP_WALK_BUSY=K with
+# it runs K busy loops on each of them from the first walk to the end (a machine shared with
+# other work, the same from run to run). The goal is the first
 # squares within 3 s at 300 000 contacts: the last line counts the first visits over it.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -100,6 +102,28 @@ else
   first_read "$kept"
   mkdir -p "$tmp/log"
   cp -a "$kept/." "$tmp/log/"
+fi
+# Busy loops beside the walks, once the logbook is made (making it under them took minutes more).
+busy=()
+stop_busy() {
+  local p
+  for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${busy[@]}"; do wait "$p" 2>/dev/null || true; done
+}
+trap 'stop_busy; window_cleanup' EXIT
+if [ -n "${VANTREL_MAP_WALK_BUSY:-}" ]; then
+  [ -n "${VANTREL_BENCH_CPUS:-}" ] || { echo "VANTREL_MAP_WALK_BUSY needs VANTREL_BENCH_CPUS"; exit 2; }
+  for cpu in $(/usr/bin/python3 -c '
+import sys
+for part in sys.argv[1].split(","):
+    first, _, last = part.partition("-")
+    print(*range(int(first), int(last or first) + 1))' "$VANTREL_BENCH_CPUS"); do
+    for _ in $(seq "$VANTREL_MAP_WALK_BUSY"); do
+      taskset -c "$cpu" bash -c 'while :; do :; done' &
+      busy+=("$!")
+    done
+  done
+  echo "${#busy[@]} busy loops on processors $VANTREL_BENCH_CPUS"
 fi
 # The window as the operator's first start has it; the tabs' places below are for this size.
 echo '{"main":{"width":1400,"height":950,"x":0,"y":0,"prev_x":0,"prev_y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}' >"$tmp/log/.window-state.json"
