@@ -32,7 +32,8 @@
 //     few kB alone
 //   LOG_READ_BENCH_OPENED=1 log_read_bench [contacts...]: the reads an operator makes right after
 //     opening, at once and without waiting for anything behind them: snapshot, the first 25 rows,
-//     1000 rows by time, a search, a sort by call, the statistics, then the same warm; three
+//     1000 rows by time, a search, a sort by call, the statistics, the world's map and a view of
+//     Europe (its stations), then the same warm; three
 //     openings with the index stored and one without, with the resident memory after each; then
 //     each read but the first two alone right after them, in openings of its own, and three more
 //     with the statistics asked first. With
@@ -405,6 +406,8 @@ std::vector<OpenedRead> opened_reads() {
         {"rows 25, query \"SP4\"", rows("time", true, 0, 25, R"(,"query":"SP4")")},
         {"rows 25, call", rows("call", false, 0, 25)},
         {"statistics", R"({"command":"statistics"})"},
+        {"map_rows, the world", R"({"command":"map_rows","query":""})"},
+        {"map_rows, Europe", R"({"command":"map_rows","query":"","area":["IN30","LP99"]})"},
     };
 }
 
