@@ -20,6 +20,13 @@ type StoredRow = { id: string; variants: Array<{ change: { qso: { call: string; 
 
 const call = (page: Page) => page.locator('.entry-form .contact-fields input').first();
 
+// A logbook "Test" operated as SP1ABC on 20 m CW, holding `qsos`.
+async function operatedLog(runner: RequestProcess, qsos: unknown[]) {
+  await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+  await ok(runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+  await ok(runner, { fixture: 'append', qsos });
+}
+
 // The attributes written on the call field since the page was opened.
 const WATCH = `
   window.__callAttributes = [];
@@ -43,19 +50,13 @@ describe.skipIf(!run)('the station panel from one call to the next', { timeout: 
     // Made before the page's first load, so that the page loads once.
     const { page, problems } = await harness.open('en-GB', {
       init: WATCH,
-      prepare: async (runner) => {
-        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-        await ok(runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
-        await ok(runner, {
-          fixture: 'append',
-          qsos: [
-            qso(0, { call: 'SP3AAA', band: '20m', comment: 'first of Anna' }),
-            qso(1, { call: 'SP3AAA', band: '20m' }),
-            qso(2, { call: 'DL1BBB', band: '40m', mode: 'SSB', comment: 'Bolek once' }),
-            qso(3, { call: 'OK2CCC', band: '80m' }),
-          ],
-        });
-      },
+      prepare: (runner) =>
+        operatedLog(runner, [
+          qso(0, { call: 'SP3AAA', band: '20m', comment: 'first of Anna' }),
+          qso(1, { call: 'SP3AAA', band: '20m' }),
+          qso(2, { call: 'DL1BBB', band: '40m', mode: 'SSB', comment: 'Bolek once' }),
+          qso(3, { call: 'OK2CCC', band: '80m' }),
+        ]),
     });
     await page.waitForFunction(() => !(document.querySelector('.entry-form .contact-fields input') as HTMLInputElement)?.disabled);
     const bands = page.getByRole('table', { name: 'Bands and modes with this station' });
@@ -136,17 +137,11 @@ describe.skipIf(!run)('the station panel from one call to the next', { timeout: 
 
   it('names the last call of a burst typed fast, and a save at once stores the call as typed', async () => {
     const { page, runner, problems } = await harness.open('en-GB', {
-      prepare: async (runner) => {
-        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-        await ok(runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
-        await ok(runner, {
-          fixture: 'append',
-          qsos: [
-            qso(0, { call: 'SP3AAA', band: '20m', gridsquare: 'JO82LK', comment: 'first of Anna' }),
-            qso(1, { call: 'DL1BBB', band: '40m', mode: 'SSB', comment: 'Bolek once' }),
-          ],
-        });
-      },
+      prepare: (runner) =>
+        operatedLog(runner, [
+          qso(0, { call: 'SP3AAA', band: '20m', gridsquare: 'JO82LK', comment: 'first of Anna' }),
+          qso(1, { call: 'DL1BBB', band: '40m', mode: 'SSB', comment: 'Bolek once' }),
+        ]),
     });
     await page.waitForFunction(() => !(document.querySelector('.entry-form .contact-fields input') as HTMLInputElement)?.disabled);
     const bands = page.getByRole('table', { name: 'Bands and modes with this station' });
