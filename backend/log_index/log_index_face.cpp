@@ -52,7 +52,8 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         state_->await_stations();
         return state_->map_rows(connection, request);
     }
-    state_->await_search();
+    // Only a query reads the search texts: an area or bands alone need not wait for them.
+    if (!model::trim_unicode_whitespace(request.query).empty()) state_->await_search();
     state_->await_stations();
     return state_->map_rows(connection, request);
 }

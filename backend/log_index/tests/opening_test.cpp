@@ -439,7 +439,17 @@ TEST(IndexOpening, ASearchBeforeItsTextsArePutTogetherAnswersAsTheBuiltIndex) {
             out += json::sorted(index.rows(store.connection(), request, {})) + "\n";
         return out;
     };
-    const std::string by_time = time_reads(built, lb.store), searched = both(built), plainly = plain(built, lb.store);
+    // The map's reads with no query look at none of the texts either.
+    auto maps = [&](const LogIndex& index, store::Store& store) {
+        store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+        std::string out;
+        for (const MapRowsRequest& request :
+             {MapRowsRequest{.area = {"AA00", "JR99"}}, MapRowsRequest{.query = " ", .bands = {"40m"}}})
+            out += json::sorted(index.map_rows(store.connection(), request)) + "\n";
+        return out;
+    };
+    const std::string by_time = time_reads(built, lb.store), searched = both(built), plainly = plain(built, lb.store),
+                      mapped = maps(built, lb.store);
     {
         HeldLogIndex opened;
         HeldSearch held;
@@ -452,6 +462,11 @@ TEST(IndexOpening, ASearchBeforeItsTextsArePutTogetherAnswersAsTheBuiltIndex) {
         EXPECT_TRUE(answered) << "a plain search waited for the texts";
         if (!answered) held.release();
         EXPECT_EQ(early.get(), plainly);
+        std::future<std::string> map = std::async(std::launch::async, [&] { return maps(opened, own_plain); });
+        const bool drawn = map.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(drawn) << "a map read with no query waited for the texts";
+        if (!drawn) held.release();
+        EXPECT_EQ(map.get(), mapped);
         // The texts' reads and the orders' each on a connection of their own: held back, both wait
         // (one that did not would answer before what it reads is there).
         store::Store own_texts = store::open_store(lb.temp.path, lb.storage, lb.projection);
