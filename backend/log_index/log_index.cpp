@@ -891,29 +891,44 @@ void IndexState::add_stations(const std::vector<uint32_t>& items) {
     std::sort(used.begin(), used.end(), [this](uint32_t x, uint32_t y) { return texts_.text(x) < texts_.text(y); });
     std::vector<uint32_t> rank(used.empty() ? 0 : *std::max_element(used.begin(), used.end()) + 1, 0);
     for (size_t r = 0; r < used.size(); ++r) rank[used[r]] = static_cast<uint32_t>(r);
-    std::vector<std::pair<uint64_t, uint32_t>> located;  // (call's rank, locator's rank), item
+    // Each located contact with what the stations take of it, read in item order: put together
+    // from the sorted list alone, the stations no longer look each contact up again in an order
+    // that misses the cache at nearly every one.
+    struct Located {
+        uint64_t key;  // call's rank << 32 | locator's rank
+        uint32_t item;
+        uint8_t channels;
+        bool operator<(const Located& o) const { return key != o.key ? key < o.key : item < o.item; }
+    };
+    std::vector<Located> located;
     for (uint32_t item : items) {
         const LogEntry& e = entries_[item];
         if (!e.live || e.station_grid == kNoText) continue;
-        located.emplace_back(uint64_t{rank[e.call]} << 32 | rank[e.station_grid], item);
+        located.push_back({uint64_t{rank[e.call]} << 32 | rank[e.station_grid], item, e.channels});
     }
     std::sort(located.begin(), located.end());
     whole_map_fresh_ = false;
     stations_afresh_ = true;
     station_changes_.clear();
+    // Each locator's square looked up once, by its rank.
+    std::vector<SquareCount*> square_of(used.size(), nullptr);
     for (size_t i = 0; i < located.size();) {
-        const LogEntry& first = entries_[located[i].second];
-        auto at = stations_.emplace_hint(stations_.end(), StationKey{first.call, first.station_grid}, std::vector<uint32_t>{});
-        // One square per station: looked up once, counted for each of its contacts (a batch
-        // taken into a log may add to a station the log has already).
-        SquareCount& square = squares_.try_emplace(std::string(map_square_of(texts_.text(first.station_grid)))).first->second;
-        if (at->second.empty()) square.stations += 1;
-        for (const uint64_t key = located[i].first; i < located.size() && located[i].first == key; ++i) {
-            const uint32_t item = located[i].second;
-            square.contacts += 1;
-            for (size_t k = 0; k < square.channels.size(); ++k)
-                if (entries_[item].channels & (1u << k)) square.channels[k] += 1;
-            at->second.push_back(item);
+        const uint64_t key = located[i].key;
+        size_t end = i;
+        while (end < located.size() && located[end].key == key) ++end;
+        const uint32_t call = used[key >> 32], grid = used[key & 0xffffffffu];
+        auto at = stations_.emplace_hint(stations_.end(), StationKey{call, grid}, std::vector<uint32_t>{});
+        // One square per station, counted for each of its contacts (a batch taken into a log may
+        // add to a station the log has already).
+        SquareCount*& square = square_of[key & 0xffffffffu];
+        if (!square) square = &squares_.try_emplace(std::string(map_square_of(texts_.text(grid)))).first->second;
+        if (at->second.empty()) square->stations += 1;
+        if (at->second.empty()) at->second.reserve(end - i);
+        for (; i < end; ++i) {
+            square->contacts += 1;
+            for (size_t k = 0; k < square->channels.size(); ++k)
+                if (located[i].channels & (1u << k)) square->channels[k] += 1;
+            at->second.push_back(located[i].item);
         }
     }
 }
