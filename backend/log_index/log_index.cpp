@@ -906,7 +906,19 @@ void IndexState::add_stations(const std::vector<uint32_t>& items) {
         if (!e.live || e.station_grid == kNoText) continue;
         located.push_back({uint64_t{rank[e.call]} << 32 | rank[e.station_grid], item, e.channels});
     }
-    std::sort(located.begin(), located.end());
+    // Sorted by call first by counting (a call's rank is below the texts used), then each call's
+    // few contacts by locator and item: one sort of them all was half the count.
+    {
+        std::vector<uint32_t> start(used.size() + 1, 0);
+        for (const Located& l : located) ++start[(l.key >> 32) + 1];
+        for (size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+        std::vector<Located> by_call(located.size());
+        std::vector<uint32_t> next(start.begin(), start.end() - 1);
+        for (const Located& l : located) by_call[next[l.key >> 32]++] = l;
+        for (size_t r = 0; r + 1 < start.size(); ++r)
+            if (start[r + 1] - start[r] > 1) std::sort(by_call.begin() + start[r], by_call.begin() + start[r + 1]);
+        located = std::move(by_call);
+    }
     whole_map_fresh_ = false;
     stations_afresh_ = true;
     station_changes_.clear();
