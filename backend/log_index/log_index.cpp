@@ -934,8 +934,10 @@ void IndexState::add_stations(const std::vector<uint32_t>& items) {
         // add to a station the log has already).
         SquareCount*& square = square_of[key & 0xffffffffu];
         if (!square) square = &squares_.try_emplace(std::string(map_square_of(texts_.text(grid)))).first->second;
-        if (at->second.empty()) square->stations += 1;
-        if (at->second.empty()) at->second.reserve(end - i);
+        if (at->second.empty()) {
+            square->stations += 1;
+            at->second.reserve(end - i);
+        }
         for (; i < end; ++i) {
             square->contacts += 1;
             for (size_t k = 0; k < square->channels.size(); ++k)

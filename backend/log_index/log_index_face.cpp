@@ -2,6 +2,7 @@
 #include "log_index/held_index.h"
 
 #include "log_index/index_state.h"
+#include "model/text.h"
 
 namespace vantrel::log_index {
 
@@ -30,7 +31,8 @@ void HeldLogIndex::settle() {
         state_->await_ids();
         state_->await_tally();
         state_->await_counts();
-        // Changes come under the writer's hold, so no read is counting the stations meanwhile.
+        // A count of the stations begun (by a read, or behind the map's first squares) is waited
+        // for; one not begun is left to the first read that needs it.
         if (!state_->stations_uncounted()) state_->await_stations();
     } catch (const std::exception&) {
         // Whatever failed was read from the record, which its check cannot tell from a sound one:

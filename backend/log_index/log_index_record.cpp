@@ -25,6 +25,7 @@
 
 #include "cty/embedded.h"
 #include "base/error.h"
+#include "base/varint.h"
 #include "log_index/index_state.h"
 #include "log_index/read_parallel.h"
 #include "store/meta.h"
@@ -48,14 +49,8 @@ constexpr size_t kPiece = 4 << 20;
 
 class Writer {
 public:
-    void u64(uint64_t v) {
-        while (v >= 0x80) {
-            out_.push_back(static_cast<char>(v | 0x80));
-            v >>= 7;
-        }
-        out_.push_back(static_cast<char>(v));
-    }
-    void i64(int64_t v) { u64((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
+    void u64(uint64_t v) { put_varint(out_, v); }
+    void i64(int64_t v) { u64(zigzag(v)); }
     void flag(bool v) { u64(v ? 1 : 0); }
     void text(std::string_view t) {
         u64(t.size());
@@ -107,10 +102,7 @@ public:
         }
         return long_u64();
     }
-    int64_t i64() {
-        const uint64_t v = u64();
-        return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
-    }
+    int64_t i64() { return unzigzag(u64()); }
     bool flag() {
         const uint64_t v = u64();
         if (v > 1) throw Unreadable{};
@@ -178,14 +170,9 @@ private:
     std::string_view in_;
     size_t at_ = 0;
     [[gnu::noinline]] uint64_t long_u64() {
-        uint64_t v = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            if (at_ >= in_.size()) throw Unreadable{};
-            const auto byte = static_cast<unsigned char>(in_[at_++]);
-            v |= static_cast<uint64_t>(byte & 0x7f) << shift;
-            if (!(byte & 0x80)) return v;
-        }
-        throw Unreadable{};
+        uint64_t v;
+        if (!read_varint(in_, at_, v)) throw Unreadable{};
+        return v;
     }
 };
 

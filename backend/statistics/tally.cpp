@@ -6,6 +6,7 @@
 #include "model/bands.h"
 #include "model/text.h"
 #include "base/ascii.h"
+#include "base/varint.h"
 #include "statistics/confirmations.h"
 
 namespace vantrel::statistics {
@@ -50,14 +51,8 @@ void bump(Map& map, const Key& key, int64_t n) {
 // The packed tally's numbers, in seven bits a byte, and its texts, each after its size.
 class Packer {
 public:
-    void u64(uint64_t v) {
-        while (v >= 0x80) {
-            out.push_back(static_cast<char>(v | 0x80));
-            v >>= 7;
-        }
-        out.push_back(static_cast<char>(v));
-    }
-    void i64(int64_t v) { u64((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
+    void u64(uint64_t v) { put_varint(out, v); }
+    void i64(int64_t v) { u64(zigzag(v)); }
     void text(std::string_view t) {
         u64(t.size());
         out.append(t);
@@ -80,19 +75,11 @@ class Unpacker {
 public:
     explicit Unpacker(std::string_view in) : in_(in) {}
     uint64_t u64() {
-        uint64_t v = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            if (at_ >= in_.size()) throw Unpackable{};
-            const auto byte = static_cast<unsigned char>(in_[at_++]);
-            v |= static_cast<uint64_t>(byte & 0x7f) << shift;
-            if (!(byte & 0x80)) return v;
-        }
-        throw Unpackable{};
+        uint64_t v;
+        if (!read_varint(in_, at_, v)) throw Unpackable{};
+        return v;
     }
-    int64_t i64() {
-        const uint64_t v = u64();
-        return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
-    }
+    int64_t i64() { return unzigzag(u64()); }
     bool flag() {
         const uint64_t v = u64();
         if (v > 1) throw Unpackable{};
