@@ -25,6 +25,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -310,7 +311,10 @@ private:
     statistics::Tally tally_;
     std::string home_;
     uint64_t live_ = 0;
-    std::map<StationKey, std::vector<uint32_t>, StationLess> stations_;
+    // The stations' nodes from pools of their own: hundreds of thousands of them, each taken from
+    // a heap that the opening had just cut up took a third of the stations' count.
+    std::pmr::unsynchronized_pool_resource station_nodes_;
+    std::pmr::map<StationKey, std::vector<uint32_t>, StationLess> stations_;
     // The located live contacts by square (map_square_of): contacts, stations, and contacts per
     // confirmation channel (bit i of the channels), so that a square's channels follow removals.
     struct SquareCount {

@@ -155,7 +155,7 @@ std::string IndexState::reference_key(std::string_view program, std::string_view
     return pair_key(family, ascii_upper(code));
 }
 
-IndexState::IndexState() : stations_(StationLess{&texts_}) {
+IndexState::IndexState() : stations_(StationLess{&texts_}, &station_nodes_) {
     for (RowsSort sort : {RowsSort::Time, RowsSort::Call, RowsSort::Band, RowsSort::Mode})
         orders_.emplace_back(SortTraits{this, sort});
     grid_order_ = CountedOrder<GridTraits>(GridTraits{this});
@@ -672,13 +672,7 @@ void IndexState::attach_all(const std::vector<uint32_t>& items, const std::funct
     for (statistics::Tally& t : tallies) tally_.merge(std::move(t));
 }
 
-void IndexState::count_all_stations(const std::vector<uint32_t>& items) {
-    add_stations(items);
-    for (uint32_t item : items) {
-        const LogEntry& e = entries_[item];
-        if (e.live && e.station_grid == kNoText) count_station(e, 1);
-    }
-}
+void IndexState::count_all_stations(const std::vector<uint32_t>& items) { add_stations(items); }
 
 namespace {
 // A test's hold on a piece of work an opening leaves behind it.
@@ -869,27 +863,82 @@ void IndexState::await_tally() const {
                               "the log index's record holds statistics it cannot read"));
 }
 
-// The located live contacts of a first build, by station: sorted once, each station put in
-// at the end of the map.
+namespace {
+// A text's first eight bytes as one number that orders as they do (zeros past its end): most
+// calls and locators differ within them, so that their sort seldom reads a text.
+uint64_t leading_bytes(std::string_view text) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < 8; ++i) v = v << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return v;
+}
+// The least contacts a thread of the stations' count takes: fewer cost more than they save.
+constexpr size_t kStationRange = 1 << 12;
+}  // namespace
+
+// The live contacts of a first build on the map, by station: sorted once, each station put in at
+// the end of the map, the located and the unlocated counted by band. Each step but the map's own
+// insertions is spread over ranges of the contacts or of the stations, merged in their order: on
+// one thread, at a million contacts, the count was most of the map's first read after opening.
 void IndexState::add_stations(const std::vector<uint32_t>& items) {
+    const size_t ranges = read_workers(items.size(), kStationRange);
     // Sorted as StationLess orders them, by the ranks of their calls' and locators' texts among
     // the texts they use (one number per text), so that the sort compares integers only; equal
-    // stations in item order.
-    // The texts used, marked one byte a text: sorting two numbers a contact to find them was a
-    // fifth of the count.
+    // stations in item order. The texts used are marked one byte a text: sorting two numbers a
+    // contact to find them was a fifth of the count.
     std::vector<uint8_t> marked(texts_.size(), 0);
-    for (uint32_t item : items) {
-        const LogEntry& e = entries_[item];
-        if (!e.live || e.station_grid == kNoText) continue;
-        marked[e.call] = 1;
-        marked[e.station_grid] = 1;
-        bump(map_bands_, e.band_key, 1);
-    }
-    std::vector<uint32_t> used;
+    // Each range's bands, located and not, in the order they first come, and its located contacts.
+    struct Part {
+        std::vector<std::pair<uint32_t, uint64_t>> located_bands, unlocated_bands;
+        size_t located = 0;
+    };
+    std::vector<Part> parts(ranges);
+    const auto add_band = [](std::vector<std::pair<uint32_t, uint64_t>>& bands, size_t& last, uint32_t key) {
+        if (last >= bands.size() || bands[last].first != key) {
+            last = 0;
+            while (last < bands.size() && bands[last].first != key) ++last;
+            if (last == bands.size()) bands.emplace_back(key, 0);
+        }
+        bands[last].second += 1;
+    };
+    run_ranges(items.size(), ranges, [&](size_t r, size_t begin, size_t end) {
+        Part& part = parts[r];
+        size_t located_band = 0, unlocated_band = 0;
+        for (size_t i = begin; i < end; ++i) {
+            const LogEntry& e = entries_[items[i]];
+            if (!e.live) continue;
+            if (e.station_grid == kNoText) {
+                add_band(part.unlocated_bands, unlocated_band, e.band_key);
+                continue;
+            }
+            std::atomic_ref<uint8_t>(marked[e.call]).store(1, std::memory_order_relaxed);
+            std::atomic_ref<uint8_t>(marked[e.station_grid]).store(1, std::memory_order_relaxed);
+            add_band(part.located_bands, located_band, e.band_key);
+            part.located += 1;
+        }
+    });
+    for (const Part& part : parts)
+        for (const auto& [key, n] : part.located_bands) bump(map_bands_, key, static_cast<int64_t>(n));
+    for (const Part& part : parts)
+        for (const auto& [key, n] : part.unlocated_bands) {
+            bump(map_bands_, key, static_cast<int64_t>(n));
+            bump(unlocated_, key, static_cast<int64_t>(n));
+        }
+    // The texts used in byte order, told apart by their first bytes where those differ.
+    std::vector<std::pair<uint64_t, uint32_t>> leading;
     for (size_t t = 0; t < marked.size(); ++t)
-        if (marked[t]) used.push_back(static_cast<uint32_t>(t));
-    std::sort(used.begin(), used.end(), [this](uint32_t x, uint32_t y) { return texts_.text(x) < texts_.text(y); });
-    std::vector<uint32_t> rank(used.empty() ? 0 : *std::max_element(used.begin(), used.end()) + 1, 0);
+        if (marked[t]) leading.emplace_back(leading_bytes(texts_.text(static_cast<uint32_t>(t))), static_cast<uint32_t>(t));
+    std::vector<uint8_t>().swap(marked);
+    std::sort(leading.begin(), leading.end(), [this](const auto& x, const auto& y) {
+        return x.first != y.first ? x.first < y.first : texts_.text(x.second) < texts_.text(y.second);
+    });
+    std::vector<uint32_t> used(leading.size());
+    uint32_t last_used = 0;
+    for (size_t r = 0; r < leading.size(); ++r) {
+        used[r] = leading[r].second;
+        last_used = std::max(last_used, used[r]);
+    }
+    std::vector<std::pair<uint64_t, uint32_t>>().swap(leading);
+    std::vector<uint32_t> rank(used.empty() ? 0 : last_used + 1, 0);
     for (size_t r = 0; r < used.size(); ++r) rank[used[r]] = static_cast<uint32_t>(r);
     // Each located contact with what the stations take of it, read in item order: put together
     // from the sorted list alone, the stations no longer look each contact up again in an order
@@ -900,51 +949,106 @@ void IndexState::add_stations(const std::vector<uint32_t>& items) {
         uint8_t channels;
         bool operator<(const Located& o) const { return key != o.key ? key < o.key : item < o.item; }
     };
-    std::vector<Located> located;
-    for (uint32_t item : items) {
-        const LogEntry& e = entries_[item];
-        if (!e.live || e.station_grid == kNoText) continue;
-        located.push_back({uint64_t{rank[e.call]} << 32 | rank[e.station_grid], item, e.channels});
-    }
-    // Sorted by call first by counting (a call's rank is below the texts used), then each call's
-    // few contacts by locator and item: one sort of them all was half the count.
+    std::vector<size_t> first_located(ranges + 1, 0);
+    for (size_t r = 0; r < ranges; ++r) first_located[r + 1] = first_located[r] + parts[r].located;
+    std::vector<Located> located(first_located[ranges]);
+    run_ranges(items.size(), ranges, [&](size_t r, size_t begin, size_t end) {
+        size_t out = first_located[r];
+        for (size_t i = begin; i < end; ++i) {
+            const LogEntry& e = entries_[items[i]];
+            if (!e.live || e.station_grid == kNoText) continue;
+            located[out++] = {uint64_t{rank[e.call]} << 32 | rank[e.station_grid], items[i], e.channels};
+        }
+    });
+    // Sorted by call first by counting (a call's rank is below the texts used), each range of the
+    // located contacts after those before it, then each call's few contacts by locator and item:
+    // one sort of them all was half the count.
+    std::vector<uint32_t> start(used.size() + 1, 0);
     {
-        std::vector<uint32_t> start(used.size() + 1, 0);
-        for (const Located& l : located) ++start[(l.key >> 32) + 1];
-        for (size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+        const size_t sorting = read_workers(located.size(), kStationRange);
+        std::vector<std::vector<uint32_t>> next(sorting, std::vector<uint32_t>(used.size(), 0));
+        run_ranges(located.size(), sorting, [&](size_t r, size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) ++next[r][located[i].key >> 32];
+        });
+        uint32_t at = 0;
+        for (size_t c = 0; c < used.size(); ++c) {
+            start[c] = at;
+            for (std::vector<uint32_t>& counts : next) at += std::exchange(counts[c], at);
+        }
+        start[used.size()] = at;
         std::vector<Located> by_call(located.size());
-        std::vector<uint32_t> next(start.begin(), start.end() - 1);
-        for (const Located& l : located) by_call[next[l.key >> 32]++] = l;
-        for (size_t r = 0; r + 1 < start.size(); ++r)
-            if (start[r + 1] - start[r] > 1) std::sort(by_call.begin() + start[r], by_call.begin() + start[r + 1]);
+        run_ranges(located.size(), sorting, [&](size_t r, size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) by_call[next[r][located[i].key >> 32]++] = located[i];
+        });
         located = std::move(by_call);
+        run_ranges(used.size(), sorting, [&](size_t, size_t begin, size_t end) {
+            for (size_t c = begin; c < end; ++c)
+                if (start[c + 1] - start[c] > 1) std::sort(located.begin() + start[c], located.begin() + start[c + 1]);
+        });
     }
     whole_map_fresh_ = false;
     stations_afresh_ = true;
     station_changes_.clear();
-    // Each locator's square looked up once, by its rank.
-    std::vector<SquareCount*> square_of(used.size(), nullptr);
+    // The stations put into the map one after another, each locator's square looked up once by
+    // its rank; then their contacts and their squares' counts, in ranges of the stations.
+    struct Placed {
+        std::vector<uint32_t>* members;
+        uint32_t begin, end, square;
+        bool fresh;  // new to the map (a batch taken into a log may add to a station it has)
+    };
+    std::vector<Placed> placed;
+    std::vector<SquareCount*> squares;
+    constexpr uint32_t kUnseen = UINT32_MAX;
+    std::vector<uint32_t> square_of(used.size(), kUnseen);
+    // The map compares each station with the last by their texts: those ahead are fetched
+    // meanwhile, as they lie all over the table of texts.
+    constexpr size_t kAhead = 16;
     for (size_t i = 0; i < located.size();) {
         const uint64_t key = located[i].key;
+        if (i + kAhead < located.size()) {
+            const uint64_t ahead = located[i + kAhead].key;
+            __builtin_prefetch(&texts_.text(used[ahead >> 32]));
+            __builtin_prefetch(&texts_.text(used[ahead & 0xffffffffu]));
+        }
         size_t end = i;
         while (end < located.size() && located[end].key == key) ++end;
         const uint32_t call = used[key >> 32], grid = used[key & 0xffffffffu];
         auto at = stations_.emplace_hint(stations_.end(), StationKey{call, grid}, std::vector<uint32_t>{});
-        // One square per station, counted for each of its contacts (a batch taken into a log may
-        // add to a station the log has already).
-        SquareCount*& square = square_of[key & 0xffffffffu];
-        if (!square) square = &squares_.try_emplace(std::string(map_square_of(texts_.text(grid)))).first->second;
-        if (at->second.empty()) {
-            square->stations += 1;
-            at->second.reserve(end - i);
+        uint32_t& square = square_of[key & 0xffffffffu];
+        if (square == kUnseen) {
+            square = static_cast<uint32_t>(squares.size());
+            squares.push_back(&squares_.try_emplace(std::string(map_square_of(texts_.text(grid)))).first->second);
         }
-        for (; i < end; ++i) {
-            square->contacts += 1;
-            for (size_t k = 0; k < square->channels.size(); ++k)
-                if (located[i].channels & (1u << k)) square->channels[k] += 1;
-            at->second.push_back(located[i].item);
-        }
+        placed.push_back({&at->second, static_cast<uint32_t>(i), static_cast<uint32_t>(end), square, at->second.empty()});
+        i = end;
     }
+    const size_t filling = read_workers(located.size(), kStationRange);
+    std::vector<std::vector<SquareCount>> counted(filling);
+    run_ranges(placed.size(), filling, [&](size_t r, size_t begin, size_t end) {
+        std::vector<SquareCount>& counts = counted[r];
+        counts.resize(squares.size());
+        for (size_t s = begin; s < end; ++s) {
+            const Placed& p = placed[s];
+            SquareCount& square = counts[p.square];
+            if (p.fresh) {
+                square.stations += 1;
+                p.members->reserve(p.end - p.begin);
+            }
+            for (uint32_t i = p.begin; i < p.end; ++i) {
+                square.contacts += 1;
+                for (size_t k = 0; k < square.channels.size(); ++k)
+                    if (located[i].channels & (1u << k)) square.channels[k] += 1;
+                p.members->push_back(located[i].item);
+            }
+        }
+    });
+    for (const std::vector<SquareCount>& counts : counted)
+        for (size_t q = 0; q < counts.size(); ++q) {
+            SquareCount& square = *squares[q];
+            square.contacts += counts[q].contacts;
+            square.stations += counts[q].stations;
+            for (size_t k = 0; k < square.channels.size(); ++k) square.channels[k] += counts[q].channels[k];
+        }
 }
 
 }  // namespace vantrel::log_index

@@ -1047,15 +1047,33 @@ void IndexState::lay_out_stations_afresh() const {
         l.counts.push_back(*count);
     }
     l.stations.reserve(stations_.size());
-    // Each locator's square is searched for once, not once per station: most locators are
-    // those of many stations, and the searches' text comparisons took most of a layout.
+    // Each locator's square is found once, not once per station: most locators are those of
+    // many stations, and the searches' text comparisons took most of a layout. Found by name in
+    // a table of the squares rather than searched for in their sorted list: tens of thousands of
+    // locators took a fifth of the layout so.
     constexpr uint32_t kUnsearched = UINT32_MAX;
     std::vector<uint32_t> square_of_grid(texts_.size(), kUnsearched);
+    std::unordered_map<std::string_view, uint32_t> square_named;
+    square_named.reserve(l.squares.size());
+    for (size_t q = 0; q < l.squares.size(); ++q) square_named.emplace(l.squares[q], static_cast<uint32_t>(q));
+    std::vector<const std::vector<uint32_t>*> members_of;
+    members_of.reserve(stations_.size());
     for (const auto& [key, members] : stations_) {
         uint32_t& square = square_of_grid.at(key.grid);
-        if (square == kUnsearched) square = square_number(l.squares, map_square_of(texts_.text(key.grid)));
-        l.stations.push_back(map_station_row(key, members, square));
+        if (square == kUnsearched) {
+            const auto named_square = square_named.find(map_square_of(texts_.text(key.grid)));
+            if (named_square == square_named.end()) throw std::out_of_range("a station's square is not counted");
+            square = named_square->second;
+        }
+        l.stations.push_back(MapStationRow{key.call, key.grid, square, 0, members.size()});
+        members_of.push_back(&members);
     }
+    // The stations' confirmations from their contacts, in ranges of the stations: a read of
+    // nearly every contact, each where it lies.
+    run_ranges(l.stations.size(), read_workers(l.stations.size(), 1 << 14), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            for (uint32_t item : *members_of[i]) l.stations[i].channels |= entries_[item].channels;
+    });
     cut_pieces(l.stations.size(), l.pieces);
     whole_map_ = std::move(l);
 }

@@ -19,6 +19,7 @@
 #include "log_index/log_index_stamp.h"
 #include "log_index/tests/index_fixture.h"
 #include "projection/local_changes.h"
+#include "projection/parallel.h"
 #include "projection/view_read.h"
 #include "store/sqlite.h"
 
@@ -157,6 +158,41 @@ TEST(IndexOpening, AChangeBeforeTheStationsAreCountedIsCountedOnce) {
     built.catch_up(lb.store);
     EXPECT_EQ(map_reads(opened, lb.store), map_reads(built, lb.store));
     EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
+}
+
+// A large log's stations are counted in ranges of its contacts on several processors, and
+// answer as those counted on one: every station's contacts and confirmations, every square's and
+// band's counts, in their order. Both a first build and an opening's first map read count so.
+TEST(IndexOpening, TheStationsCountedInRangesAnswerAsThoseCountedOnOne) {
+    // Stations of many contacts each, a few of them trashed, and contacts without a locator.
+    const auto fill = [](Logbook& lb) {
+        const std::vector<Uuid> ids = projection::append_events(lb.store, worked(14000, 0), {}, lb.projection);
+        for (const size_t trashed : {3, 4000, 9001}) {
+            const auto view = projection::get_view(lb.store, ids[trashed]);
+            projection::apply_qso_change(lb.store, ids[trashed], store::Change::deletion(), {view.variants[0].head}, lb.projection);
+        }
+    };
+    Logbook lb;
+    fill(lb);
+    std::string one;
+    {
+        projection::ForcedProcessorCount forced(1);
+        HeldLogIndex built;
+        built.catch_up(lb.store);  // leaves its record in the logbook's file
+        ASSERT_FALSE(built.from_record());
+        one = map_reads(built, lb.store);
+    }
+    projection::ForcedProcessorCount forced(4);
+    HeldLogIndex opened;
+    opened.catch_up(lb.store);
+    ASSERT_TRUE(opened.from_record());
+    EXPECT_EQ(map_reads(opened, lb.store), one);
+    Logbook other;
+    fill(other);
+    HeldLogIndex built;
+    built.catch_up(other.store);
+    ASSERT_FALSE(built.from_record());
+    EXPECT_EQ(map_reads(built, other.store), one);
 }
 
 }  // namespace
