@@ -398,6 +398,12 @@ private:
     // The stations and squares laid out from the whole log, and only those of the stations that
     // changed since, so that a save's layout is not the whole log's sorting and lookups again.
     void lay_out_stations_afresh() const;
+    // The stations as a whole count of an empty map left them, in key order, each with its
+    // square (counted_squares_) and the rest of its row, while no station has changed since:
+    // what the next layout takes rather than walking the map and the contacts again.
+    mutable std::vector<MapStationRow> counted_stations_;
+    mutable std::vector<const SquareCount*> counted_squares_;
+    void drop_counted_stations() const;
     MapChanges follow_station_changes() const;
     // A station's row: its square's number among `squares`, its contacts' count and channels.
     MapStationRow map_station_row(const StationKey& key, const std::vector<uint32_t>& members,

@@ -357,6 +357,7 @@ void IndexState::count_station(const LogEntry& e, int64_t n) {
     }
     const StationKey key{e.call, e.station_grid};
     whole_map_fresh_ = false;
+    drop_counted_stations();
     note_station_change(key);
     if (n > 0) {
         std::vector<uint32_t>& members = stations_[key];
@@ -881,6 +882,8 @@ constexpr size_t kStationRange = 1 << 12;
 // one thread, at a million contacts, the count was most of the map's first read after opening.
 void IndexState::add_stations(const std::vector<uint32_t>& items) {
     const size_t ranges = read_workers(items.size(), kStationRange);
+    const bool whole = stations_.empty();
+    drop_counted_stations();
     // Sorted as StationLess orders them, by the ranks of their calls' and locators' texts among
     // the texts they use (one number per text), so that the sort compares integers only; equal
     // stations in item order. The texts used are marked one byte a text: sorting two numbers a
@@ -1024,6 +1027,8 @@ void IndexState::add_stations(const std::vector<uint32_t>& items) {
     }
     const size_t filling = read_workers(located.size(), kStationRange);
     std::vector<std::vector<SquareCount>> counted(filling);
+    // Into an empty map, the stations' rows for the layout too (below).
+    std::vector<MapStationRow> rows(whole ? placed.size() : 0);
     run_ranges(placed.size(), filling, [&](size_t r, size_t begin, size_t end) {
         std::vector<SquareCount>& counts = counted[r];
         counts.resize(squares.size());
@@ -1034,12 +1039,17 @@ void IndexState::add_stations(const std::vector<uint32_t>& items) {
                 square.stations += 1;
                 p.members->reserve(p.end - p.begin);
             }
+            uint8_t channels = 0;
             for (uint32_t i = p.begin; i < p.end; ++i) {
                 square.contacts += 1;
                 for (size_t k = 0; k < square.channels.size(); ++k)
                     if (located[i].channels & (1u << k)) square.channels[k] += 1;
+                channels |= located[i].channels;
                 p.members->push_back(located[i].item);
             }
+            if (whole)
+                rows[s] = MapStationRow{used[located[p.begin].key >> 32], used[located[p.begin].key & 0xffffffffu], p.square,
+                                        channels, p.members->size()};
         }
     });
     for (const std::vector<SquareCount>& counts : counted)
@@ -1049,6 +1059,16 @@ void IndexState::add_stations(const std::vector<uint32_t>& items) {
             square.stations += counts[q].stations;
             for (size_t k = 0; k < square.channels.size(); ++k) square.channels[k] += counts[q].channels[k];
         }
+    if (whole && !rows.empty()) {
+        counted_stations_ = std::move(rows);
+        counted_squares_.assign(squares.begin(), squares.end());
+    }
+}
+
+void IndexState::drop_counted_stations() const {
+    if (counted_stations_.empty() && counted_squares_.empty()) return;
+    std::vector<MapStationRow>().swap(counted_stations_);
+    std::vector<const SquareCount*>().swap(counted_squares_);
 }
 
 }  // namespace vantrel::log_index

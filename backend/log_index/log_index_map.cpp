@@ -1046,6 +1046,27 @@ void IndexState::lay_out_stations_afresh() const {
         l.squares.emplace_back(name);
         l.counts.push_back(*count);
     }
+    if (!counted_stations_.empty() && counted_stations_.size() == stations_.size()) {
+        // As the count left them: only their squares numbered as laid out.
+        std::unordered_map<const SquareCount*, uint32_t> number_of;
+        number_of.reserve(named.size());
+        for (size_t q = 0; q < named.size(); ++q) number_of.emplace(named[q].second, static_cast<uint32_t>(q));
+        std::vector<uint32_t> number(counted_squares_.size());
+        for (size_t q = 0; q < number.size(); ++q) {
+            const auto found = number_of.find(counted_squares_[q]);
+            if (found == number_of.end()) throw std::out_of_range("a station's square is not counted");
+            number[q] = found->second;
+        }
+        l.stations = std::move(counted_stations_);
+        drop_counted_stations();
+        run_ranges(l.stations.size(), read_workers(l.stations.size(), 1 << 14), [&](size_t, size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) l.stations[i].square = number[l.stations[i].square];
+        });
+        cut_pieces(l.stations.size(), l.pieces);
+        whole_map_ = std::move(l);
+        return;
+    }
+    drop_counted_stations();
     l.stations.reserve(stations_.size());
     // Each locator's square is found once, not once per station: most locators are those of
     // many stations, and the searches' text comparisons took most of a layout. Found by name in

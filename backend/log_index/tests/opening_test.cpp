@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,39 +161,68 @@ TEST(IndexOpening, AChangeBeforeTheStationsAreCountedIsCountedOnce) {
     EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
 }
 
+// Stations of a few contacts each on several bands, some confirmed by card, LoTW or eQSL, some
+// without a locator.
+std::vector<model::Qso> stations_worked(size_t n) {
+    const char* const bands[] = {"20m", "40m", "2m", "6m"};
+    const char* const marks[] = {"QSL_RCVD", "LOTW_QSL_RCVD", "EQSL_QSL_RCVD"};
+    std::vector<model::Qso> out;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t s = i % 3001;
+        std::map<std::string, std::string> fields;
+        if (i % 5 == 0) fields[marks[i % 3]] = "Y";
+        model::Qso q = contact("2024-0" + std::to_string(1 + i % 9) + "-" + std::to_string(10 + i % 19) + "T00:00:00Z",
+                               bands[i % 4], "CW", std::move(fields));
+        q.call = "SP" + std::to_string(s % 211) + "X";
+        if (s % 11 != 0)
+            q.gridsquare =
+                std::string{char('A' + s % 18), char('A' + s / 18 % 18)} + std::to_string(s % 10) + std::to_string(s / 7 % 10);
+        out.push_back(std::move(q));
+    }
+    return out;
+}
+
 // A large log's stations are counted in ranges of its contacts on several processors, and
-// answer as those counted on one: every station's contacts and confirmations, every square's and
-// band's counts, in their order. Both a first build and an opening's first map read count so.
-TEST(IndexOpening, TheStationsCountedInRangesAnswerAsThoseCountedOnOne) {
-    // Stations of many contacts each, a few of them trashed, and contacts without a locator.
-    const auto fill = [](Logbook& lb) {
-        const std::vector<Uuid> ids = projection::append_events(lb.store, worked(14000, 0), {}, lb.projection);
-        for (const size_t trashed : {3, 4000, 9001}) {
-            const auto view = projection::get_view(lb.store, ids[trashed]);
-            projection::apply_qso_change(lb.store, ids[trashed], store::Change::deletion(), {view.variants[0].head}, lb.projection);
+// answer as those taken in one by one on one processor: every station's contacts and
+// confirmations, every square's and band's counts, in their order. Both an opening's first map
+// read and a first build count so.
+TEST(IndexOpening, TheStationsCountedInRangesAnswerAsThoseTakenInOneByOne) {
+    // Stations of many contacts each, some of them trashed, and contacts without a locator.
+    struct Log {
+        Logbook lb;
+        void start() { projection::append_events(lb.store, worked(5, 20000), {}, lb.projection); }
+        void fill() {
+            const std::vector<Uuid> ids = projection::append_events(lb.store, stations_worked(14000), {}, lb.projection);
+            for (const size_t i : {3, 4000, 9001}) {
+                const auto view = projection::get_view(lb.store, ids[i]);
+                projection::apply_qso_change(lb.store, ids[i], store::Change::deletion(), {view.variants[0].head}, lb.projection);
+            }
         }
     };
-    Logbook lb;
-    fill(lb);
+    Log log;
     std::string one;
     {
         projection::ForcedProcessorCount forced(1);
         HeldLogIndex built;
-        built.catch_up(lb.store);  // leaves its record in the logbook's file
-        ASSERT_FALSE(built.from_record());
-        one = map_reads(built, lb.store);
+        log.start();
+        built.catch_up(log.lb.store);
+        ASSERT_FALSE(map_reads(built, log.lb.store).empty());
+        log.fill();
+        built.catch_up(log.lb.store);  // leaves its record in the logbook's file
+        one = map_reads(built, log.lb.store);
     }
     projection::ForcedProcessorCount forced(4);
     HeldLogIndex opened;
-    opened.catch_up(lb.store);
+    opened.catch_up(log.lb.store);
     ASSERT_TRUE(opened.from_record());
-    EXPECT_EQ(map_reads(opened, lb.store), one);
-    Logbook other;
-    fill(other);
+    EXPECT_EQ(map_reads(opened, log.lb.store), one);
+    Log other;
+    other.start();
+    other.fill();
     HeldLogIndex built;
-    built.catch_up(other.store);
+    built.catch_up(other.lb.store);
     ASSERT_FALSE(built.from_record());
-    EXPECT_EQ(map_reads(built, other.store), one);
+    EXPECT_EQ(map_reads(built, other.lb.store), one);
 }
 
 }  // namespace
