@@ -261,10 +261,14 @@ export type MapLayer = 'grids' | 'stations';
 
 // The channel names of the reply's channel bits, bit i for channel i.
 const CHANNEL_BITS = ['card', 'lotw', 'eqsl', 'qrz', 'qsl_file'];
-// Every set of the five bits, made once: tens of thousands of squares share them.
-const CHANNEL_LISTS = Array.from({ length: 1 << CHANNEL_BITS.length }, (_, bits) => CHANNEL_BITS.filter((_, i) => bits & (1 << i)));
+const channelLists = new Map<number, string[]>();
 function channelsOf(bits: number): string[] {
-  return CHANNEL_LISTS[bits & (CHANNEL_LISTS.length - 1)];
+  let list = channelLists.get(bits);
+  if (!list) {
+    list = CHANNEL_BITS.filter((_, i) => bits & (1 << i));
+    channelLists.set(bits, list);
+  }
+  return list;
 }
 
 // The map's data from a map_rows reply: each station and square as a record (one list of
@@ -280,18 +284,12 @@ export function mapDataOf(reply: MapRowsReply | null | undefined): MapData {
   const sq = reply.squares;
   if (sq && typeof sq === 'object') {
     const [names, squareCounts, squareStations, squareChannels] = [list(sq.grids), list(sq.counts), list(sq.stations), list(sq.channels)];
-    // A plain loop: it runs once, before the first squares, on code not yet compiled.
-    const squares: MapSquare[] = new Array(names.length);
-    for (let i = 0; i < names.length; i++) {
-      const grid = names[i];
-      squares[i] = {
-        grid: typeof grid === 'string' ? grid : String(grid ?? ''),
-        count: Number(squareCounts[i]) || 0,
-        stations: Number(squareStations[i]) || 0,
-        channels: channelsOf(Number(squareChannels[i]) || 0),
-      };
-    }
-    data.squares = squares;
+    data.squares = names.map((grid, i) => ({
+      grid: String(grid ?? ''),
+      count: Number(squareCounts[i]) || 0,
+      stations: Number(squareStations[i]) || 0,
+      channels: channelsOf(Number(squareChannels[i]) || 0),
+    }));
   }
   return data;
 }
@@ -674,13 +672,6 @@ export function firstSquares(data: MapData, place: string, highlight: readonly s
   let count = 0;
   let invalid = 0;
   let active = -1;
-  // The squares share their lists of channels: each list is looked into once.
-  const confirmed = new Map<readonly string[] | undefined, boolean>();
-  const confirmedBy = (channels: string[] | undefined) => {
-    let found = confirmed.get(channels);
-    if (found === undefined) confirmed.set(channels, (found = groupHasChannel([{ channels }], highlight)));
-    return found;
-  };
   for (const square of squares) {
     let key = square.grid;
     let index = squareIndex(key);
@@ -710,11 +701,11 @@ export function firstSquares(data: MapData, place: string, highlight: readonly s
       }
       if (place && key === place) active = slot;
     }
-    tones[slot] = highlight.length === 0 ? 0 : confirmedBy(square.channels) ? 2 : 1;
+    tones[slot] = highlight.length === 0 ? 0 : groupHasChannel([square], highlight) ? 2 : 1;
   }
-  let confirmedPlaces = 0;
-  for (let i = 0; i < count; i++) if (tones[i] === 2) confirmedPlaces++;
-  return { cells, tones: tones.subarray(0, count), active, places: count, confirmed: confirmedPlaces, invalid };
+  let confirmed = 0;
+  for (let i = 0; i < count; i++) if (tones[i] === 2) confirmed++;
+  return { cells, tones: tones.subarray(0, count), active, places: count, confirmed, invalid };
 }
 
 // The first squares as the renderer draws them (fill by tone, the chosen square in the active
@@ -752,35 +743,15 @@ export function drawFirstSquares(
   };
   const shifts = span > 0 ? [-span, 0, span] : [0];
   const { cells, tones, active } = first;
-  // The grid's column and row edges on the canvas, once: the runs and lines below read them.
-  const xs = new Float64Array(GRID_SIDE + 1);
-  const ys = new Float64Array(GRID_SIDE + 1);
-  for (let k = 0; k <= GRID_SIDE; k++) {
-    xs[k] = xOf(k * 2 - 180);
-    ys[k] = yOf(k - 90);
-  }
-  // Each square of the grid by its tone (-1: none), in one pass over the places; the rest (fields,
-  // the chosen square) are drawn cell by cell. This runs once, on a page whose code is not yet
-  // compiled: a pass over the places for each tone and a call for each cell's neighbour cost it
-  // several times the reply's own parse on a busy machine.
-  const grid = new Int8Array(GRID_SIDE * GRID_SIDE).fill(-1);
-  const placedByTone = new Array<number>(TONES.length).fill(0);
-  const loose: number[] = [];
-  for (let i = 0; i < first.places; i++) {
-    if (i === active) continue;
-    placedByTone[tones[i]]++;
-    const lon = cells[i * 4];
-    const lat = cells[i * 4 + 1];
-    if (cells[i * 4 + 2] === 2 && cells[i * 4 + 3] === 1 && Number.isInteger(lon / 2) && Number.isInteger(lat)) grid[(lat + 90) * GRID_SIDE + (lon + 180) / 2] = tones[i];
-    else loose.push(i);
-  }
+  const marks = new Uint8Array(GRID_SIDE * GRID_SIDE);
+  const has = (column: number, row: number) => column >= 0 && column < GRID_SIDE && row >= 0 && row < GRID_SIDE && marks[row * GRID_SIDE + column] === 1;
   let drawn = 0;
   const paint = (tone: number, chosen: boolean) => {
+    marks.fill(0);
     // Rectangles to fill and lines to draw, four numbers each.
     const fills: number[] = [];
     const lines: number[] = [];
-    const cell = (i: number) => {
-      const [lon, lat, w, h] = [cells[i * 4], cells[i * 4 + 1], cells[i * 4 + 2], cells[i * 4 + 3]];
+    const cell = (lon: number, lat: number, w: number, h: number) => {
       const x0 = xOf(lon);
       const x1 = xOf(lon + w);
       const y0 = yOf(lat + h);
@@ -789,48 +760,43 @@ export function drawFirstSquares(
       fills.push(x0, y0, x1 - x0, y1 - y0);
       lines.push(x0, y0, x1, y0, x1, y0, x1, y1, x1, y1, x0, y1, x0, y1, x0, y0);
     };
-    if (chosen) {
-      cell(active);
-      drawn++;
-    } else {
-      if (placedByTone[tone] === 0) return;
-      drawn += placedByTone[tone];
-      for (const i of loose) if (tones[i] === tone) cell(i);
-      // The tone's squares side by side in a row, one rectangle each run.
-      for (let row = 0; row < GRID_SIDE; row++) {
-        const base = row * GRID_SIDE;
-        for (let column = 0; column < GRID_SIDE; column++) {
-          if (grid[base + column] !== tone) continue;
-          const from = column;
-          while (column + 1 < GRID_SIDE && grid[base + column + 1] === tone) column++;
-          const y0 = ys[row + 1];
-          const y1 = ys[row];
-          if (y1 < 0 || y0 > height) continue;
-          fills.push(xs[from], y0, xs[column + 1] - xs[from], y1 - y0);
-        }
+    let placed = 0;
+    for (let i = 0; i < first.places; i++) {
+      if ((i === active) !== chosen || tones[i] !== tone) continue;
+      placed++;
+      const [lon, lat, w, h] = [cells[i * 4], cells[i * 4 + 1], cells[i * 4 + 2], cells[i * 4 + 3]];
+      // A square of the grid (not the chosen one, drawn alone) is marked for its row's runs.
+      if (!chosen && w === 2 && h === 1 && Number.isInteger(lon / 2) && Number.isInteger(lat)) marks[(lat + 90) * GRID_SIDE + (lon + 180) / 2] = 1;
+      else cell(lon, lat, w, h);
+    }
+    if (placed === 0) return;
+    for (let row = 0; row < GRID_SIDE; row++)
+      for (let column = 0; column < GRID_SIDE; column++) {
+        if (!has(column, row)) continue;
+        const from = column;
+        while (has(column + 1, row)) column++;
+        const y0 = yOf(row - 89);
+        const y1 = yOf(row - 90);
+        if (y1 < 0 || y0 > height) continue;
+        fills.push(xOf(from * 2 - 180), y0, xOf(column * 2 - 178) - xOf(from * 2 - 180), y1 - y0);
       }
-      // The grid's lines with a square of the tone on either side, joined along their runs: row
-      // edge `at` across the columns, and column edge `at` up the rows.
-      for (let at = 0; at <= GRID_SIDE; at++) {
-        const below = at < GRID_SIDE;
-        const above = at > 0;
-        let from = -1;
-        let upFrom = -1;
-        for (let along = 0; along <= GRID_SIDE; along++) {
-          const inside = along < GRID_SIDE;
-          const across = inside && ((below && grid[at * GRID_SIDE + along] === tone) || (above && grid[(at - 1) * GRID_SIDE + along] === tone));
-          if (from >= 0 && !across) {
-            lines.push(xs[from], ys[at], xs[along], ys[at]);
-            from = -1;
-          }
-          if (across && from < 0) from = along;
-          const up = inside && ((below && grid[along * GRID_SIDE + at] === tone) || (above && grid[along * GRID_SIDE + at - 1] === tone));
-          if (upFrom >= 0 && !up) {
-            lines.push(xs[at], ys[upFrom], xs[at], ys[along]);
-            upFrom = -1;
-          }
-          if (up && upFrom < 0) upFrom = along;
+    // The grid's lines with a marked square on either side, joined along their runs.
+    for (let at = 0; at <= GRID_SIDE; at++) {
+      let from = -1;
+      let upFrom = -1;
+      for (let along = 0; along <= GRID_SIDE; along++) {
+        const across = along < GRID_SIDE && (has(along, at) || has(along, at - 1));
+        if (from >= 0 && !across) {
+          lines.push(xOf(from * 2 - 180), yOf(at - 90), xOf(along * 2 - 180), yOf(at - 90));
+          from = -1;
         }
+        if (across && from < 0) from = along;
+        const up = along < GRID_SIDE && (has(at, along) || has(at - 1, along));
+        if (upFrom >= 0 && !up) {
+          lines.push(xOf(at * 2 - 180), yOf(upFrom - 90), xOf(at * 2 - 180), yOf(along - 90));
+          upFrom = -1;
+        }
+        if (up && upFrom < 0) upFrom = along;
       }
     }
     const name = TONES[tone];
@@ -849,6 +815,7 @@ export function drawFirstSquares(
         context.lineTo(lines[k + 2] + shift, lines[k + 3]);
       }
     context.stroke();
+    drawn += placed;
   };
   for (let tone = 0; tone < TONES.length; tone++) paint(tone, false);
   if (active >= 0) paint(tones[active], true);
