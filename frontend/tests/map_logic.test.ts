@@ -634,9 +634,14 @@ describe('first squares', () => {
     expect(calls.filter((c) => c.startsWith('stroke')).at(-1)).toBe(`stroke ${place ? light.edge[0] : light.edge[1]}`);
   });
 
-  it('outlines squares side by side along the grid, their common edge once', () => {
-    const { lines } = drawn(reply(['JO81', 'JO91'], [0, 0]), 360, '', []);
-    expect(lines).toEqual(['196,38 196,39', '196,38 200,38', '196,39 200,39', '198,38 198,39', '200,38 200,39']);
+  it.each([
+    ['of one tone, their common edge once', [0, 0], ['196,38 196,39', '196,38 200,38', '196,39 200,39', '198,38 198,39', '200,38 200,39']],
+    // Each tone outlines its own squares: the edge between them is drawn in either colour.
+    ['of two tones, each outlined whole', [2, 0], ['196,38 196,39', '196,38 198,38', '196,39 198,39', '198,38 198,39', '198,38 198,39', '198,38 200,38', '198,39 200,39', '200,38 200,39']],
+  ])('outlines squares side by side along the grid %s', (_, channels, expected) => {
+    const { lines, calls } = drawn(reply(['JO81', 'JO91'], channels), 360, '', ['lotw']);
+    expect(lines).toEqual(expected);
+    expect(calls.filter((c) => c.startsWith('fill')).length).toBe(1 + new Set(channels).size);
   });
 
   it('draws a square again on the copy of the world a wide canvas shows', () => {
