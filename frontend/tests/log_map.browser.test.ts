@@ -72,10 +72,11 @@ async function hoverUntil(page: Page, at: { x: number; y: number }, shown: Locat
 // The light and the dark palette's water and land.
 const PAINT = ['#e4eff0', '#f3f4e9', '#0f2329', '#1b2a2b'];
 
-// Waits for the view to stand still after a control's 300 ms flight (slower on a busy machine).
+// Waits for the view to stand still after a control's 300 ms flight (slower on a busy machine),
+// and for the renderer: a control pressed before it is made moves the view once it is.
 async function settle(page: Page) {
   await page.waitForTimeout(100);
-  await page.locator('.map-canvas:not([data-moving])').waitFor({ timeout: 30_000 });
+  await page.locator('.map-canvas[aria-busy="false"]:not([data-moving])').waitFor({ timeout: 120_000 });
   await page.waitForTimeout(200);
 }
 
