@@ -1,6 +1,7 @@
 // The operating screen's rules without a page: the radio bar's dirty rule, the clock, choices,
 // gathered values, the worked-before note, ages, rates, the tile order and the rig form.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { CLOCK_HOLD_MAX_MS, clockTurn, holdClock, whenClockFree } from '../src/operating/clockHold';
 import {
   carryPropagationFields,
   contactRates,
@@ -306,5 +307,85 @@ describe('the rig and WSJT-X panels', () => {
     // Without a listener (switched off, or its port taken) what waits from before is still told.
     const left = wsjtxStatusText({ listening: false, waiting: 5, error: 'dziennik jest zajęty' });
     expect(left).toEqual({ text: 'dziennik jest zajęty · czeka na zapis: 5', warning: true });
+  });
+});
+
+describe('the clock held while a station is named', () => {
+  // Each row: what holds the clock, and the moments (ms) at which its held second then shows.
+  const cases: Array<{ name: string; run: (tick: () => void) => void; shows: number[] }> = [
+    { name: 'nothing holds it', run: (tick) => whenClockFree(tick), shows: [0] },
+    {
+      name: 'a hold let go, two seconds held in it showing once',
+      run: (tick) => {
+        const release = holdClock();
+        whenClockFree(tick);
+        whenClockFree(tick);
+        setTimeout(release, 100);
+        setTimeout(release, 150);
+      },
+      shows: [100],
+    },
+    {
+      name: 'two holds, the second let go last',
+      run: (tick) => {
+        const first = holdClock();
+        const second = holdClock();
+        whenClockFree(tick);
+        setTimeout(first, 50);
+        setTimeout(second, 120);
+      },
+      shows: [120],
+    },
+    { name: 'a hold never let go', run: (tick) => (holdClock(), whenClockFree(tick)), shows: [CLOCK_HOLD_MAX_MS] },
+    {
+      name: 'a second forgotten (the clock gone) shows nothing',
+      run: (tick) => {
+        const release = holdClock();
+        const forget = whenClockFree(tick);
+        setTimeout(forget, 10);
+        setTimeout(release, 20);
+      },
+      shows: [],
+    },
+    {
+      name: 'a turn drawn: held from its lead until drawn',
+      run: (tick) => {
+        const turn = clockTurn(40);
+        setTimeout(() => whenClockFree(tick), 50);
+        setTimeout(turn.drawn, 90);
+        setTimeout(turn.end, 95);
+      },
+      shows: [90],
+    },
+    {
+      name: 'a turn ended by the next key before its lead holds nothing',
+      run: (tick) => {
+        const turn = clockTurn(40);
+        setTimeout(turn.end, 20);
+        setTimeout(() => whenClockFree(tick), 50);
+      },
+      shows: [50],
+    },
+    {
+      name: 'a turn ended undrawn lets go at once',
+      run: (tick) => {
+        const turn = clockTurn(40);
+        setTimeout(() => whenClockFree(tick), 50);
+        setTimeout(turn.end, 70);
+      },
+      shows: [70],
+    },
+  ];
+  it.each(cases)('$name', ({ run, shows }) => {
+    vi.useFakeTimers();
+    try {
+      const shown: number[] = [];
+      const start = Date.now();
+      run(() => shown.push(Date.now() - start));
+      vi.advanceTimersByTime(2 * CLOCK_HOLD_MAX_MS);
+      expect(shown).toEqual(shows);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

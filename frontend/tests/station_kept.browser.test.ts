@@ -1,7 +1,8 @@
 // The station panel against the real runner as one call after another is typed, named and
 // emptied: the bands and the station's contacts kept in the page for the next station show only
 // the station named, are neither seen nor read out while none is, and the call field itself is
-// left alone by its keys (no attribute of it written).
+// left alone by its keys (no attribute of it written); the clock, whose seconds wait while a
+// station is named, runs on through it all.
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady } from './browser_support';
@@ -186,6 +187,40 @@ describe.skipIf(!run)('the station panel from one call to the next', { timeout: 
       const added = (await stored()).filter((row) => !before.has(row.id)).map((row) => row.variants[0].change.qso);
       expect(added.map((q) => [q.call, q.gridsquare ?? ''])).toEqual([[c.call, '']]);
       expect(await call(page).inputValue()).toBe('');
+    }
+    expect(problems).toEqual([]);
+  });
+
+  it('the clock runs on through calls named and emptied, on the page’s own time', async () => {
+    const { page, problems } = await harness.open('en-GB', {
+      prepare: (runner) =>
+        operatedLog(runner, [qso(0, { call: 'SP3AAA', band: '20m' }), qso(1, { call: 'DL1BBB', band: '40m', mode: 'SSB' })]),
+    });
+    await page.waitForFunction(() => !(document.querySelector('.entry-form .contact-fields input') as HTMLInputElement)?.disabled);
+    const bands = page.getByRole('table', { name: 'Bands and modes with this station' });
+    const hint = page.getByText('Enter a callsign to see who it is and the bands you have worked them on.');
+    // How far the running clock is behind the page's time, in ms (it shows whole seconds).
+    const behind = () =>
+      page.evaluate(() => {
+        const text = document.querySelector('.clock-face .utc-clock')?.textContent ?? '';
+        return Date.now() - Date.parse(text.replace(' ', 'T') + 'Z');
+      });
+    // Each row: the call typed and the cell its naming shows; then the call is emptied.
+    for (const c of [
+      { typed: 'sp3aaa', cell: /^20m CW: 1 QSO with SP3AAA/ },
+      { typed: 'dl1bbb', cell: /^40m Phone: 1 QSO with DL1BBB/ },
+    ]) {
+      await call(page).click();
+      await call(page).pressSequentially(c.typed, { delay: 30 });
+      await bands.getByRole('button', { name: c.cell }).waitFor();
+      // A second held while the station was named shows soon after, and the clock keeps going.
+      await expect.poll(behind, { timeout: 10_000 }).toBeLessThan(1000);
+      const named = await page.locator('.clock-face .utc-clock').textContent();
+      await expect.poll(() => page.locator('.clock-face .utc-clock').textContent(), { timeout: 10_000 }).not.toBe(named);
+      await call(page).press('Control+a');
+      await call(page).press('Backspace');
+      await hint.waitFor();
+      await expect.poll(behind, { timeout: 10_000 }).toBeLessThan(1000);
     }
     expect(problems).toEqual([]);
   });

@@ -3,6 +3,7 @@
 import { Fragment, Suspense, lazy, memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { holdSettled, readPastGate } from '../bridge';
 import { loadRetried } from '../chunks';
+import { clockTurn, whenClockFree } from './clockHold';
 import { DICTIONARY, currentLanguage, formatNumber, qsoCount, translate, useLanguage } from '../language';
 import { countryShown } from '../country/countries';
 import { currentContact } from '../kit/facts';
@@ -31,6 +32,8 @@ export const ASK_PAUSE_MS = 300;
 // web view far more than a key, so it is drawn once per call, with what the log says about it,
 // and never for the call's beginnings (the operator reads only the call that stays).
 export const HISTORY_WAIT_MS = 200;
+// The clock's next second waits from this long before the panel may change until it has (clockHold.ts).
+const CLOCK_LEAD_MS = 60;
 
 // Its code and map data come with the first contact that needs it, or before, once the screen
 // has been idle for a while with an own locator set (usePathMapAhead).
@@ -101,13 +104,19 @@ export function useStationContext(
     const current = () => mine === pass.current;
     if (!active || call.length < 3) {
       // The page is not settled while the panel has a call still to name.
-      const release = settledNow.current === call ? () => {} : holdSettled();
+      const changes = settledNow.current !== call;
+      const release = changes ? holdSettled() : () => {};
+      const turn = changes ? clockTurn(ASK_PAUSE_MS - CLOCK_LEAD_MS) : null;
       const timer = setTimeout(() => {
-        if (current()) setSettled(call);
+        if (current()) {
+          setSettled(call);
+          turn?.drawn();
+        }
         release();
       }, ASK_PAUSE_MS);
       return () => {
         clearTimeout(timer);
+        turn?.end();
         handOver(release);
       };
     }
@@ -124,8 +133,10 @@ export function useStationContext(
     let lookupAnswer: RequestState<LookupAnswer> | null = null;
     let late: ReturnType<typeof setTimeout> | undefined;
     // Set together with the history, so that the screen draws the panel once with all of it.
+    const turn = clockTurn(ASK_PAUSE_MS - CLOCK_LEAD_MS);
     const name = () => {
       named = true;
+      turn.drawn();
       if (account) setOnline(lookupAnswer ?? { call, pending: true });
       setSettled(call);
     };
@@ -162,6 +173,7 @@ export function useStationContext(
     return () => {
       clearTimeout(timer);
       clearTimeout(late);
+      turn.end();
       handOver(release);
     };
   }, [call, refresh, account, active, band, mode, contest]);
@@ -865,16 +877,22 @@ export function UtcClock({ visible }: { visible: boolean }) {
   useEffect(() => {
     if (!visible) return;
     let timer: ReturnType<typeof setInterval> | undefined;
+    // One function for every second, so that seconds held together show once.
+    const show = () => setNow(new Date());
+    let forget = () => {};
     const start = () => {
       clearInterval(timer);
+      forget();
       if (document.hidden) return;
-      setNow(new Date());
-      timer = setInterval(() => setNow(new Date()), 1000);
+      show();
+      // A second held by a naming shows the moment it is let go.
+      timer = setInterval(() => (forget = whenClockFree(show)), 1000);
     };
     start();
     document.addEventListener('visibilitychange', start);
     return () => {
       clearInterval(timer);
+      forget();
       document.removeEventListener('visibilitychange', start);
     };
   }, [visible]);
