@@ -92,7 +92,7 @@ public:
     size_t left() const { return in_.size() - at_; }
     // Most numbers of a record fit in their first byte: those are read in line, the rest by a
     // call; a call for every number took a good part of reading the entries back.
-    uint64_t u64() {
+    [[gnu::always_inline]] uint64_t u64() {
         if (at_ < in_.size()) [[likely]] {
             const auto byte = static_cast<unsigned char>(in_[at_]);
             if (!(byte & 0x80)) [[likely]] {
@@ -102,20 +102,20 @@ public:
         }
         return long_u64();
     }
-    int64_t i64() { return unzigzag(u64()); }
-    bool flag() {
+    [[gnu::always_inline]] int64_t i64() { return unzigzag(u64()); }
+    [[gnu::always_inline]] bool flag() {
         const uint64_t v = u64();
         if (v > 1) throw Unreadable{};
         return v == 1;
     }
-    uint32_t small(uint64_t bound) {
+    [[gnu::always_inline]] uint32_t small(uint64_t bound) {
         const uint64_t v = u64();
         if (v >= bound) throw Unreadable{};
         return static_cast<uint32_t>(v);
     }
-    std::string_view text() { return bytes(u64()); }
+    [[gnu::always_inline]] std::string_view text() { return bytes(u64()); }
     // The next `n` bytes.
-    std::string_view bytes(uint64_t n) {
+    [[gnu::always_inline]] std::string_view bytes(uint64_t n) {
         if (n > in_.size() - at_) throw Unreadable{};
         const std::string_view t = in_.substr(at_, n);
         at_ += n;
@@ -141,7 +141,7 @@ public:
         if (!flag()) return std::nullopt;
         return std::string(text());
     }
-    Uuid id() {
+    [[gnu::always_inline]] Uuid id() {
         if (in_.size() - at_ < 16) throw Unreadable{};
         Uuid u;
         std::memcpy(u.bytes.data(), in_.data() + at_, 16);
@@ -281,7 +281,7 @@ statistics::Contribution read_contribution(Reader& r) {
 
 // Reads past a contribution as read_contribution reads it, with the same checks, keeping
 // nothing: an opening checks every live entry's share without building its texts.
-void skip_contribution(Reader& r) {
+[[gnu::always_inline]] inline void skip_contribution(Reader& r) {
     r.i64();
     r.text();
     for (uint64_t n = r.u64(); n > 0; --n) r.text();
@@ -1043,7 +1043,30 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         std::vector<std::vector<std::pair<uint32_t, std::string_view>>> remembered(runs);
         std::atomic<uint64_t> read{0};
         block_rooms_.resize(runs);
-        auto read_run = [&](size_t run, bool reports) {
+        // Each entry takes its cell as it is read, while it is at hand (a pass of its own over the
+        // entries after them was a tenth of the opening's work), each decoder counting into counts
+        // of its own, and each run keeping its named cells' rowids in the entries' order; both
+        // put together after.
+        const size_t decoders = workers_beside(count, kEntryRun);
+        std::vector<std::vector<uint64_t>> cell_counts(decoders, std::vector<uint64_t>(cells_.size(), 0));
+        std::vector<std::vector<std::pair<uint32_t, int64_t>>> cell_named(runs);
+        auto take_cell = [&](uint32_t item, LogEntry& e, std::vector<uint64_t>& counted,
+                             std::vector<std::pair<uint32_t, int64_t>>& named) {
+            const uint32_t at = entry_cells[item];
+            if (at >= cells_.size()) throw Unreadable{};
+            const Cell& cell = cells_[at];
+            const bool fits =
+                cell.page == e.page && cell.contact == e.contact && cell.confirmed == (e.channels != 0) &&
+                (e.contact ? cell.band == e.band_key && cell.mode == e.mode_key && cell.activity == e.activity &&
+                                 cell.name == e.activity_name
+                           : cell.band == kNoText && cell.mode == kNoText && cell.activity == kNoText && cell.name == kNoText);
+            if (!fits) throw Unreadable{};
+            e.cell = at;
+            e.news = cell.news;
+            counted[at] += 1;
+            if (cell.name != kNoText) named.emplace_back(at, e.rowid);
+        };
+        auto read_run = [&](size_t run, size_t decoder, bool reports) {
             Reader r(run_bytes[run]);
             auto number = [&] {
                 const uint32_t t = r.small(texts + 1);
@@ -1057,9 +1080,11 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             std::vector<std::byte> room;
             room.reserve(run_bytes[run].size());
             std::vector<std::pair<uint32_t, size_t>> placed;
+            std::vector<uint64_t>& counted = cell_counts[decoder];
+            std::vector<std::pair<uint32_t, int64_t>>& named = cell_named[run];
             check_stop();
-            for (uint32_t item = from; item < to; ++item) {
-                LogEntry& e = entries_[item];
+            // One entry read into `e`; its cell taken after.
+            auto read_entry = [&](uint32_t item, LogEntry& e) {
                 e.id = r.id();
                 e.rowid = r.i64();
                 e.changed = r.i64();
@@ -1075,13 +1100,13 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 if (r.flag()) remembered[run].emplace_back(item, r.text());
                 if (e.live && !e.contact) throw Unreadable{};
                 live[item] = e.live;
-                if (!e.contact) continue;
+                if (!e.contact) return;
                 e.start.assign(r.text());
                 e.grid.assign(r.text());
                 for (uint32_t* t :
                      {&e.call, &e.station, &e.mode, &e.band_sort, &e.band_key, &e.mode_key, &e.activity, &e.activity_name})
                     *t = number();
-                if (!e.live) continue;
+                if (!e.live) return;
                 for (uint32_t* t : {&e.main_call, &e.group, &e.entity, &e.station_grid, &e.mode_upper}) *t = number();
                 keys.clear();
                 own.clear();
@@ -1108,6 +1133,11 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 room.resize(at + EntryBlock::room_for(keys.size(), own.size(), news_refs.size(), tally.size()));
                 EntryBlock::lay_out(room.data() + at, keys, own, news_refs, tally);
                 placed.emplace_back(item, at);
+            };
+            for (uint32_t item = from; item < to; ++item) {
+                LogEntry& e = entries_[item];
+                read_entry(item, e);
+                take_cell(item, e, counted, named);
             }
             if (!r.done()) throw Unreadable{};
             for (const auto& [item, at] : placed) entries_[item].block = EntryBlock::in_room(room.data() + at);
@@ -1118,10 +1148,9 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // Each thread takes the next run as it ends its last, so that one the machine holds back
         // keeps the others waiting a run at most (in equal shares, for the whole of its share).
         // Only the first thread reports, so that the progress never goes back.
-        const size_t decoders = workers_beside(count, kEntryRun);
         std::atomic<size_t> next_run{0};
         run_ranges(decoders, decoders, [&](size_t decoder, size_t, size_t) {
-            for (size_t run = next_run++; run < runs; run = next_run++) read_run(run, decoder == 0);
+            for (size_t run = next_run++; run < runs; run = next_run++) read_run(run, decoder, decoder == 0);
         });
 
         // The rest as a first build puts it together.
@@ -1169,35 +1198,14 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             std::vector<uint32_t>().swap(items);
         };
         std::vector<std::function<void()>> parts;
-        // The entries take their cells, in ranges side by side, each counting into its own
-        // counts, put together after.
-        const size_t cell_ranges = std::min<size_t>(workers_beside(count, 1 << 16), 4);
-        const size_t per_range = (count + cell_ranges - 1) / cell_ranges;
-        std::vector<std::vector<uint64_t>> cell_counts(cell_ranges);
-        std::vector<std::vector<std::pair<uint32_t, int64_t>>> cell_named(cell_ranges);
-        for (size_t range = 0; range < cell_ranges; ++range)
-            parts.emplace_back([&, range] {
-                std::vector<uint64_t>& counted = cell_counts[range];
-                counted.assign(cells_.size(), 0);
-                const auto from = static_cast<uint32_t>(std::min<size_t>(count, range * per_range));
-                const auto to = static_cast<uint32_t>(std::min<size_t>(count, (range + 1) * per_range));
-                for (uint32_t item = from; item < to; ++item) {
-                    LogEntry& e = entries_[item];
-                    const uint32_t at = entry_cells[item];
-                    if (at >= cells_.size()) throw Unreadable{};
-                    const Cell& cell = cells_[at];
-                    const bool fits = cell.page == e.page && cell.contact == e.contact && cell.confirmed == (e.channels != 0) &&
-                                      (e.contact ? cell.band == e.band_key && cell.mode == e.mode_key &&
-                                                       cell.activity == e.activity && cell.name == e.activity_name
-                                                 : cell.band == kNoText && cell.mode == kNoText && cell.activity == kNoText &&
-                                                       cell.name == kNoText);
-                    if (!fits) throw Unreadable{};
-                    e.cell = at;
-                    e.news = cell.news;
-                    counted[at] += 1;
-                    if (cell.name != kNoText) cell_named[range].emplace_back(at, e.rowid);
-                }
-            });
+        // The cells take their counts and their named contacts' rowids.
+        parts.emplace_back([&] {
+            for (const std::vector<uint64_t>& counted : cell_counts)
+                for (size_t at = 0; at < cells_.size(); ++at) cells_[at].count += counted[at];
+            // In the entries' order, which is near the rowids' own: each put in at the end.
+            for (const auto& run : cell_named)
+                for (const auto& [at, rowid] : run) cells_[at].named.insert(cells_[at].named.end(), rowid);
+        });
         // The orders take their items, counted by the cells the record gives them (which the
         // entries are found to hold, or the reading stops).
         for (size_t o = 0; o < sorted.size(); ++o)
@@ -1220,11 +1228,6 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         run_ranges(takers, takers, [&](size_t, size_t, size_t) {
             for (size_t part = next++; part < parts.size(); part = next++) parts[part]();
         });
-        for (size_t range = 0; range < cell_ranges; ++range) {
-            for (size_t at = 0; at < cells_.size(); ++at) cells_[at].count += cell_counts[range][at];
-            // In the entries' order, which is near the rowids' own: each put in at the end.
-            for (const auto& [at, rowid] : cell_named[range]) cells_[at].named.insert(cells_[at].named.end(), rowid);
-        }
         // What is put together behind the opening takes what it reads, once the parts above are done with it.
         if (at_record) {
             behind->kept = kept;
