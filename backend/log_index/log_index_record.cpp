@@ -444,7 +444,7 @@ void populate(void* room, size_t bytes, bool here = false) {
 // The record's bytes, read straight into one buffer (a string would first fill it with zeros),
 // and the checks of its stretches when they were taken as it was read.
 struct RecordBytes {
-    std::unique_ptr<char[]> data;
+    std::shared_ptr<char[]> data;  // shared with what reads a part of it before the whole is in
     size_t size = 0;
     std::optional<std::vector<uint64_t>> checks;
     std::string_view view() const { return {data.get(), size}; }
@@ -481,9 +481,12 @@ bool read_piece(sqlite3* db, int64_t piece, char* into, size_t size) {
 // connection, it was a quarter of an opening. A piece another writer changed meanwhile fails the
 // record's check, and the index is then built anew. A large record's first piece is read first,
 // and given to `first_piece` (with the record's size) before the others are read: what it holds
-// lets the opening make ready for the entries meanwhile.
+// lets the opening make ready for the entries meanwhile, and names where the record's tail begins
+// (0: nowhere): the pieces from there on are read before the others, and once they are in, the
+// record's bytes so far are given to `tail_read` (their check still to come).
 std::optional<RecordBytes> read_record(store::Connection& c, const std::function<void()>& check_stop,
-                                       const std::function<void(std::string_view, size_t)>& first_piece = {}) {
+                                       const std::function<size_t(std::string_view, size_t)>& first_piece = {},
+                                       const std::function<void(std::shared_ptr<char[]>, size_t)>& tail_read = {}) {
     std::vector<size_t> sizes;
     {
         store::Statement st = c.prepare("SELECT piece, length(data) FROM log_index_cache ORDER BY piece");
@@ -497,7 +500,7 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
     RecordBytes record;
     record.size = at.back();
     if (record.size == 0) return std::nullopt;
-    record.data = std::make_unique_for_overwrite<char[]>(record.size);
+    record.data = std::shared_ptr<char[]>(new char[record.size]);
     const char* name = sqlite3_db_filename(c.raw(), "main");
     const size_t readers = name && *name ? read_workers(sizes.size(), 2) : 1;
     if (readers <= 1) {
@@ -531,19 +534,31 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
         return true;
     };
     if (!take_piece(c.raw(), 0)) return std::nullopt;
-    if (first_piece) first_piece(std::string_view(record.data.get(), sizes[0]), record.size);
-    std::atomic<size_t> next_piece{1};
+    const size_t tail_from = first_piece ? first_piece(std::string_view(record.data.get(), sizes[0]), record.size) : 0;
+    // The pieces the tail lies in first, then the others in order.
+    std::vector<size_t> order;
+    std::vector<uint8_t> in_tail(sizes.size(), 0);
+    for (size_t i = 1; i < sizes.size(); ++i)
+        if (tail_from > 0 && at[i + 1] > tail_from) order.push_back(i), in_tail[i] = 1;
+    std::atomic<size_t> tail_left{order.size()};
+    for (size_t i = 1; i < sizes.size(); ++i)
+        if (!in_tail[i]) order.push_back(i);
+    if (tail_from > 0 && tail_left == 0 && tail_read) tail_read(record.data, record.size);
+    std::atomic<size_t> next_piece{0};
     run_ranges(readers, readers, [&](size_t, size_t, size_t) {
         try {
             store::Connection own = store::Connection::open(file, store::Connection::Mode::ReadOnly);
             // Its pages read in place, where read one by one into the connection's cache they took
             // twice as long.
             own.exec("PRAGMA mmap_size=" + std::to_string(mapped));
-            for (size_t i = next_piece++; i < sizes.size() && !failed.load(std::memory_order_relaxed); i = next_piece++)
+            for (size_t k = next_piece++; k < order.size() && !failed.load(std::memory_order_relaxed); k = next_piece++) {
+                const size_t i = order[k];
                 if (!take_piece(own.raw(), i)) {
                     failed = true;
                     break;
                 }
+                if (in_tail[i] && --tail_left == 0 && tail_read) tail_read(record.data, record.size);
+            }
         } catch (const std::exception&) {
             failed = true;
         }
@@ -860,19 +875,61 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         if (head.count > std::numeric_limits<uint32_t>::max() / 2 || head.count > record_size / 16) throw Unreadable{};
         return head;
     };
-    auto first_piece = [&](std::string_view piece, size_t record_size) {
+    // The statistics, which follow the entries' runs, unpacked from the record's tail as soon as
+    // it is in (read before the runs), on a thread of their own: begun after the whole record,
+    // they ended after the entries were put together, and a read of the statistics right after
+    // opening waited for them. Taken only where the checked record holds them at the same place.
+    size_t tail_at = 0;
+    std::string early_home;
+    std::future<std::optional<statistics::Tally>> early_tally;
+    auto first_piece = [&](std::string_view piece, size_t record_size) -> size_t {
         try {
             Reader r(piece);
             const std::optional<Head> head = read_head(r, record_size);
-            if (!head) return;
+            if (!head) return 0;
+            try {
+                const uint64_t runs = r.u64();
+                if (runs == (head->count + kEntryRun - 1) / kEntryRun) {
+                    uint64_t end = 0;
+                    for (uint64_t run = 0; run < runs; ++run) {
+                        const uint64_t size = r.u64();
+                        if (size > record_size) throw Unreadable{};
+                        end += size;
+                        if (end > record_size) throw Unreadable{};
+                    }
+                    end += r.at();
+                    if (end < record_size) {
+                        tail_at = static_cast<size_t>(end);
+                        early_home = head->saved.home;
+                    }
+                }
+            } catch (const Unreadable&) {
+                // Runs named past this piece: the statistics are unpacked after the record.
+            }
             store::Statement rows = c.prepare("SELECT IFNULL(MAX(rowid), 0) FROM views");
-            if (!rows.step() || head->count > static_cast<uint64_t>(rows.integer(0))) return;
+            if (!rows.step() || head->count > static_cast<uint64_t>(rows.integer(0))) return tail_at;
             reset();
             make_entries_room(head->count);
         } catch (const std::exception&) {
             // Left for the reading of the whole record, which says what fails.
         } catch (const Unreadable&) {
         }
+        return tail_at;
+    };
+    auto tail_read = [&](std::shared_ptr<char[]> data, size_t size) {
+        if (tail_at == 0 || tail_at >= size) return;
+        early_tally =
+            std::async(std::launch::async,
+                       [data = std::move(data), size, at = tail_at, home = early_home]() -> std::optional<statistics::Tally> {
+                           std::string_view packed;
+                           try {
+                               Reader r(std::string_view(data.get(), size).substr(at));
+                               packed = r.text();
+                           } catch (const Unreadable&) {
+                               return std::nullopt;
+                           }
+                           return statistics::Tally::unpacked(packed, home);
+                       });
     };
     // A failure once the room is being made leaves the index as empty as it was.
     auto refused = [&] {
@@ -888,7 +945,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         store::Statement exists = c.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='log_index_cache'");
         if (!exists.step()) return false;
         record = read_record(
-            c, [this] { check_stop(); }, first_piece);
+            c, [this] { check_stop(); }, first_piece, tail_read);
     } catch (const std::exception&) {
         return refused();
     }
@@ -918,7 +975,11 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         for (uint64_t run = 0; run < runs; ++run) run_bytes[run] = r.bytes(sizes[run]);
         // The statistics as they were counted: counting them again from every contact was most
         // of an opening's processor time.
+        const size_t tally_field_at = r.at();
         const std::string_view tally_bytes = r.text();
+        // The statistics unpacked early read these same bytes, now checked.
+        std::future<std::optional<statistics::Tally>> early;
+        if (early_tally.valid() && tally_field_at == tail_at) early = std::move(early_tally);
         // What follows the entries is read before them, the entries' bytes being counted.
         std::vector<Uuid> proofs, file_marks;
         for (uint64_t n = r.u64(); n > 0; --n) proofs.push_back(r.id());
@@ -996,24 +1057,26 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             // their thread ends last, so that freeing a large record does not hold the first reads
             // back.
             kept = std::make_shared<RecordBytes>(std::move(*record));
-            tally_ready_ = std::async(std::launch::async, [this, kept, tally_bytes, home = saved.home]() mutable {
-                               std::optional<statistics::Tally> tally;
-                               try {
-                                   wait_while_tally_held();
-                                   tally = statistics::Tally::unpacked(tally_bytes, home);
-                               } catch (...) {
-                                   kept.reset();
-                                   throw;
-                               }
-                               kept.reset();
-                               if (!tally) return false;
-                               tally_ = std::move(*tally);
-                               return true;
-                           }).share();
+            tally_ready_ =
+                std::async(std::launch::async, [this, kept, tally_bytes, home = saved.home, early = std::move(early)]() mutable {
+                    std::optional<statistics::Tally> tally;
+                    try {
+                        wait_while_tally_held();
+                        tally = early.valid() ? early.get() : statistics::Tally::unpacked(tally_bytes, home);
+                    } catch (...) {
+                        kept.reset();
+                        throw;
+                    }
+                    kept.reset();
+                    if (!tally) return false;
+                    tally_ = std::move(*tally);
+                    return true;
+                }).share();
         } else {
             counting = std::thread([&] {
                 try {
-                    std::optional<statistics::Tally> tally = statistics::Tally::unpacked(tally_bytes, saved.home);
+                    std::optional<statistics::Tally> tally =
+                        early.valid() ? early.get() : statistics::Tally::unpacked(tally_bytes, saved.home);
                     if (!tally) return;
                     tally_ = std::move(*tally);
                     counted = true;
