@@ -27,12 +27,24 @@ public:
     void merge(const CellTally& other) {
         for (const auto& [cell, n] : other.counts_) add(cell, n);
     }
-    // An empty tally given the cells of many items at once (sorted here), and one given the sum of
-    // many tallies: counting one by one into the sorted list moved its tail at every new cell, a
-    // large part of an opening.
+    // An empty tally given the cells of many items at once, and one given the sum of many
+    // tallies: counting one by one into the sorted list moved its tail at every new cell, a large
+    // part of an opening. A log's cells are few: counted a slot a cell where they fit, for sorting
+    // every block's cells was most of putting an order in; else sorted here.
     void count(std::vector<uint32_t>& cells) {
-        std::sort(cells.begin(), cells.end());
         counts_.clear();
+        if (cells.empty()) return;
+        constexpr uint32_t kSlots = 1024;
+        const uint32_t top = *std::max_element(cells.begin(), cells.end());
+        if (top < kSlots) {
+            uint32_t slots[kSlots];
+            std::fill_n(slots, top + 1, 0u);
+            for (uint32_t cell : cells) ++slots[cell];
+            for (uint32_t cell = 0; cell <= top; ++cell)
+                if (slots[cell]) counts_.emplace_back(cell, slots[cell]);
+            return;
+        }
+        std::sort(cells.begin(), cells.end());
         for (size_t i = 0; i < cells.size();) {
             size_t j = i + 1;
             while (j < cells.size() && cells[j] == cells[i]) ++j;

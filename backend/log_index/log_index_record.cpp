@@ -92,7 +92,7 @@ public:
     size_t left() const { return in_.size() - at_; }
     // Most numbers of a record fit in their first byte: those are read in line, the rest by a
     // call; a call for every number took a good part of reading the entries back.
-    uint64_t u64() {
+    [[gnu::always_inline]] uint64_t u64() {
         if (at_ < in_.size()) [[likely]] {
             const auto byte = static_cast<unsigned char>(in_[at_]);
             if (!(byte & 0x80)) [[likely]] {
@@ -102,20 +102,20 @@ public:
         }
         return long_u64();
     }
-    int64_t i64() { return unzigzag(u64()); }
-    bool flag() {
+    [[gnu::always_inline]] int64_t i64() { return unzigzag(u64()); }
+    [[gnu::always_inline]] bool flag() {
         const uint64_t v = u64();
         if (v > 1) throw Unreadable{};
         return v == 1;
     }
-    uint32_t small(uint64_t bound) {
+    [[gnu::always_inline]] uint32_t small(uint64_t bound) {
         const uint64_t v = u64();
         if (v >= bound) throw Unreadable{};
         return static_cast<uint32_t>(v);
     }
-    std::string_view text() { return bytes(u64()); }
+    [[gnu::always_inline]] std::string_view text() { return bytes(u64()); }
     // The next `n` bytes.
-    std::string_view bytes(uint64_t n) {
+    [[gnu::always_inline]] std::string_view bytes(uint64_t n) {
         if (n > in_.size() - at_) throw Unreadable{};
         const std::string_view t = in_.substr(at_, n);
         at_ += n;
@@ -141,7 +141,7 @@ public:
         if (!flag()) return std::nullopt;
         return std::string(text());
     }
-    Uuid id() {
+    [[gnu::always_inline]] Uuid id() {
         if (in_.size() - at_ < 16) throw Unreadable{};
         Uuid u;
         std::memcpy(u.bytes.data(), in_.data() + at_, 16);
@@ -281,7 +281,7 @@ statistics::Contribution read_contribution(Reader& r) {
 
 // Reads past a contribution as read_contribution reads it, with the same checks, keeping
 // nothing: an opening checks every live entry's share without building its texts.
-void skip_contribution(Reader& r) {
+[[gnu::always_inline]] inline void skip_contribution(Reader& r) {
     r.i64();
     r.text();
     for (uint64_t n = r.u64(); n > 0; --n) r.text();
@@ -444,7 +444,7 @@ void populate(void* room, size_t bytes, bool here = false) {
 // The record's bytes, read straight into one buffer (a string would first fill it with zeros),
 // and the checks of its stretches when they were taken as it was read.
 struct RecordBytes {
-    std::unique_ptr<char[]> data;
+    std::shared_ptr<char[]> data;  // shared with what reads a part of it before the whole is in
     size_t size = 0;
     std::optional<std::vector<uint64_t>> checks;
     std::string_view view() const { return {data.get(), size}; }
@@ -481,9 +481,12 @@ bool read_piece(sqlite3* db, int64_t piece, char* into, size_t size) {
 // connection, it was a quarter of an opening. A piece another writer changed meanwhile fails the
 // record's check, and the index is then built anew. A large record's first piece is read first,
 // and given to `first_piece` (with the record's size) before the others are read: what it holds
-// lets the opening make ready for the entries meanwhile.
+// lets the opening make ready for the entries meanwhile, and names where the record's tail begins
+// (0: nowhere): the pieces from there on are read before the others, and once they are in, the
+// record's bytes so far are given to `tail_read` (their check still to come).
 std::optional<RecordBytes> read_record(store::Connection& c, const std::function<void()>& check_stop,
-                                       const std::function<void(std::string_view, size_t)>& first_piece = {}) {
+                                       const std::function<size_t(std::string_view, size_t)>& first_piece = {},
+                                       const std::function<void(std::shared_ptr<char[]>, size_t)>& tail_read = {}) {
     std::vector<size_t> sizes;
     {
         store::Statement st = c.prepare("SELECT piece, length(data) FROM log_index_cache ORDER BY piece");
@@ -497,7 +500,7 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
     RecordBytes record;
     record.size = at.back();
     if (record.size == 0) return std::nullopt;
-    record.data = std::make_unique_for_overwrite<char[]>(record.size);
+    record.data = std::shared_ptr<char[]>(new char[record.size]);
     const char* name = sqlite3_db_filename(c.raw(), "main");
     const size_t readers = name && *name ? read_workers(sizes.size(), 2) : 1;
     if (readers <= 1) {
@@ -531,19 +534,31 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
         return true;
     };
     if (!take_piece(c.raw(), 0)) return std::nullopt;
-    if (first_piece) first_piece(std::string_view(record.data.get(), sizes[0]), record.size);
-    std::atomic<size_t> next_piece{1};
+    const size_t tail_from = first_piece ? first_piece(std::string_view(record.data.get(), sizes[0]), record.size) : 0;
+    // The pieces the tail lies in first, then the others in order.
+    std::vector<size_t> order;
+    std::vector<uint8_t> in_tail(sizes.size(), 0);
+    for (size_t i = 1; i < sizes.size(); ++i)
+        if (tail_from > 0 && at[i + 1] > tail_from) order.push_back(i), in_tail[i] = 1;
+    std::atomic<size_t> tail_left{order.size()};
+    for (size_t i = 1; i < sizes.size(); ++i)
+        if (!in_tail[i]) order.push_back(i);
+    if (tail_from > 0 && tail_left == 0 && tail_read) tail_read(record.data, record.size);
+    std::atomic<size_t> next_piece{0};
     run_ranges(readers, readers, [&](size_t, size_t, size_t) {
         try {
             store::Connection own = store::Connection::open(file, store::Connection::Mode::ReadOnly);
             // Its pages read in place, where read one by one into the connection's cache they took
             // twice as long.
             own.exec("PRAGMA mmap_size=" + std::to_string(mapped));
-            for (size_t i = next_piece++; i < sizes.size() && !failed.load(std::memory_order_relaxed); i = next_piece++)
+            for (size_t k = next_piece++; k < order.size() && !failed.load(std::memory_order_relaxed); k = next_piece++) {
+                const size_t i = order[k];
                 if (!take_piece(own.raw(), i)) {
                     failed = true;
                     break;
                 }
+                if (in_tail[i] && --tail_left == 0 && tail_read) tail_read(record.data, record.size);
+            }
         } catch (const std::exception&) {
             failed = true;
         }
@@ -860,19 +875,61 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         if (head.count > std::numeric_limits<uint32_t>::max() / 2 || head.count > record_size / 16) throw Unreadable{};
         return head;
     };
-    auto first_piece = [&](std::string_view piece, size_t record_size) {
+    // The statistics, which follow the entries' runs, unpacked from the record's tail as soon as
+    // it is in (read before the runs), on a thread of their own: begun after the whole record,
+    // they ended after the entries were put together, and a read of the statistics right after
+    // opening waited for them. Taken only where the checked record holds them at the same place.
+    size_t tail_at = 0;
+    std::string early_home;
+    std::future<std::optional<statistics::Tally>> early_tally;
+    auto first_piece = [&](std::string_view piece, size_t record_size) -> size_t {
         try {
             Reader r(piece);
             const std::optional<Head> head = read_head(r, record_size);
-            if (!head) return;
+            if (!head) return 0;
+            try {
+                const uint64_t runs = r.u64();
+                if (runs == (head->count + kEntryRun - 1) / kEntryRun) {
+                    uint64_t end = 0;
+                    for (uint64_t run = 0; run < runs; ++run) {
+                        const uint64_t size = r.u64();
+                        if (size > record_size) throw Unreadable{};
+                        end += size;
+                        if (end > record_size) throw Unreadable{};
+                    }
+                    end += r.at();
+                    if (end < record_size) {
+                        tail_at = static_cast<size_t>(end);
+                        early_home = head->saved.home;
+                    }
+                }
+            } catch (const Unreadable&) {
+                // Runs named past this piece: the statistics are unpacked after the record.
+            }
             store::Statement rows = c.prepare("SELECT IFNULL(MAX(rowid), 0) FROM views");
-            if (!rows.step() || head->count > static_cast<uint64_t>(rows.integer(0))) return;
+            if (!rows.step() || head->count > static_cast<uint64_t>(rows.integer(0))) return tail_at;
             reset();
             make_entries_room(head->count);
         } catch (const std::exception&) {
             // Left for the reading of the whole record, which says what fails.
         } catch (const Unreadable&) {
         }
+        return tail_at;
+    };
+    auto tail_read = [&](std::shared_ptr<char[]> data, size_t size) {
+        if (tail_at == 0 || tail_at >= size) return;
+        early_tally =
+            std::async(std::launch::async,
+                       [data = std::move(data), size, at = tail_at, home = early_home]() -> std::optional<statistics::Tally> {
+                           std::string_view packed;
+                           try {
+                               Reader r(std::string_view(data.get(), size).substr(at));
+                               packed = r.text();
+                           } catch (const Unreadable&) {
+                               return std::nullopt;
+                           }
+                           return statistics::Tally::unpacked(packed, home);
+                       });
     };
     // A failure once the room is being made leaves the index as empty as it was.
     auto refused = [&] {
@@ -888,7 +945,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         store::Statement exists = c.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='log_index_cache'");
         if (!exists.step()) return false;
         record = read_record(
-            c, [this] { check_stop(); }, first_piece);
+            c, [this] { check_stop(); }, first_piece, tail_read);
     } catch (const std::exception&) {
         return refused();
     }
@@ -918,7 +975,11 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         for (uint64_t run = 0; run < runs; ++run) run_bytes[run] = r.bytes(sizes[run]);
         // The statistics as they were counted: counting them again from every contact was most
         // of an opening's processor time.
+        const size_t tally_field_at = r.at();
         const std::string_view tally_bytes = r.text();
+        // The statistics unpacked early read these same bytes, now checked.
+        std::future<std::optional<statistics::Tally>> early;
+        if (early_tally.valid() && tally_field_at == tail_at) early = std::move(early_tally);
         // What follows the entries is read before them, the entries' bytes being counted.
         std::vector<Uuid> proofs, file_marks;
         for (uint64_t n = r.u64(); n > 0; --n) proofs.push_back(r.id());
@@ -996,24 +1057,26 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             // their thread ends last, so that freeing a large record does not hold the first reads
             // back.
             kept = std::make_shared<RecordBytes>(std::move(*record));
-            tally_ready_ = std::async(std::launch::async, [this, kept, tally_bytes, home = saved.home]() mutable {
-                               std::optional<statistics::Tally> tally;
-                               try {
-                                   wait_while_tally_held();
-                                   tally = statistics::Tally::unpacked(tally_bytes, home);
-                               } catch (...) {
-                                   kept.reset();
-                                   throw;
-                               }
-                               kept.reset();
-                               if (!tally) return false;
-                               tally_ = std::move(*tally);
-                               return true;
-                           }).share();
+            tally_ready_ =
+                std::async(std::launch::async, [this, kept, tally_bytes, home = saved.home, early = std::move(early)]() mutable {
+                    std::optional<statistics::Tally> tally;
+                    try {
+                        wait_while_tally_held();
+                        tally = early.valid() ? early.get() : statistics::Tally::unpacked(tally_bytes, home);
+                    } catch (...) {
+                        kept.reset();
+                        throw;
+                    }
+                    kept.reset();
+                    if (!tally) return false;
+                    tally_ = std::move(*tally);
+                    return true;
+                }).share();
         } else {
             counting = std::thread([&] {
                 try {
-                    std::optional<statistics::Tally> tally = statistics::Tally::unpacked(tally_bytes, saved.home);
+                    std::optional<statistics::Tally> tally =
+                        early.valid() ? early.get() : statistics::Tally::unpacked(tally_bytes, saved.home);
                     if (!tally) return;
                     tally_ = std::move(*tally);
                     counted = true;
@@ -1043,7 +1106,30 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         std::vector<std::vector<std::pair<uint32_t, std::string_view>>> remembered(runs);
         std::atomic<uint64_t> read{0};
         block_rooms_.resize(runs);
-        auto read_run = [&](size_t run, bool reports) {
+        // Each entry takes its cell as it is read, while it is at hand (a pass of its own over the
+        // entries after them was a tenth of the opening's work), each decoder counting into counts
+        // of its own, and each run keeping its named cells' rowids in the entries' order; both
+        // put together after.
+        const size_t decoders = workers_beside(count, kEntryRun);
+        std::vector<std::vector<uint64_t>> cell_counts(decoders, std::vector<uint64_t>(cells_.size(), 0));
+        std::vector<std::vector<std::pair<uint32_t, int64_t>>> cell_named(runs);
+        auto take_cell = [&](uint32_t item, LogEntry& e, std::vector<uint64_t>& counted,
+                             std::vector<std::pair<uint32_t, int64_t>>& named) {
+            const uint32_t at = entry_cells[item];
+            if (at >= cells_.size()) throw Unreadable{};
+            const Cell& cell = cells_[at];
+            const bool fits =
+                cell.page == e.page && cell.contact == e.contact && cell.confirmed == (e.channels != 0) &&
+                (e.contact ? cell.band == e.band_key && cell.mode == e.mode_key && cell.activity == e.activity &&
+                                 cell.name == e.activity_name
+                           : cell.band == kNoText && cell.mode == kNoText && cell.activity == kNoText && cell.name == kNoText);
+            if (!fits) throw Unreadable{};
+            e.cell = at;
+            e.news = cell.news;
+            counted[at] += 1;
+            if (cell.name != kNoText) named.emplace_back(at, e.rowid);
+        };
+        auto read_run = [&](size_t run, size_t decoder, bool reports) {
             Reader r(run_bytes[run]);
             auto number = [&] {
                 const uint32_t t = r.small(texts + 1);
@@ -1057,9 +1143,11 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             std::vector<std::byte> room;
             room.reserve(run_bytes[run].size());
             std::vector<std::pair<uint32_t, size_t>> placed;
+            std::vector<uint64_t>& counted = cell_counts[decoder];
+            std::vector<std::pair<uint32_t, int64_t>>& named = cell_named[run];
             check_stop();
-            for (uint32_t item = from; item < to; ++item) {
-                LogEntry& e = entries_[item];
+            // One entry read into `e`; its cell taken after.
+            auto read_entry = [&](uint32_t item, LogEntry& e) {
                 e.id = r.id();
                 e.rowid = r.i64();
                 e.changed = r.i64();
@@ -1075,13 +1163,13 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 if (r.flag()) remembered[run].emplace_back(item, r.text());
                 if (e.live && !e.contact) throw Unreadable{};
                 live[item] = e.live;
-                if (!e.contact) continue;
+                if (!e.contact) return;
                 e.start.assign(r.text());
                 e.grid.assign(r.text());
                 for (uint32_t* t :
                      {&e.call, &e.station, &e.mode, &e.band_sort, &e.band_key, &e.mode_key, &e.activity, &e.activity_name})
                     *t = number();
-                if (!e.live) continue;
+                if (!e.live) return;
                 for (uint32_t* t : {&e.main_call, &e.group, &e.entity, &e.station_grid, &e.mode_upper}) *t = number();
                 keys.clear();
                 own.clear();
@@ -1108,6 +1196,11 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 room.resize(at + EntryBlock::room_for(keys.size(), own.size(), news_refs.size(), tally.size()));
                 EntryBlock::lay_out(room.data() + at, keys, own, news_refs, tally);
                 placed.emplace_back(item, at);
+            };
+            for (uint32_t item = from; item < to; ++item) {
+                LogEntry& e = entries_[item];
+                read_entry(item, e);
+                take_cell(item, e, counted, named);
             }
             if (!r.done()) throw Unreadable{};
             for (const auto& [item, at] : placed) entries_[item].block = EntryBlock::in_room(room.data() + at);
@@ -1118,10 +1211,9 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // Each thread takes the next run as it ends its last, so that one the machine holds back
         // keeps the others waiting a run at most (in equal shares, for the whole of its share).
         // Only the first thread reports, so that the progress never goes back.
-        const size_t decoders = workers_beside(count, kEntryRun);
         std::atomic<size_t> next_run{0};
         run_ranges(decoders, decoders, [&](size_t decoder, size_t, size_t) {
-            for (size_t run = next_run++; run < runs; run = next_run++) read_run(run, decoder == 0);
+            for (size_t run = next_run++; run < runs; run = next_run++) read_run(run, decoder, decoder == 0);
         });
 
         // The rest as a first build puts it together.
@@ -1169,35 +1261,14 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             std::vector<uint32_t>().swap(items);
         };
         std::vector<std::function<void()>> parts;
-        // The entries take their cells, in ranges side by side, each counting into its own
-        // counts, put together after.
-        const size_t cell_ranges = std::min<size_t>(workers_beside(count, 1 << 16), 4);
-        const size_t per_range = (count + cell_ranges - 1) / cell_ranges;
-        std::vector<std::vector<uint64_t>> cell_counts(cell_ranges);
-        std::vector<std::vector<std::pair<uint32_t, int64_t>>> cell_named(cell_ranges);
-        for (size_t range = 0; range < cell_ranges; ++range)
-            parts.emplace_back([&, range] {
-                std::vector<uint64_t>& counted = cell_counts[range];
-                counted.assign(cells_.size(), 0);
-                const auto from = static_cast<uint32_t>(std::min<size_t>(count, range * per_range));
-                const auto to = static_cast<uint32_t>(std::min<size_t>(count, (range + 1) * per_range));
-                for (uint32_t item = from; item < to; ++item) {
-                    LogEntry& e = entries_[item];
-                    const uint32_t at = entry_cells[item];
-                    if (at >= cells_.size()) throw Unreadable{};
-                    const Cell& cell = cells_[at];
-                    const bool fits = cell.page == e.page && cell.contact == e.contact && cell.confirmed == (e.channels != 0) &&
-                                      (e.contact ? cell.band == e.band_key && cell.mode == e.mode_key &&
-                                                       cell.activity == e.activity && cell.name == e.activity_name
-                                                 : cell.band == kNoText && cell.mode == kNoText && cell.activity == kNoText &&
-                                                       cell.name == kNoText);
-                    if (!fits) throw Unreadable{};
-                    e.cell = at;
-                    e.news = cell.news;
-                    counted[at] += 1;
-                    if (cell.name != kNoText) cell_named[range].emplace_back(at, e.rowid);
-                }
-            });
+        // The cells take their counts and their named contacts' rowids.
+        parts.emplace_back([&] {
+            for (const std::vector<uint64_t>& counted : cell_counts)
+                for (size_t at = 0; at < cells_.size(); ++at) cells_[at].count += counted[at];
+            // In the entries' order, which is near the rowids' own: each put in at the end.
+            for (const auto& run : cell_named)
+                for (const auto& [at, rowid] : run) cells_[at].named.insert(cells_[at].named.end(), rowid);
+        });
         // The orders take their items, counted by the cells the record gives them (which the
         // entries are found to hold, or the reading stops).
         for (size_t o = 0; o < sorted.size(); ++o)
@@ -1220,11 +1291,6 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         run_ranges(takers, takers, [&](size_t, size_t, size_t) {
             for (size_t part = next++; part < parts.size(); part = next++) parts[part]();
         });
-        for (size_t range = 0; range < cell_ranges; ++range) {
-            for (size_t at = 0; at < cells_.size(); ++at) cells_[at].count += cell_counts[range][at];
-            // In the entries' order, which is near the rowids' own: each put in at the end.
-            for (const auto& [at, rowid] : cell_named[range]) cells_[at].named.insert(cells_[at].named.end(), rowid);
-        }
         // What is put together behind the opening takes what it reads, once the parts above are done with it.
         if (at_record) {
             behind->kept = kept;

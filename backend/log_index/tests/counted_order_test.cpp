@@ -87,7 +87,9 @@ TEST(CountedOrder, PagesEqualTheFilteredSortedList) {
 TEST(CellTally, CountedAtOnceAsAddedOneByOne) {
     std::vector<uint32_t> shuffled;
     for (uint32_t i = 0; i < 3000; ++i) shuffled.push_back((i * 7919) % 701);
-    const std::vector<std::vector<uint32_t>> cases = {{}, {5}, {3, 3, 3}, {9, 1, 9, 0, 1, 9}, shuffled};
+    // Cells of a log's few (counted in slots), at the slots' last, and past them (sorted).
+    const std::vector<std::vector<uint32_t>> cases = {
+        {}, {5}, {3, 3, 3}, {9, 1, 9, 0, 1, 9}, shuffled, {1023, 0, 1023}, {1024, 2, 1024, 70000, 2}};
     std::vector<CellTally> each;
     CellTally all_added;
     for (const std::vector<uint32_t>& cells : cases) {

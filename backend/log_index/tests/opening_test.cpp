@@ -679,3 +679,49 @@ TEST(IndexOpening, ARecordUnsoundBehindItsCheckIsSaidByTheReadThatWaits) {
 
 }  // namespace
 }  // namespace vantrel::log_index
+
+namespace vantrel::log_index {
+namespace {
+
+// A record of several pieces, read side by side with the statistics unpacked from its tail before
+// the rest is in: the statistics answer as the built index's, and damaged ones are said by their
+// read, as in a record of one piece.
+TEST(IndexOpening, TheStatisticsOfARecordInPiecesAnswerAsTheBuiltIndex) {
+    Logbook lb;
+    std::vector<model::Qso> qsos = worked(4500, 0);
+    // Long comments make the record several pieces long.
+    for (size_t i = 0; i < qsos.size(); ++i) qsos[i].comment = std::string(4000, char('a' + i % 26)) + std::to_string(i);
+    const std::vector<Uuid> ids = projection::append_events(lb.store, std::move(qsos), {}, lb.projection);
+    HeldLogIndex built;
+    built.catch_up(lb.store);
+    {
+        store::Statement pieces = lb.store.connection().prepare("SELECT count(*) FROM log_index_cache");
+        ASSERT_TRUE(pieces.step());
+        ASSERT_GE(pieces.integer(0), 4);
+    }
+    const std::string statistics = statistics_reads(built, lb.store);
+    HeldLogIndex opened;
+    opened.catch_up(lb.store);
+    ASSERT_TRUE(opened.from_record());
+    EXPECT_EQ(statistics_reads(opened, lb.store), statistics);
+    EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
+
+    damage_record(lb.store.connection(), {.kind = RecordDamage::Kind::Statistics, .id = ids[3], .twin = ids[17]});
+    HeldLogIndex damaged;
+    damaged.catch_up(lb.store);
+    ASSERT_TRUE(damaged.from_record());
+    const MadeIn made_in(Language::English);
+    try {
+        store::Transaction tx(lb.store.connection(), store::Transaction::Begin::Deferred);
+        damaged.statistics(lb.store.connection(), {}, statistics::Date{2025, 6, 1});
+        ADD_FAILURE() << "the damage was not said";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "the log index's record holds statistics it cannot read");
+    }
+    damaged.catch_up(lb.store);
+    EXPECT_FALSE(damaged.from_record());
+    EXPECT_EQ(statistics_reads(damaged, lb.store), statistics);
+}
+
+}  // namespace
+}  // namespace vantrel::log_index
