@@ -235,6 +235,18 @@ describe.skipIf(!browserReady)('the operating screen holds still', { timeout: 30
           const note = language === 'pl' ? 'Import pliku /home/op/log.adi przerwało zamknięcie programu' : 'The import of /home/op/log.adi was cut short';
           await page.locator('.operating-screen').getByText(note).waitFor();
           expect(await clippedLetters(page, '.operating-screen')).toEqual([]);
+          // The recent contacts' columns within their box and their heads whole, also with the
+          // words a little wider, as another engine or face draws them: the list scrolls sideways
+          // with no scrollbar drawn, so a column past its edge is simply cut off.
+          await page.locator('.recent-contacts tbody tr').first().waitFor();
+          const recentFits = () =>
+            page.locator('.work-grid > .recent-contacts').evaluate((box) => box.scrollWidth <= box.clientWidth);
+          expect(await cutTexts(page, '.recent-contacts th')).toEqual([]);
+          expect(await recentFits()).toBe(true);
+          const wider = await page.addStyleTag({ content: '.recent-contacts table { letter-spacing: 0.2px; }' });
+          expect(await recentFits()).toBe(true);
+          expect(await cutTexts(page, '.recent-contacts th')).toEqual([]);
+          await wider.evaluate((style) => (style as HTMLStyleElement).remove());
           await page.screenshot({ path: join(SHOTS, `${name}-start.png`), animations: 'disabled' });
 
           // The log: the profile's name under each call whole; the side editor's frequency whole.
