@@ -285,8 +285,9 @@ private:
     template <class Visit>
     void each_needle_hit(store::Connection& connection, const std::string& needle, Visit&& visit) const;
     void count_station(const LogEntry& e, int64_t n);
-    // With `laid_out`, a count into an empty map also lays the whole map out from the stations'
-    // rows, beside putting the stations into their own map, and says so through it.
+    // With `laid_out`, a count into an empty map asked for its layout (layout_asked_) also lays
+    // the whole map out from the stations' rows before putting the stations into their own map,
+    // and says so through it.
     void add_stations(const std::vector<uint32_t>& items, std::promise<bool>* laid_out = nullptr);
     struct LocatedContact {
         uint64_t key;  // call's rank << 32 | locator's rank

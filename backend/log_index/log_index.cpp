@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <future>
-#include <thread>
 #include <mutex>
 #include <numeric>
 
@@ -1180,24 +1179,19 @@ void IndexState::lay_out_while_placing(const std::vector<LocatedContact>& locate
     counted_stations_ = std::move(rows);
     counted_squares_.assign(squares.begin(), squares.end());
     counted_whole_ = true;
-    // The map laid out from those rows on a thread of its own, and said laid out, while the
-    // stations go into their own map here: the whole map's reads need only the layout, and the
-    // map's insertions, one after another, were the longest step of the count.
-    std::thread layout([this, &laid_out] {
-        bool done = false;
-        try {
-            std::lock_guard lock(whole_map_mutex_);
-            lay_out_whole_map();
-            done = true;
-        } catch (...) {
-            // The reads lay the map out themselves once the stations are in, and say what fails.
-        }
-        laid_out.set_value(done);
-    });
-    struct Join {
-        std::thread& thread;
-        ~Join() { thread.join(); }
-    } join{layout};
+    // The map laid out from those rows and said laid out before the stations go into their own
+    // map: the whole map's reads need only the layout, and the map's insertions, one after
+    // another, were the longest step of the count. (Laid out beside them, on a thread of its own,
+    // the layout was no sooner, and the two together took more memory at once.)
+    bool done = false;
+    try {
+        std::lock_guard lock(whole_map_mutex_);
+        lay_out_whole_map();
+        done = true;
+    } catch (...) {
+        // The reads lay the map out themselves once the stations are in, and say what fails.
+    }
+    laid_out.set_value(done);
     std::vector<std::vector<uint32_t>*> members(runs.size());
     constexpr size_t kAhead = 16;
     for (size_t s = 0; s < runs.size(); ++s) {
