@@ -32,6 +32,8 @@ public:
     bool take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals);
     // After a change: the whole log's map lists written again, when a reply has asked for them.
     void refresh_map() const;
+    // Where a read of the map says it has come, looked at by the catch-ups that read a record back.
+    void watch_map_wanted(const std::atomic<bool>* wanted) { map_wanted_ = wanted; }
 
     // What the tests and benches look at: its entries, whole builds (a first read, or a new
     // views_version), whether the first was read from the record kept in the logbook's file, and
@@ -53,6 +55,7 @@ public:
 private:
     // Before a change: waits for what an opening still counts behind it.
     void settle();
+    const std::atomic<bool>* map_wanted_ = nullptr;
 };
 
 }  // namespace vantrel::log_index

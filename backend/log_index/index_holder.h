@@ -17,7 +17,7 @@ namespace vantrel::log_index {
 // The logbook's index behind its lock, kept in the state, and the build that an opening answered
 // from the opening page starts behind it.
 struct LogIndexHolder {
-    LogIndexHolder() = default;
+    LogIndexHolder() { index.watch_map_wanted(&map_wanted); }
     LogIndexHolder(const LogIndexHolder&) = delete;
     LogIndexHolder& operator=(const LogIndexHolder&) = delete;
     ~LogIndexHolder();
@@ -27,6 +27,7 @@ struct LogIndexHolder {
     std::thread build;
     std::atomic<bool> building{false}, stop{false};
     std::atomic<uint64_t> opening_pages{0};  // rows requests answered from the opening page
+    std::atomic<bool> map_wanted{false};     // a read of the map has come (want_log_map)
 };
 std::shared_ptr<LogIndexHolder> log_index_holder(logbooks::DesktopState& state);
 

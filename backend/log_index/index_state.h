@@ -111,6 +111,9 @@ public:
     // thrown by every wait.
     void lay_out_stations_behind();
     void await_stations() const;
+    // What the whole map's reads (no query, no bands) wait for: the map laid out by the count, or
+    // else the stations.
+    void await_map() const;
     // Whether they are still left so, and no count of them begun: a change then need not wait
     // for them.
     bool stations_uncounted() const;
@@ -146,6 +149,10 @@ public:
     void await_grid_order() const;
     // The next catch-up builds the index from the views, not from the record kept in the file.
     void refuse_record() { record_refused_ = true; }
+    // Where a read of the map says it has come (want_log_map): a record read back then has its
+    // map's stations counted as soon as its entries are in, and the map laid out, before what is
+    // put together behind the opening for the table (count_stations_now).
+    void watch_map_wanted(const std::atomic<bool>* wanted) { map_wanted_ = wanted; }
 
 private:
     struct Cell {
@@ -278,9 +285,20 @@ private:
     template <class Visit>
     void each_needle_hit(store::Connection& connection, const std::string& needle, Visit&& visit) const;
     void count_station(const LogEntry& e, int64_t n);
-    void add_stations(const std::vector<uint32_t>& items);
+    // With `laid_out`, a count into an empty map asked for its layout (layout_asked_) also lays
+    // the whole map out from the stations' rows before putting the stations into their own map,
+    // and says so through it.
+    void add_stations(const std::vector<uint32_t>& items, std::promise<bool>* laid_out = nullptr);
+    struct LocatedContact {
+        uint64_t key;  // call's rank << 32 | locator's rank
+        uint32_t item;
+        uint8_t channels;
+        bool operator<(const LocatedContact& o) const { return key != o.key ? key < o.key : item < o.item; }
+    };
+    void lay_out_while_placing(const std::vector<LocatedContact>& located, const std::vector<uint32_t>& used,
+                               std::promise<bool>& laid_out);
     // The map's counts of the live entries among `items`: their stations, squares and bands.
-    void count_all_stations(const std::vector<uint32_t>& items);
+    void count_all_stations(const std::vector<uint32_t>& items, std::promise<bool>* laid_out = nullptr);
 
     bool built_ = false;
     bool from_record_ = false;
@@ -403,6 +421,8 @@ private:
     // what the next layout takes rather than walking the map and the contacts again.
     mutable std::vector<MapStationRow> counted_stations_;
     mutable std::vector<const SquareCount*> counted_squares_;
+    // Whether they are every station, while the stations' own map is still being filled.
+    mutable bool counted_whole_ = false;
     void drop_counted_stations() const;
     MapChanges follow_station_changes() const;
     // A station's row: its square's number among `squares`, its contacts' count and channels.
@@ -526,10 +546,21 @@ private:
     mutable std::shared_future<bool> ids_ready_, tally_ready_;  // false: the record did not hold them soundly
     mutable std::shared_future<void> counts_ready_;
     mutable std::shared_future<void> stations_ready_;
+    mutable std::shared_future<bool> map_laid_out_;
+    // Whether a read that lists stations asked for them (await_map, count_stations_now): a count
+    // that the world's squares alone began lays nothing out.
+    mutable std::atomic<bool> layout_asked_{false};
     // Whether a count of the stations left for their first read has begun (or is asked for), and
     // the thread counting them behind the map's first squares: last, so that it ends first.
     mutable std::atomic<bool> stations_claimed_{false};
     void count_stations_behind() const;
+    // While a read of the map waits: the stations counted now on a thread of their own, then the
+    // whole map laid out; what the opening puts together behind it for the table waits for them
+    // (map_first_), as the map's read would wait for that work's share of the processors.
+    const std::atomic<bool>* map_wanted_ = nullptr;
+    bool map_wanted() const { return map_wanted_ && map_wanted_->load(); }
+    void count_stations_now();
+    std::shared_future<bool> map_first_;
     mutable std::future<void> stations_behind_;
 };
 

@@ -500,10 +500,12 @@ void IndexState::reset() {
     const std::atomic<bool>* stop = stop_;
     const Progress* progress = progress_;
     std::optional<LogIndexStamp> opening = std::move(opening_stamp_);
+    const std::atomic<bool>* map_wanted = map_wanted_;
     this->~IndexState();
     new (this) IndexState();
     stop_ = stop;
     progress_ = progress;
+    map_wanted_ = map_wanted;
     opening_stamp_ = std::move(opening);
 }
 
@@ -673,7 +675,9 @@ void IndexState::attach_all(const std::vector<uint32_t>& items, const std::funct
     for (statistics::Tally& t : tallies) tally_.merge(std::move(t));
 }
 
-void IndexState::count_all_stations(const std::vector<uint32_t>& items) { add_stations(items); }
+void IndexState::count_all_stations(const std::vector<uint32_t>& items, std::promise<bool>* laid_out) {
+    add_stations(items, laid_out);
+}
 
 namespace {
 // A test's hold on a piece of work an opening leaves behind it.
@@ -724,14 +728,18 @@ HeldSearch::~HeldSearch() { release(); }
 void HeldSearch::release() { search_hold().set(false); }
 
 void IndexState::lay_out_stations_behind() {
+    // A read of the map that came while the record was read back, after its entries were in,
+    // has the stations counted now (count_stations_now).
+    if (map_wanted() && stations_deferred_) count_stations_now();
     // First, as a search or another sort is the likeliest read after the first page. Each lets go
     // of what it holds (the record's bytes among it) as it ends, not with the index.
-    auto start = [](std::function<void()>& behind) {
-        std::shared_future<void> ready = std::async(std::launch::async, [work = std::move(behind)]() mutable {
+    auto start = [first = map_first_](std::function<void()>& behind) {
+        std::shared_future<void> ready = std::async(std::launch::async, [work = std::move(behind), first]() mutable {
                                              struct Drop {
                                                  std::function<void()>& work;
                                                  ~Drop() { work = nullptr; }
                                              } drop{work};
+                                             if (first.valid()) first.wait();
                                              search_hold().wait();
                                              work();
                                          }).share();
@@ -744,7 +752,8 @@ void IndexState::lay_out_stations_behind() {
     // processors, side by side with them they took the processors that a search or a sort right
     // after the first page waits on, which an opening that put everything together before its
     // first read did not share. (Their reads wait for them too.)
-    auto after_search = [search = search_ready_, orders = orders_ready_] {
+    auto after_search = [search = search_ready_, orders = orders_ready_, first = map_first_] {
+        if (first.valid()) first.wait();
         if (search.valid()) search.wait();
         if (orders.valid()) orders.wait();
     };
@@ -780,7 +789,8 @@ void IndexState::lay_out_stations_behind() {
 }
 
 void IndexState::defer_stations() {
-    if (!stations_deferred_) return;
+    // Not once a count of them has begun (count_stations_now, before the catch-up ended).
+    if (!stations_deferred_ || stations_claimed_) return;
     // Counted by the first read that needs them, on its own thread, or behind the map's first
     // squares (count_stations_behind): behind every opening, they took a third of the processor
     // time that the table's first reads wait on, for a map that most openings never show. A
@@ -791,18 +801,44 @@ void IndexState::defer_stations() {
         early_squares_.reset();
     }
     stations_claimed_ = false;
-    stations_ready_ = std::async(std::launch::deferred, [this] {
+    // Said laid out by the count once the whole map's layout is made from it (count_all_stations),
+    // or not, when it ends without one.
+    auto laid_out = std::make_shared<std::promise<bool>>();
+    map_laid_out_ = laid_out->get_future().share();
+    layout_asked_ = false;
+    stations_ready_ = std::async(std::launch::deferred, [this, laid_out] {
+                          struct Unlaid {
+                              std::promise<bool>& laid_out;
+                              ~Unlaid() {
+                                  try {
+                                      laid_out.set_value(false);
+                                  } catch (const std::future_error&) {
+                                      // Laid out already.
+                                  }
+                              }
+                          } unlaid{*laid_out};
                           wait_while_stations_held();
                           stations_deferred_ = false;
                           std::vector<uint32_t> items(entries_.size());
                           std::iota(items.begin(), items.end(), 0u);
-                          count_all_stations(items);
+                          count_all_stations(items, laid_out.get());
                       }).share();
 }
 
 void IndexState::await_stations() const {
     if (!stations_ready_.valid()) return;
     stations_claimed_ = true;
+    stations_ready_.get();
+}
+
+void IndexState::await_map() const {
+    if (!stations_ready_.valid()) return;
+    // The count begun on a thread of its own (unless begun already), which lays the map out before
+    // it has put every station into the stations' own map.
+    layout_asked_ = true;
+    if (!stations_claimed_.exchange(true))
+        stations_behind_ = std::async(std::launch::async, [ready = stations_ready_] { ready.wait(); });
+    if (map_laid_out_.valid() && map_laid_out_.get()) return;
     stations_ready_.get();
 }
 
@@ -813,6 +849,29 @@ bool IndexState::stations_uncounted() const { return stations_deferred_ && !stat
 void IndexState::count_stations_behind() const {
     if (stations_claimed_.exchange(true) || !stations_ready_.valid()) return;
     stations_behind_ = std::async(std::launch::async, [ready = stations_ready_] { ready.wait(); });
+}
+
+void IndexState::count_stations_now() {
+    defer_stations();
+    layout_asked_ = true;
+    if (stations_claimed_.exchange(true) || !stations_ready_.valid()) return;
+    // What the table waits for goes on once the map is laid out (or the count ended without), and
+    // at once while a test holds the stations back, so that a test holding them can still read
+    // the table.
+    {
+        std::lock_guard held(stations_hold().mutex);
+        if (!stations_hold().held) map_first_ = map_laid_out_;
+    }
+    stations_behind_ = std::async(std::launch::async, [this, ready = stations_ready_] {
+        try {
+            ready.get();
+            std::lock_guard lock(whole_map_mutex_);
+            whole_map_wanted_ = true;
+            if (!whole_map_fresh_) lay_out_whole_map();
+        } catch (...) {
+            // Said by the reads that wait for the stations, or lay the map out themselves.
+        }
+    });
 }
 
 void IndexState::await_counts() const {
@@ -880,7 +939,7 @@ constexpr size_t kStationRange = 1 << 12;
 // the end of the map, the located and the unlocated counted by band. Each step but the map's own
 // insertions is spread over ranges of the contacts or of the stations, merged in their order: on
 // one thread, at a million contacts, the count was most of the map's first read after opening.
-void IndexState::add_stations(const std::vector<uint32_t>& items) {
+void IndexState::add_stations(const std::vector<uint32_t>& items, std::promise<bool>* laid_out) {
     const size_t ranges = read_workers(items.size(), kStationRange);
     const bool whole = stations_.empty();
     drop_counted_stations();
@@ -946,12 +1005,7 @@ void IndexState::add_stations(const std::vector<uint32_t>& items) {
     // Each located contact with what the stations take of it, read in item order: put together
     // from the sorted list alone, the stations no longer look each contact up again in an order
     // that misses the cache at nearly every one.
-    struct Located {
-        uint64_t key;  // call's rank << 32 | locator's rank
-        uint32_t item;
-        uint8_t channels;
-        bool operator<(const Located& o) const { return key != o.key ? key < o.key : item < o.item; }
-    };
+    using Located = LocatedContact;
     std::vector<size_t> first_located(ranges + 1, 0);
     for (size_t r = 0; r < ranges; ++r) first_located[r + 1] = first_located[r] + parts[r].located;
     std::vector<Located> located(first_located[ranges]);
@@ -992,6 +1046,10 @@ void IndexState::add_stations(const std::vector<uint32_t>& items) {
     whole_map_fresh_ = false;
     stations_afresh_ = true;
     station_changes_.clear();
+    if (whole && laid_out && layout_asked_) {
+        lay_out_while_placing(located, used, *laid_out);
+        return;
+    }
     // The stations put into the map one after another, each locator's square looked up once by
     // its rank; then their contacts and their squares' counts, in ranges of the stations.
     struct Placed {
@@ -1065,7 +1123,98 @@ void IndexState::add_stations(const std::vector<uint32_t>& items) {
     }
 }
 
+void IndexState::lay_out_while_placing(const std::vector<LocatedContact>& located, const std::vector<uint32_t>& used,
+                                       std::promise<bool>& laid_out) {
+    // Each station's contacts among the located, and its square's number, each locator's square
+    // looked up once by its rank.
+    struct Run {
+        uint32_t begin, end, square;
+    };
+    std::vector<Run> runs;
+    std::vector<SquareCount*> squares;
+    constexpr uint32_t kUnseen = UINT32_MAX;
+    std::vector<uint32_t> square_of(used.size(), kUnseen);
+    for (size_t i = 0; i < located.size();) {
+        const uint64_t key = located[i].key;
+        size_t end = i;
+        while (end < located.size() && located[end].key == key) ++end;
+        uint32_t& square = square_of[key & 0xffffffffu];
+        if (square == kUnseen) {
+            square = static_cast<uint32_t>(squares.size());
+            squares.push_back(
+                &squares_.try_emplace(std::string(map_square_of(texts_.text(used[key & 0xffffffffu])))).first->second);
+        }
+        runs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(end), square});
+        i = end;
+    }
+    // The stations' rows and their squares' counts, in ranges of the stations.
+    const size_t filling = read_workers(located.size(), kStationRange);
+    std::vector<std::vector<SquareCount>> counted(filling);
+    std::vector<MapStationRow> rows(runs.size());
+    run_ranges(runs.size(), filling, [&](size_t r, size_t begin, size_t end) {
+        std::vector<SquareCount>& counts = counted[r];
+        counts.resize(squares.size());
+        for (size_t s = begin; s < end; ++s) {
+            const Run& run = runs[s];
+            SquareCount& square = counts[run.square];
+            square.stations += 1;
+            uint8_t channels = 0;
+            for (uint32_t i = run.begin; i < run.end; ++i) {
+                square.contacts += 1;
+                for (size_t k = 0; k < square.channels.size(); ++k)
+                    if (located[i].channels & (1u << k)) square.channels[k] += 1;
+                channels |= located[i].channels;
+            }
+            rows[s] = MapStationRow{used[located[run.begin].key >> 32], used[located[run.begin].key & 0xffffffffu], run.square,
+                                    channels, run.end - run.begin};
+        }
+    });
+    for (const std::vector<SquareCount>& counts : counted)
+        for (size_t q = 0; q < counts.size(); ++q) {
+            SquareCount& square = *squares[q];
+            square.contacts += counts[q].contacts;
+            square.stations += counts[q].stations;
+            for (size_t k = 0; k < square.channels.size(); ++k) square.channels[k] += counts[q].channels[k];
+        }
+    counted_stations_ = std::move(rows);
+    counted_squares_.assign(squares.begin(), squares.end());
+    counted_whole_ = true;
+    // The map laid out from those rows and said laid out before the stations go into their own
+    // map: the whole map's reads need only the layout, and the map's insertions, one after
+    // another, were the longest step of the count. (Laid out beside them, on a thread of its own,
+    // the layout was no sooner, and the two together took more memory at once.)
+    bool done = false;
+    try {
+        std::lock_guard lock(whole_map_mutex_);
+        lay_out_whole_map();
+        done = true;
+    } catch (...) {
+        // The reads lay the map out themselves once the stations are in, and say what fails.
+    }
+    laid_out.set_value(done);
+    std::vector<std::vector<uint32_t>*> members(runs.size());
+    constexpr size_t kAhead = 16;
+    for (size_t s = 0; s < runs.size(); ++s) {
+        if (s + kAhead < runs.size()) {
+            const uint64_t ahead = located[runs[s + kAhead].begin].key;
+            __builtin_prefetch(&texts_.text(used[ahead >> 32]));
+            __builtin_prefetch(&texts_.text(used[ahead & 0xffffffffu]));
+        }
+        const uint64_t key = located[runs[s].begin].key;
+        const StationKey station{used[key >> 32], used[key & 0xffffffffu]};
+        members[s] = &stations_.emplace_hint(stations_.end(), station, std::vector<uint32_t>{})->second;
+    }
+    run_ranges(runs.size(), filling, [&](size_t, size_t begin, size_t end) {
+        for (size_t s = begin; s < end; ++s) {
+            std::vector<uint32_t>& m = *members[s];
+            m.reserve(runs[s].end - runs[s].begin);
+            for (uint32_t i = runs[s].begin; i < runs[s].end; ++i) m.push_back(located[i].item);
+        }
+    });
+}
+
 void IndexState::drop_counted_stations() const {
+    counted_whole_ = false;
     if (counted_stations_.empty() && counted_squares_.empty()) return;
     std::vector<MapStationRow>().swap(counted_stations_);
     std::vector<const SquareCount*>().swap(counted_squares_);

@@ -93,6 +93,11 @@ void follow_log_changes(logbooks::DesktopState& state);
 // its own; none when the index answers or must be waited for.
 std::optional<json::Value> rows_before_index(logbooks::DesktopState& state, store::Store& store, const RowsRequest& request);
 
+// Before a read of the map that lists stations waits for the logbook's index: an opening still
+// reading its record back then counts the map's stations as soon as its entries are in, and lays the map out, ahead
+// of what it puts together behind it for the table.
+void want_log_map(logbooks::DesktopState& state, const MapRowsRequest& request);
+
 // Runs `read(index, connection)` on the logbook's index once it is current with the store, in
 // one read transaction on the store's connection, and returns what it returns. Readers share
 // the index; catching up takes it alone.

@@ -15,6 +15,7 @@ bool HeldLogIndex::current(const LogIndexStamp& stamp) const { return state_->cu
 // once a read has begun counting them; an index whose work behind it failed is built again.
 void HeldLogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop, const Progress& progress) {
     settle();
+    state_->watch_map_wanted(map_wanted_);
     state_->catch_up(store, stop, progress);
     state_->lay_out_stations_behind();
 }
@@ -51,12 +52,15 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
     // counted: the map's first squares right after an opening wait for neither.
     if (IndexState::world_squares_alone(request)) {
         if (std::optional<json::Value> squares = state_->squares_before_stations(request)) return std::move(*squares);
-        state_->await_stations();
+        state_->await_map();
         return state_->map_rows(connection, request);
     }
-    // Only a query reads the search texts: an area or bands alone need not wait for them.
-    if (!model::trim_unicode_whitespace(request.query).empty()) state_->await_search();
-    state_->await_stations();
+    // Only a query reads the search texts: an area or bands alone need not wait for them, and
+    // the whole map's reads wait only for its layout.
+    const bool query = !model::trim_unicode_whitespace(request.query).empty();
+    if (query) state_->await_search();
+    if (!query && request.bands.empty()) state_->await_map();
+    else state_->await_stations();
     return state_->map_rows(connection, request);
 }
 json::Value LogIndex::statistics(store::Connection& connection, const StatisticsRequest& request, statistics::Date today) const {

@@ -48,6 +48,9 @@ void IndexState::catch_up(store::Store& store, const std::atomic<bool>* stop, co
         try {
             const uint64_t builds = builds_;
             const bool loaded = !built_ && !record_refused_ && load_snapshot(c, stamp);
+            // Stations counted from the record's entries while it was read are whole before a
+            // change to follow touches them.
+            if (loaded && !(stamp == stamp_) && stations_behind_.valid()) stations_behind_.wait();
             const size_t read = follow(c, stamp);
             // After a build, and after a record that lagged far behind the log, the next
             // opening should find a record close to the log.

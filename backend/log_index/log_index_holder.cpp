@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "log_index/index_state.h"
 #include "log_index/opening_page.h"
 #include "logbooks/store_access.h"
 #include "store/presets.h"
@@ -108,6 +109,11 @@ std::optional<json::Value> rows_before_index(logbooks::DesktopState& state, stor
     holder->opening_pages += 1;
     build_behind(state, *holder);
     return reply;
+}
+
+void want_log_map(logbooks::DesktopState& state, const MapRowsRequest& request) {
+    // The world's squares alone come without the stations.
+    if (!IndexState::world_squares_alone(request)) log_index_holder(state)->map_wanted = true;
 }
 
 std::shared_ptr<LogIndexHolder> log_index_holder(logbooks::DesktopState& state) {

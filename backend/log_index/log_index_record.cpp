@@ -1228,6 +1228,14 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // behind it (lay_out_stations_behind), so that the table's first reads do not wait for them.
         if (at_record) ids_deferred_ = true;
         else if (!by_id_.fill(count, workers_beside(count, 1 << 15))) throw Unreadable{};  // a contact twice
+        // A read of the map waiting for the opening has its stations counted from here on, beside
+        // the rest: they need only the entries and the texts, and at the state the record names
+        // nothing changes them before the catch-up ends.
+        if (at_record && map_wanted()) {
+            numbering.join();
+            if (!numbered) throw Unreadable{};
+            count_stations_now();
+        }
         // The parts that remain, each touching what no other touches, taken by a few threads
         // as each ends its last, the longest first. Whatever does not fit the entries read (a
         // cell of other facets, an item out of range or twice, a contact twice) stops the
@@ -1336,7 +1344,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 if (unfit) throw OrdersUnfit{};
             };
         }
-        numbering.join();
+        if (numbering.joinable()) numbering.join();
         receiving.join();
         if (counting.joinable()) counting.join();
         if (!numbered || !received || !counted) throw Unreadable{};  // a text twice, or statistics or receipts unreadable

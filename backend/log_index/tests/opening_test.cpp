@@ -3,9 +3,11 @@
 // left the record.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +141,57 @@ TEST(IndexOpening, ReadsWhileTheMapsStationsAreCountedAnswerAsAfter) {
         EXPECT_EQ(map_reads(opened, lb.store), map_reads(built, lb.store));
         EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
     }
+}
+
+// A read of the map that comes while the record is read back has the stations counted as soon
+// as the entries are in and the map laid out, before the work behind the opening for the table:
+// at the record's state and behind it, with the stations held back (the table still answers
+// meanwhile) or not, the map, the table and a change after answer as the built index.
+TEST(IndexOpening, StationsCountedForAWaitingMapReadAnswerAsTheBuiltIndex) {
+    Logbook lb;
+    projection::append_events(lb.store, worked(400, 0), {}, lb.projection);
+    HeldLogIndex built;
+    built.catch_up(lb.store);
+    size_t added = 0;
+    for (const bool behind : {false, true})
+        for (const bool hold : {false, true}) {
+            SCOPED_TRACE(std::string(behind ? "behind the record" : "at the record") + (hold ? ", held" : ""));
+            if (behind) {
+                // The record stays where it was: the opening follows these contacts.
+                projection::append_events(lb.store, worked(60, 380 + added), {}, lb.projection);
+                added += 60;
+            } else {
+                // A build from the views leaves its record at the log's state.
+                HeldLogIndex fresh;
+                fresh.state().refuse_record();
+                fresh.catch_up(lb.store);
+                ASSERT_FALSE(fresh.from_record());
+            }
+            built.catch_up(lb.store);
+            const std::string table = table_reads(built, lb.store), map = map_reads(built, lb.store);
+            std::atomic<bool> wanted{true};
+            HeldLogIndex opened;
+            opened.watch_map_wanted(&wanted);
+            std::optional<HeldStations> held;
+            if (hold) held.emplace();
+            opened.catch_up(lb.store);
+            ASSERT_TRUE(opened.from_record());
+            if (hold) {
+                EXPECT_EQ(table_reads(opened, lb.store), table);
+            }
+            std::string read_map;
+            std::thread reader([&] { read_map = map_reads(opened, lb.store); });
+            held.reset();
+            reader.join();
+            EXPECT_EQ(read_map, map);
+            EXPECT_EQ(table_reads(opened, lb.store), table);
+            projection::append_events(lb.store, worked(3, 3000 + added), {}, lb.projection);
+            added += 3;
+            built.catch_up(lb.store);
+            opened.catch_up(lb.store);
+            EXPECT_EQ(map_reads(opened, lb.store), map_reads(built, lb.store));
+            EXPECT_EQ(table_reads(opened, lb.store), table_reads(built, lb.store));
+        }
 }
 
 // A change that comes while the work behind the opening is held waits for it, and leaves the

@@ -15,6 +15,7 @@ using log_index::with_log_index;
 
 json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& request) {
     store::Store store = logbooks::open_logbook_store(state);
+    log_index::want_log_map(state, request);
     return with_log_index(
         state, store, [&](const LogIndex& index, store::Connection& connection) { return index.map_rows(connection, request); });
 }
