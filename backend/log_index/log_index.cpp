@@ -933,6 +933,24 @@ uint64_t leading_bytes(std::string_view text) {
 }
 // The least contacts a thread of the stations' count takes: fewer cost more than they save.
 constexpr size_t kStationRange = 1 << 12;
+// A located contact counted in its square's counts, with its confirmations' channels.
+template <class Square>
+void count_contact(Square& square, uint8_t channels) {
+    square.contacts += 1;
+    for (size_t k = 0; k < square.channels.size(); ++k)
+        if (channels & (1u << k)) square.channels[k] += 1;
+}
+// The squares' counts each range of stations made, added to the squares themselves.
+template <class Square>
+void add_range_counts(const std::vector<std::vector<Square>>& counted, const std::vector<Square*>& squares) {
+    for (const std::vector<Square>& counts : counted)
+        for (size_t q = 0; q < counts.size(); ++q) {
+            Square& square = *squares[q];
+            square.contacts += counts[q].contacts;
+            square.stations += counts[q].stations;
+            for (size_t k = 0; k < square.channels.size(); ++k) square.channels[k] += counts[q].channels[k];
+        }
+}
 }  // namespace
 
 // The live contacts of a first build on the map, by station: sorted once, each station put in at
@@ -1099,9 +1117,7 @@ void IndexState::add_stations(const std::vector<uint32_t>& items, std::promise<b
             }
             uint8_t channels = 0;
             for (uint32_t i = p.begin; i < p.end; ++i) {
-                square.contacts += 1;
-                for (size_t k = 0; k < square.channels.size(); ++k)
-                    if (located[i].channels & (1u << k)) square.channels[k] += 1;
+                count_contact(square, located[i].channels);
                 channels |= located[i].channels;
                 p.members->push_back(located[i].item);
             }
@@ -1110,13 +1126,7 @@ void IndexState::add_stations(const std::vector<uint32_t>& items, std::promise<b
                                         channels, p.members->size()};
         }
     });
-    for (const std::vector<SquareCount>& counts : counted)
-        for (size_t q = 0; q < counts.size(); ++q) {
-            SquareCount& square = *squares[q];
-            square.contacts += counts[q].contacts;
-            square.stations += counts[q].stations;
-            for (size_t k = 0; k < square.channels.size(); ++k) square.channels[k] += counts[q].channels[k];
-        }
+    add_range_counts(counted, squares);
     if (whole && !rows.empty()) {
         counted_stations_ = std::move(rows);
         counted_squares_.assign(squares.begin(), squares.end());
@@ -1160,22 +1170,14 @@ void IndexState::lay_out_while_placing(const std::vector<LocatedContact>& locate
             square.stations += 1;
             uint8_t channels = 0;
             for (uint32_t i = run.begin; i < run.end; ++i) {
-                square.contacts += 1;
-                for (size_t k = 0; k < square.channels.size(); ++k)
-                    if (located[i].channels & (1u << k)) square.channels[k] += 1;
+                count_contact(square, located[i].channels);
                 channels |= located[i].channels;
             }
             rows[s] = MapStationRow{used[located[run.begin].key >> 32], used[located[run.begin].key & 0xffffffffu], run.square,
                                     channels, run.end - run.begin};
         }
     });
-    for (const std::vector<SquareCount>& counts : counted)
-        for (size_t q = 0; q < counts.size(); ++q) {
-            SquareCount& square = *squares[q];
-            square.contacts += counts[q].contacts;
-            square.stations += counts[q].stations;
-            for (size_t k = 0; k < square.channels.size(); ++k) square.channels[k] += counts[q].channels[k];
-        }
+    add_range_counts(counted, squares);
     counted_stations_ = std::move(rows);
     counted_squares_.assign(squares.begin(), squares.end());
     counted_whole_ = true;
