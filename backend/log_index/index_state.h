@@ -243,7 +243,7 @@ private:
     void detach(uint32_t item);
     void attach(uint32_t item);
     // Without `count_statistics`, the statistics are left as they are (read back with the record).
-    // Without `stations`, the map's stations are left for count_all_stations.
+    // Without `stations`, the map's stations are left for add_stations.
     void attach_all(const std::vector<uint32_t>& items, const std::function<void()>& news = {},
                     const std::function<void()>& meanwhile = {}, bool count_statistics = true, bool stations = true);
     // An index read back from its record put together as a first build puts it: its news
@@ -285,6 +285,7 @@ private:
     template <class Visit>
     void each_needle_hit(store::Connection& connection, const std::string& needle, Visit&& visit) const;
     void count_station(const LogEntry& e, int64_t n);
+    // The map's counts of the live entries among `items`: their stations, squares and bands.
     // With `laid_out`, a count into an empty map asked for its layout (layout_asked_) also lays
     // the whole map out from the stations' rows before putting the stations into their own map,
     // and says so through it.
@@ -295,10 +296,10 @@ private:
         uint8_t channels;
         bool operator<(const LocatedContact& o) const { return key != o.key ? key < o.key : item < o.item; }
     };
-    void lay_out_while_placing(const std::vector<LocatedContact>& located, const std::vector<uint32_t>& used,
-                               std::promise<bool>& laid_out);
-    // The map's counts of the live entries among `items`: their stations, squares and bands.
-    void count_all_stations(const std::vector<uint32_t>& items, std::promise<bool>* laid_out = nullptr);
+    // Into an empty map: the stations' rows and their squares' counts first (kept for the next
+    // layout), the layout itself where `laid_out` asks for it, then the stations' own map.
+    void add_whole_map(const std::vector<LocatedContact>& located, const std::vector<uint32_t>& used,
+                       std::promise<bool>* laid_out);
 
     bool built_ = false;
     bool from_record_ = false;
@@ -421,8 +422,6 @@ private:
     // what the next layout takes rather than walking the map and the contacts again.
     mutable std::vector<MapStationRow> counted_stations_;
     mutable std::vector<const SquareCount*> counted_squares_;
-    // Whether they are every station, while the stations' own map is still being filled.
-    mutable bool counted_whole_ = false;
     void drop_counted_stations() const;
     MapChanges follow_station_changes() const;
     // A station's row: its square's number among `squares`, its contacts' count and channels.

@@ -656,7 +656,7 @@ void IndexState::attach_all(const std::vector<uint32_t>& items, const std::funct
                 continue;
             }
             if (part == 1) {
-                if (stations) count_all_stations(items);
+                if (stations) add_stations(items);
                 continue;
             }
             for (uint32_t item : items) {
@@ -673,10 +673,6 @@ void IndexState::attach_all(const std::vector<uint32_t>& items, const std::funct
         }
     });
     for (statistics::Tally& t : tallies) tally_.merge(std::move(t));
-}
-
-void IndexState::count_all_stations(const std::vector<uint32_t>& items, std::promise<bool>* laid_out) {
-    add_stations(items, laid_out);
 }
 
 namespace {
@@ -801,7 +797,7 @@ void IndexState::defer_stations() {
         early_squares_.reset();
     }
     stations_claimed_ = false;
-    // Said laid out by the count once the whole map's layout is made from it (count_all_stations),
+    // Said laid out by the count once the whole map's layout is made from it (add_whole_map),
     // or not, when it ends without one.
     auto laid_out = std::make_shared<std::promise<bool>>();
     map_laid_out_ = laid_out->get_future().share();
@@ -821,7 +817,7 @@ void IndexState::defer_stations() {
                           stations_deferred_ = false;
                           std::vector<uint32_t> items(entries_.size());
                           std::iota(items.begin(), items.end(), 0u);
-                          count_all_stations(items, laid_out.get());
+                          add_stations(items, laid_out.get());
                       }).share();
 }
 
@@ -1064,12 +1060,13 @@ void IndexState::add_stations(const std::vector<uint32_t>& items, std::promise<b
     whole_map_fresh_ = false;
     stations_afresh_ = true;
     station_changes_.clear();
-    if (whole && laid_out && layout_asked_) {
-        lay_out_while_placing(located, used, *laid_out);
+    if (whole) {
+        add_whole_map(located, used, layout_asked_ ? laid_out : nullptr);
         return;
     }
-    // The stations put into the map one after another, each locator's square looked up once by
-    // its rank; then their contacts and their squares' counts, in ranges of the stations.
+    // Into a map that has stations (a batch taken into a log): the stations put into the map one
+    // after another, each locator's square looked up once by its rank; then their contacts and
+    // their squares' counts, in ranges of the stations.
     struct Placed {
         std::vector<uint32_t>* members;
         uint32_t begin, end, square;
@@ -1103,8 +1100,6 @@ void IndexState::add_stations(const std::vector<uint32_t>& items, std::promise<b
     }
     const size_t filling = read_workers(located.size(), kStationRange);
     std::vector<std::vector<SquareCount>> counted(filling);
-    // Into an empty map, the stations' rows for the layout too (below).
-    std::vector<MapStationRow> rows(whole ? placed.size() : 0);
     run_ranges(placed.size(), filling, [&](size_t r, size_t begin, size_t end) {
         std::vector<SquareCount>& counts = counted[r];
         counts.resize(squares.size());
@@ -1115,26 +1110,17 @@ void IndexState::add_stations(const std::vector<uint32_t>& items, std::promise<b
                 square.stations += 1;
                 p.members->reserve(p.end - p.begin);
             }
-            uint8_t channels = 0;
             for (uint32_t i = p.begin; i < p.end; ++i) {
                 count_contact(square, located[i].channels);
-                channels |= located[i].channels;
                 p.members->push_back(located[i].item);
             }
-            if (whole)
-                rows[s] = MapStationRow{used[located[p.begin].key >> 32], used[located[p.begin].key & 0xffffffffu], p.square,
-                                        channels, p.members->size()};
         }
     });
     add_range_counts(counted, squares);
-    if (whole && !rows.empty()) {
-        counted_stations_ = std::move(rows);
-        counted_squares_.assign(squares.begin(), squares.end());
-    }
 }
 
-void IndexState::lay_out_while_placing(const std::vector<LocatedContact>& located, const std::vector<uint32_t>& used,
-                                       std::promise<bool>& laid_out) {
+void IndexState::add_whole_map(const std::vector<LocatedContact>& located, const std::vector<uint32_t>& used,
+                               std::promise<bool>* laid_out) {
     // Each station's contacts among the located, and its square's number, each locator's square
     // looked up once by its rank.
     struct Run {
@@ -1180,20 +1166,21 @@ void IndexState::lay_out_while_placing(const std::vector<LocatedContact>& locate
     add_range_counts(counted, squares);
     counted_stations_ = std::move(rows);
     counted_squares_.assign(squares.begin(), squares.end());
-    counted_whole_ = true;
     // The map laid out from those rows and said laid out before the stations go into their own
     // map: the whole map's reads need only the layout, and the map's insertions, one after
     // another, were the longest step of the count. (Laid out beside them, on a thread of its own,
     // the layout was no sooner, and the two together took more memory at once.)
-    bool done = false;
-    try {
-        std::lock_guard lock(whole_map_mutex_);
-        lay_out_whole_map();
-        done = true;
-    } catch (...) {
-        // The reads lay the map out themselves once the stations are in, and say what fails.
+    if (laid_out) {
+        bool done = false;
+        try {
+            std::lock_guard lock(whole_map_mutex_);
+            lay_out_whole_map();
+            done = true;
+        } catch (...) {
+            // The reads lay the map out themselves once the stations are in, and say what fails.
+        }
+        laid_out->set_value(done);
     }
-    laid_out.set_value(done);
     std::vector<std::vector<uint32_t>*> members(runs.size());
     constexpr size_t kAhead = 16;
     for (size_t s = 0; s < runs.size(); ++s) {
@@ -1216,7 +1203,6 @@ void IndexState::lay_out_while_placing(const std::vector<LocatedContact>& locate
 }
 
 void IndexState::drop_counted_stations() const {
-    counted_whole_ = false;
     if (counted_stations_.empty() && counted_squares_.empty()) return;
     std::vector<MapStationRow>().swap(counted_stations_);
     std::vector<const SquareCount*>().swap(counted_squares_);

@@ -1046,7 +1046,9 @@ void IndexState::lay_out_stations_afresh() const {
         l.squares.emplace_back(name);
         l.counts.push_back(*count);
     }
-    if (!counted_stations_.empty() && (counted_whole_ || counted_stations_.size() == stations_.size())) {
+    // Only a count into an empty map leaves them, and any change of a station drops them: while
+    // they stand they are every station, even before the stations' own map is filled.
+    if (!counted_stations_.empty()) {
         // As the count left them: only their squares numbered as laid out.
         std::unordered_map<const SquareCount*, uint32_t> number_of;
         number_of.reserve(named.size());
