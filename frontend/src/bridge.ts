@@ -40,13 +40,20 @@ export function inDesktop(): boolean {
 // is waiting to go and what the last reply brought has been drawn. Whoever watches the page from
 // outside (the browser tests) tells by it that nothing more is coming, instead of guessing a time.
 let waiting = 0;
+// What waits within the page for the mark (whenSettled), run as it is set.
+const onSettled = new Set<() => void>();
 
 function markSettled(): void {
   if (waiting > 0 || typeof document === 'undefined') return;
   // After the next frame, so that what the replies set has been rendered and painted.
   // The page may be gone by then (a test's document torn down).
   const mark = () => {
-    if (waiting === 0 && typeof document !== 'undefined') document.documentElement.setAttribute('data-settled', '');
+    if (waiting !== 0 || typeof document === 'undefined') return;
+    document.documentElement.setAttribute('data-settled', '');
+    for (const run of [...onSettled]) {
+      onSettled.delete(run);
+      run();
+    }
   };
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(mark, 0));
   else setTimeout(mark, 0);
@@ -62,6 +69,12 @@ export function holdSettled(): () => void {
     waiting--;
     markSettled();
   };
+}
+
+// Runs `run` once the page bears its settled mark: now, where it does.
+export function whenSettled(run: () => void): void {
+  if (waiting === 0 && typeof document !== 'undefined' && document.documentElement.hasAttribute('data-settled')) run();
+  else onSettled.add(run);
 }
 
 markSettled();

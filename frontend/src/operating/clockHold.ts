@@ -1,3 +1,5 @@
+import { whenSettled } from '../bridge';
+
 // The UTC clock's next second held back while the station panel names a station or empties.
 // Without compositing the web view paints a frame of many changes as the one box around them:
 // a second falling in the frame of a naming had it paint everything from the radio bar to the
@@ -34,7 +36,7 @@ export function holdClock(): () => void {
   return release;
 }
 
-// Lets the hold go once the naming's frames are drawn and the page is settled again (the
+// Lets the hold go once the naming's frames are drawn and the page is settled again (bridge.ts; the
 // programs' panel is drawn a moment later, with their answer for the locator filled in); at once
 // where the page draws no frames.
 export function releaseAfterNaming(release: () => void) {
@@ -48,21 +50,6 @@ export function releaseAfterNaming(release: () => void) {
     else whenSettled(release);
   };
   requestAnimationFrame(frame);
-}
-
-// Runs `run` once the page bears its settled mark (bridge.ts).
-function whenSettled(run: () => void) {
-  const root = document.documentElement;
-  if (root.hasAttribute('data-settled')) {
-    run();
-    return;
-  }
-  const watch = new MutationObserver(() => {
-    if (!root.hasAttribute('data-settled')) return;
-    watch.disconnect();
-    run();
-  });
-  watch.observe(root, { attributes: true, attributeFilter: ['data-settled'] });
 }
 
 // Runs `tick` now, or when the last hold is let go; the function returned forgets a held tick.
