@@ -412,6 +412,20 @@ size_t workers_beside(size_t n, size_t min_per_worker) {
     return std::min<size_t>(read_workers(n, min_per_worker), kReadWorkersMax - 2);
 }
 
+// Large fresh room taken in the system's large pages where it offers them: faulted in 4 KiB at a
+// time, the record and the entries' room cost the kernel a third of an opening.
+void advise_large_pages(void* room, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kLarge = 2 << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(room) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(room) + bytes) & ~(kLarge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)room;
+    (void)bytes;
+#endif
+}
+
 // The pages of fresh room faulted in on several threads at once (or `here`, on this one alone):
 // faulted in one by one as the entries were made in it, they were a fifth of an opening. Where the
 // system cannot, the entries fault them in as before.
@@ -501,6 +515,7 @@ std::optional<RecordBytes> read_record(store::Connection& c, const std::function
     record.size = at.back();
     if (record.size == 0) return std::nullopt;
     record.data = std::shared_ptr<char[]>(new char[record.size]);
+    advise_large_pages(record.data.get(), record.size);
     const char* name = sqlite3_db_filename(c.raw(), "main");
     const size_t readers = name && *name ? read_workers(sizes.size(), 2) : 1;
     if (readers <= 1) {
@@ -844,6 +859,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         rooming.thread = std::thread([this, count, &rooming] {
             try {
                 make_room(count);
+                advise_large_pages(entries_.data(), count * sizeof(LogEntry));
                 populate(entries_.data(), count * sizeof(LogEntry));
                 entries_.resize(count);
             } catch (...) {
