@@ -65,6 +65,12 @@ namespace vantrel::log_index {
 // left without (its records are then never read back).
 void ensure_log_index_lineage(store::Connection& connection);
 
+// A room made aligned to the system's large pages, freed as it was made.
+struct FreeLargeRoom {
+    void operator()(std::byte* room) const;
+};
+using LargeRoom = std::unique_ptr<std::byte[], FreeLargeRoom>;
+
 // The whole index in memory, behind LogIndex's face; only the index's own files see it.
 class IndexState {
 public:
@@ -311,9 +317,9 @@ private:
     LogIndexStamp stamp_;
     TextTable texts_;
     std::vector<LogEntry> entries_;
-    // The rooms an opening laid the entries' blocks out in, a run of entries each; a block
-    // changed since is held on its own, and the room keeps what it had until the index goes.
-    std::vector<std::vector<std::byte>> block_rooms_;
+    // The rooms an opening laid the entries' blocks out in, a few large ones a decoding thread;
+    // a block changed since is held on its own, and the room keeps what it had until the index goes.
+    std::vector<std::vector<LargeRoom>> block_rooms_;  // a decoding thread's each
     EntryIds by_id_{&entries_};
     std::vector<Cell> cells_;
     std::map<Cell::Key, uint32_t> cell_ids_;

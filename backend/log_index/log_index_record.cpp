@@ -414,17 +414,47 @@ size_t workers_beside(size_t n, size_t min_per_worker) {
 
 // Large fresh room taken in the system's large pages where it offers them: faulted in 4 KiB at a
 // time, the record and the entries' room cost the kernel a third of an opening.
+constexpr size_t kLargePage = 2 << 20;
+
 void advise_large_pages(void* room, size_t bytes) {
 #ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kLarge = 2 << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(room) + kLarge - 1) & ~(kLarge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(room) + bytes) & ~(kLarge - 1);
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(room) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(room) + bytes) & ~(kLargePage - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #else
     (void)room;
     (void)bytes;
 #endif
 }
+
+// Rooms for the entries' blocks as an opening lays them out, each large and taken in large pages:
+// a room a run of entries, grown as its blocks came, cost a fault every 4 KiB and zeroed each
+// block's bytes before they were written.
+constexpr size_t kBlockRoom = 4 * kLargePage;
+
+class BlockRooms {
+public:
+    using Room = LargeRoom;
+    explicit BlockRooms(std::vector<Room>& rooms) : rooms_(rooms) {}
+    // Room for `bytes`, 4-aligned, held by the index's rooms from then on.
+    std::byte* take(size_t bytes) {
+        if (room_size_ - used_ < bytes) {
+            const size_t size = std::max(kBlockRoom, (bytes + kLargePage - 1) & ~(kLargePage - 1));
+            Room room(static_cast<std::byte*>(::operator new(size, std::align_val_t{kLargePage})));
+            advise_large_pages(room.get(), size);
+            rooms_.push_back(std::move(room));
+            used_ = 0;
+            room_size_ = size;
+        }
+        std::byte* at = rooms_.back().get() + used_;
+        used_ += bytes;
+        return at;
+    }
+
+private:
+    std::vector<Room>& rooms_;
+    size_t used_ = 0, room_size_ = 0;
+};
 
 // The pages of fresh room faulted in on several threads at once (or `here`, on this one alone):
 // faulted in one by one as the entries were made in it, they were a fifth of an opening. Where the
@@ -669,6 +699,8 @@ std::string packed_contribution(const statistics::Contribution& c) {
     write_contribution(w, c);
     return std::move(w.out());
 }
+
+void FreeLargeRoom::operator()(std::byte* room) const { ::operator delete(room, std::align_val_t{kLargePage}); }
 
 size_t EntryBlock::room_for(size_t reference_keys, size_t own_references, size_t news_references, size_t tally) {
     const size_t bytes =
@@ -1121,13 +1153,15 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         std::vector<uint8_t> live(count);
         std::vector<std::vector<std::pair<uint32_t, std::string_view>>> remembered(runs);
         std::atomic<uint64_t> read{0};
-        block_rooms_.resize(runs);
         // Each entry takes its cell as it is read, while it is at hand (a pass of its own over the
         // entries after them was a tenth of the opening's work), each decoder counting into counts
         // of its own, and each run keeping its named cells' rowids in the entries' order; both
         // put together after.
         const size_t decoders = workers_beside(count, kEntryRun);
         std::vector<std::vector<uint64_t>> cell_counts(decoders, std::vector<uint64_t>(cells_.size(), 0));
+        block_rooms_.resize(decoders);
+        std::vector<BlockRooms> block_rooms;
+        for (auto& rooms : block_rooms_) block_rooms.emplace_back(rooms);
         std::vector<std::vector<std::pair<uint32_t, int64_t>>> cell_named(runs);
         auto take_cell = [&](uint32_t item, LogEntry& e, std::vector<uint64_t>& counted,
                              std::vector<std::pair<uint32_t, int64_t>>& named) {
@@ -1155,10 +1189,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             std::vector<TextPair> own, news_refs;
             const uint32_t from = static_cast<uint32_t>(run * kEntryRun);
             const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(count, from + kEntryRun));
-            // The run's blocks, laid out one after the other in a room of its own, and where each lies.
-            std::vector<std::byte> room;
-            room.reserve(run_bytes[run].size());
-            std::vector<std::pair<uint32_t, size_t>> placed;
+            BlockRooms& rooms = block_rooms[decoder];
             std::vector<uint64_t>& counted = cell_counts[decoder];
             std::vector<std::pair<uint32_t, int64_t>>& named = cell_named[run];
             check_stop();
@@ -1208,10 +1239,9 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 const size_t tally_at = r.at();
                 skip_contribution(r);
                 const std::string_view tally = r.since(tally_at);
-                const size_t at = room.size();
-                room.resize(at + EntryBlock::room_for(keys.size(), own.size(), news_refs.size(), tally.size()));
-                EntryBlock::lay_out(room.data() + at, keys, own, news_refs, tally);
-                placed.emplace_back(item, at);
+                std::byte* at = rooms.take(EntryBlock::room_for(keys.size(), own.size(), news_refs.size(), tally.size()));
+                EntryBlock::lay_out(at, keys, own, news_refs, tally);
+                e.block = EntryBlock::in_room(at);
             };
             for (uint32_t item = from; item < to; ++item) {
                 LogEntry& e = entries_[item];
@@ -1219,8 +1249,6 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 take_cell(item, e, counted, named);
             }
             if (!r.done()) throw Unreadable{};
-            for (const auto& [item, at] : placed) entries_[item].block = EntryBlock::in_room(room.data() + at);
-            block_rooms_[run] = std::move(room);
             const uint64_t done = read.fetch_add(to - from) + (to - from);
             if (reports) report(done / 2);
         };
