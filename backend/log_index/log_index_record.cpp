@@ -440,7 +440,7 @@ public:
     std::byte* take(size_t bytes) {
         if (room_size_ - used_ < bytes) {
             const size_t size = std::max(kBlockRoom, (bytes + kLargePage - 1) & ~(kLargePage - 1));
-            Room room(static_cast<std::byte*>(::operator new(size, std::align_val_t{kLargePage})));
+            Room room(static_cast<std::byte*>(::operator new (size, std::align_val_t{kLargePage})));
             advise_large_pages(room.get(), size);
             rooms_.push_back(std::move(room));
             used_ = 0;
@@ -700,7 +700,7 @@ std::string packed_contribution(const statistics::Contribution& c) {
     return std::move(w.out());
 }
 
-void FreeLargeRoom::operator()(std::byte* room) const { ::operator delete(room, std::align_val_t{kLargePage}); }
+void FreeLargeRoom::operator()(std::byte* room) const { ::operator delete (room, std::align_val_t{kLargePage}); }
 
 size_t EntryBlock::room_for(size_t reference_keys, size_t own_references, size_t news_references, size_t tally) {
     const size_t bytes =
