@@ -85,10 +85,11 @@ public:
         if (v > 1) throw Unpackable{};
         return v == 1;
     }
-    std::string text() {
+    std::string text() { return std::string(text_view()); }
+    std::string_view text_view() {
         const uint64_t n = u64();
         if (n > in_.size() - at_) throw Unpackable{};
-        std::string t(in_.substr(at_, n));
+        const std::string_view t = in_.substr(at_, n);
         at_ += n;
         return t;
     }
@@ -106,6 +107,9 @@ public:
         return c;
     }
     bool done() const { return at_ == in_.size(); }
+    // The bytes read since `from` (an earlier at()).
+    size_t at() const { return at_; }
+    std::string_view since(size_t from) const { return in_.substr(from, at_ - from); }
 
 private:
     std::string_view in_;
@@ -125,6 +129,24 @@ void unpack_map(Unpacker& u, std::map<Key, Count>& map, Read&& read) {
         auto [key, value] = read();
         if (!map.empty() && !(map.rbegin()->first < key)) throw Unpackable{};
         map.emplace_hint(map.end(), std::move(key), std::move(value));
+    }
+}
+
+// A VHF row's `n` candidates as packed() writes them, each given to `each` (order, own_grid, own,
+// their, call, grid, start), their orders rising; anything else throws Unpackable.
+template <class Each>
+void read_candidates(Unpacker& u, uint64_t n, Each&& each) {
+    std::optional<int64_t> last;
+    for (; n > 0; --n) {
+        const int64_t order = u.i64();
+        if (last && !(*last < order)) throw Unpackable{};
+        last = order;
+        const bool own_grid = u.flag();
+        const std::optional<Centre> own = u.centre();
+        const std::optional<Centre> their = u.centre();
+        if (!their) throw Unpackable{};
+        const std::string_view call = u.text_view(), grid = u.text_view(), start = u.text_view();
+        each(order, own_grid, own, *their, call, grid, start);
     }
 }
 
@@ -168,6 +190,11 @@ std::string Tally::packed() const {
         p.u64(row.contacts);
         pack_counts(row.squares);
         // Their distances are worked out again as they are read back, from the home then set.
+        if (row.packed) {
+            p.u64(row.packed->count);
+            p.out.append(*row.packed->bytes);
+            return;
+        }
         pack_map(p, row.candidates, [&](int64_t order, const Candidate& c) {
             p.i64(order);
             p.u64(c.own_grid ? 1 : 0);
@@ -217,35 +244,28 @@ std::optional<Tally> Tally::unpacked(std::string_view bytes, std::string_view ho
             });
             return std::pair{std::move(entity), std::move(bands)};
         });
-        // The ranking of a band's candidates is made at once from their distances sorted, not
-        // one candidate at a time: placing them one by one was most of reading a large log's
-        // statistics back.
+        // A band's candidates are kept as packed, with the farthest of them (the first met of
+        // equal distances) worked out for the home given; they become nodes at the row's first change.
         t.home_ = locator_centre(home_locator);
-        std::vector<std::pair<uint32_t, int64_t>> placed;
         unpack_map(u, t.vhf_, [&] {
             std::pair<std::string, VhfRow> out{u.text(), VhfRow{}};
             VhfRow& row = out.second;
             row.contacts = u.u64();
             read_counts(row.squares);
-            placed.clear();
-            for (uint64_t n = u.u64(); n > 0; --n) {
-                const int64_t order = u.i64();
-                if (!row.candidates.empty() && !(row.candidates.rbegin()->first < order)) throw Unpackable{};
-                Candidate& c = row.candidates.emplace_hint(row.candidates.end(), order, Candidate{})->second;
-                c.own_grid = u.flag();
-                c.own = u.centre();
-                const std::optional<Centre> their = u.centre();
-                if (!their) throw Unpackable{};
-                c.their = *their;
-                c.call = u.text(), c.grid = u.text(), c.start = u.text();
-                if (const std::optional<Centre> own = c.own_grid ? c.own : t.home_) {
-                    c.km = great_circle_km(*own, c.their);
-                    placed.emplace_back(*c.km, order);
-                }
-            }
-            const std::vector<std::pair<int64_t, int64_t>> ranking = ranking_of(placed);
-            // Sorted, each goes in at the end: no search for its place.
-            row.ranked = std::set<std::pair<int64_t, int64_t>>(ranking.begin(), ranking.end());
+            PackedCandidates packed;
+            packed.count = u.u64();
+            const size_t from = u.at();
+            read_candidates(u, packed.count,
+                            [&](int64_t, bool own_grid, const std::optional<Centre>& own, const Centre& their,
+                                std::string_view call, std::string_view grid, std::string_view start) {
+                                const std::optional<Centre> from_centre = own_grid ? own : t.home_;
+                                if (!from_centre) return;
+                                const uint32_t km = great_circle_km(*from_centre, their);
+                                if (!packed.odx || km > packed.odx->km)
+                                    packed.odx = Odx{km, std::string(call), std::string(grid), std::string(start)};
+                            });
+            packed.bytes = std::make_shared<const std::string>(u.since(from));
+            row.packed = std::move(packed);
             return out;
         });
         Confirmations& c = t.confirmations_;
@@ -325,9 +345,46 @@ void Tally::set_home(std::string_view home_locator) {
     const std::optional<Centre> home = locator_centre(home_locator);
     if (same_centre(home, home_)) return;
     home_ = home;
-    for (auto& [band, row] : vhf_)
+    for (auto& [band, row] : vhf_) {
+        if (row.packed) {
+            unfold(row);  // ranked from the new home
+            continue;
+        }
         for (auto& [order, candidate] : row.candidates)
             if (!candidate.own_grid) place(row, order, candidate);
+    }
+}
+
+void Tally::unfold(VhfRow& row) {
+    if (!row.packed) return;
+    const PackedCandidates packed = std::move(*row.packed);
+    row.packed.reset();
+    row.candidates.clear();
+    row.ranked.clear();
+    // The ranking made at once from the distances sorted, not one candidate at a time: placing
+    // them one by one was most of this.
+    std::vector<std::pair<uint32_t, int64_t>> placed;
+    Unpacker u(*packed.bytes);
+    try {
+        read_candidates(u, packed.count,
+                        [&](int64_t order, bool own_grid, const std::optional<Centre>& own, const Centre& their,
+                            std::string_view call, std::string_view grid, std::string_view start) {
+                            Candidate& c = row.candidates.emplace_hint(row.candidates.end(), order, Candidate{})->second;
+                            c.own_grid = own_grid;
+                            c.own = own;
+                            c.their = their;
+                            c.call = call, c.grid = grid, c.start = start;
+                            if (const std::optional<Centre> from = c.own_grid ? c.own : home_) {
+                                c.km = great_circle_km(*from, c.their);
+                                placed.emplace_back(*c.km, order);
+                            }
+                        });
+    } catch (const Unpackable&) {
+        // Read whole once already, when the tally was read back.
+    }
+    const std::vector<std::pair<int64_t, int64_t>> ranking = ranking_of(placed);
+    // Sorted, each goes in at the end: no search for its place.
+    row.ranked = std::set<std::pair<int64_t, int64_t>>(ranking.begin(), ranking.end());
 }
 
 // Puts a candidate into the ranking at its distance from its own locator (or from home).
@@ -377,6 +434,7 @@ void Tally::change(const Contribution& c, bool qrz, bool file, int64_t n) {
     if (!c.vhf) return;
     auto it = vhf_.try_emplace(c.band).first;
     VhfRow& row = it->second;
+    unfold(row);
     row.contacts = static_cast<uint64_t>(static_cast<int64_t>(row.contacts) + n);
     for (const std::string& sq : c.squares) bump(row.squares, sq, n);
     if (c.their) {
@@ -413,6 +471,8 @@ void Tally::merge(Tally&& other) {
         }
     for (auto& [band, row] : other.vhf_) {
         VhfRow& into = vhf_[band];
+        unfold(into);
+        other.unfold(row);
         into.contacts += row.contacts;
         add_counts(into.squares, row.squares);
         for (auto& [order, candidate] : row.candidates) {
@@ -474,7 +534,9 @@ LogStatistics Tally::finish(Date today, const std::optional<std::string>& earlie
             out.dxcc[entity][band] = counts.second > 0 ? DxccStatus::Confirmed : DxccStatus::Worked;
     for (const auto& [key, row] : vhf_) {
         VhfBand v{key, row.squares.size(), std::nullopt};
-        if (!row.ranked.empty()) {
+        if (row.packed) {
+            v.odx = row.packed->odx;
+        } else if (!row.ranked.empty()) {
             const auto& [km, order] = *row.ranked.begin();
             const Candidate& c = row.candidates.at(order);
             v.odx = Odx{static_cast<uint32_t>(-km), c.call, c.grid, c.start};

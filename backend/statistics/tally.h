@@ -4,6 +4,7 @@
 // pass of the same counts.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,14 +69,25 @@ private:
         std::optional<uint32_t> km;
         std::string call, grid, start;
     };
+    // Candidates read back from a packed tally and not changed since, kept as they were packed
+    // with the ODX among them: made into a node each as they were read back, a large log's VHF
+    // contacts were most of reading its statistics. They become nodes at the row's first change.
+    struct PackedCandidates {
+        std::shared_ptr<const std::string> bytes;  // as packed() writes them, after their count
+        uint64_t count = 0;
+        std::optional<Odx> odx;
+    };
     struct VhfRow {
         uint64_t contacts = 0;
         std::map<std::string, uint64_t> squares;
         std::map<int64_t, Candidate> candidates;       // by order
         std::set<std::pair<int64_t, int64_t>> ranked;  // (-km, order): the first is the ODX
+        std::optional<PackedCandidates> packed;        // in place of the two above while unchanged
     };
     void change(const Contribution& c, bool qrz, bool file, int64_t n);
     void place(VhfRow& row, int64_t order, Candidate& candidate);
+    // The row's packed candidates made into nodes and ranked (from the home now set).
+    void unfold(VhfRow& row);
 
     uint64_t qsos_ = 0;
     std::map<std::string, uint64_t> calls_, squares_;

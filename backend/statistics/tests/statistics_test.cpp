@@ -228,6 +228,15 @@ TEST(Tally, TakingContactsOutUndoesThem) {
             else fewer.push_back(i);
         }
         EXPECT_EQ(finish(*back, fewer), one_pass(fewer, home)) << home;
+        for (size_t i : kept)
+            if (i % 4 == 1 || i == 11) back->add(contributions[i], qrz(i), i == 1);
+        EXPECT_EQ(finish(*back, kept), one_pass(kept, home)) << home;
+        // Read back for another home and moved to this one, it ranks its distances from this one.
+        std::optional<Tally> moved = Tally::unpacked(first.packed(), "IO91");
+        ASSERT_TRUE(moved) << home;
+        moved->set_home(home);
+        EXPECT_EQ(finish(*moved, kept), one_pass(kept, home)) << home;
+        EXPECT_EQ(moved->packed(), first.packed()) << home;
     }
     for (size_t i : kept) tally.remove(contributions[i], qrz(i), i == 1);
     EXPECT_EQ(finish(tally, {}), one_pass({}, ""));
