@@ -936,9 +936,16 @@ void count_contact(Square& square, uint8_t channels) {
     for (size_t k = 0; k < square.channels.size(); ++k)
         if (channels & (1u << k)) square.channels[k] += 1;
 }
-// The squares' counts each range of stations made, added to the squares themselves.
-template <class Square>
-void add_range_counts(const std::vector<std::vector<Square>>& counted, const std::vector<Square*>& squares) {
+// Stations 0 to `n` - 1 counted in `ranges` ranges side by side, each range into counts of its own
+// for `squares` (each(counts, station)), then added to the squares themselves.
+template <class Square, class Each>
+void count_in_ranges(size_t n, size_t ranges, const std::vector<Square*>& squares, Each&& each) {
+    std::vector<std::vector<Square>> counted(ranges);
+    run_ranges(n, ranges, [&](size_t r, size_t begin, size_t end) {
+        std::vector<Square>& counts = counted[r];
+        counts.resize(squares.size());
+        for (size_t s = begin; s < end; ++s) each(counts, s);
+    });
     for (const std::vector<Square>& counts : counted)
         for (size_t q = 0; q < counts.size(); ++q) {
             Square& square = *squares[q];
@@ -1098,25 +1105,19 @@ void IndexState::add_stations(const std::vector<uint32_t>& items, std::promise<b
         placed.push_back({&at->second, static_cast<uint32_t>(i), static_cast<uint32_t>(end), square, at->second.empty()});
         i = end;
     }
-    const size_t filling = read_workers(located.size(), kStationRange);
-    std::vector<std::vector<SquareCount>> counted(filling);
-    run_ranges(placed.size(), filling, [&](size_t r, size_t begin, size_t end) {
-        std::vector<SquareCount>& counts = counted[r];
-        counts.resize(squares.size());
-        for (size_t s = begin; s < end; ++s) {
-            const Placed& p = placed[s];
-            SquareCount& square = counts[p.square];
-            if (p.fresh) {
-                square.stations += 1;
-                p.members->reserve(p.end - p.begin);
-            }
-            for (uint32_t i = p.begin; i < p.end; ++i) {
-                count_contact(square, located[i].channels);
-                p.members->push_back(located[i].item);
-            }
-        }
-    });
-    add_range_counts(counted, squares);
+    count_in_ranges(placed.size(), read_workers(located.size(), kStationRange), squares,
+                    [&](std::vector<SquareCount>& counts, size_t s) {
+                        const Placed& p = placed[s];
+                        SquareCount& square = counts[p.square];
+                        if (p.fresh) {
+                            square.stations += 1;
+                            p.members->reserve(p.end - p.begin);
+                        }
+                        for (uint32_t i = p.begin; i < p.end; ++i) {
+                            count_contact(square, located[i].channels);
+                            p.members->push_back(located[i].item);
+                        }
+                    });
 }
 
 void IndexState::add_whole_map(const std::vector<LocatedContact>& located, const std::vector<uint32_t>& used,
@@ -1145,25 +1146,19 @@ void IndexState::add_whole_map(const std::vector<LocatedContact>& located, const
     }
     // The stations' rows and their squares' counts, in ranges of the stations.
     const size_t filling = read_workers(located.size(), kStationRange);
-    std::vector<std::vector<SquareCount>> counted(filling);
     std::vector<MapStationRow> rows(runs.size());
-    run_ranges(runs.size(), filling, [&](size_t r, size_t begin, size_t end) {
-        std::vector<SquareCount>& counts = counted[r];
-        counts.resize(squares.size());
-        for (size_t s = begin; s < end; ++s) {
-            const Run& run = runs[s];
-            SquareCount& square = counts[run.square];
-            square.stations += 1;
-            uint8_t channels = 0;
-            for (uint32_t i = run.begin; i < run.end; ++i) {
-                count_contact(square, located[i].channels);
-                channels |= located[i].channels;
-            }
-            rows[s] = MapStationRow{used[located[run.begin].key >> 32], used[located[run.begin].key & 0xffffffffu], run.square,
-                                    channels, run.end - run.begin};
+    count_in_ranges(runs.size(), filling, squares, [&](std::vector<SquareCount>& counts, size_t s) {
+        const Run& run = runs[s];
+        SquareCount& square = counts[run.square];
+        square.stations += 1;
+        uint8_t channels = 0;
+        for (uint32_t i = run.begin; i < run.end; ++i) {
+            count_contact(square, located[i].channels);
+            channels |= located[i].channels;
         }
+        rows[s] = MapStationRow{used[located[run.begin].key >> 32], used[located[run.begin].key & 0xffffffffu], run.square,
+                                channels, run.end - run.begin};
     });
-    add_range_counts(counted, squares);
     counted_stations_ = std::move(rows);
     counted_squares_.assign(squares.begin(), squares.end());
     // The map laid out from those rows and said laid out before the stations go into their own
