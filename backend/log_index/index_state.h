@@ -511,6 +511,7 @@ private:
     // cut is then the first few of each of its squares, whatever the log holds. Under the map's
     // lock.
     mutable uint64_t map_layouts_ = 0, square_members_layout_ = UINT64_MAX;
+    mutable bool grouped_in_layout_ = false;  // grouped afresh by the layout under way
     mutable std::vector<uint32_t> square_starts_;
     // The square numbered at each cell of the world (row by row from the south-west, kNoSquare
     // where none was worked), so that an area visits only its own cells; and the squares that

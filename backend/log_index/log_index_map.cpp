@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <unordered_set>
@@ -533,9 +534,11 @@ void IndexState::group_square_members() const {
         }
     }
     // Each square's stations ranked as its cut takes them.
-    for (size_t q = 0; q < l.squares.size(); ++q)
-        std::sort(square_members_.begin() + square_starts_[q], square_members_.begin() + square_starts_[q + 1],
-                  more_worked_member<SquareMember>);
+    run_ranges(l.squares.size(), read_workers(l.stations.size(), 1 << 14), [&](size_t, size_t begin, size_t end) {
+        for (size_t q = begin; q < end; ++q)
+            std::sort(square_members_.begin() + square_starts_[q], square_members_.begin() + square_starts_[q + 1],
+                      more_worked_member<SquareMember>);
+    });
     // The texts are written as an area first lists a member (write_member_texts): an area lists
     // the first few of each square, and writing every station's took most of a first area read
     // in a large log.
@@ -728,20 +731,24 @@ void IndexState::write_world_lists(const MapChanges* changes) const {
     };
     if (!changes || !follow_world_cut(changes->stations, touch)) cut_world_afresh(touch);
 
-    size_t first = 0, total = 0;
-    for (MapPiece& p : l.pieces) {
-        if (p.dirty) {
+    // The pieces to write, side by side: after opening, every piece of a large log's.
+    std::vector<size_t> dirty;
+    for (size_t k = 0; k < l.pieces.size(); ++k)
+        if (l.pieces[k].dirty) dirty.push_back(k);
+    run_ranges(dirty.size(), read_workers(dirty.size() * kMapPieceRows, 1 << 14), [&](size_t, size_t begin, size_t end) {
+        for (size_t d = begin; d < end; ++d) {
+            MapPiece& p = l.pieces[dirty[d]];
             p.calls.clear();
             p.channels.clear();
             p.counts.clear();
             p.grids.clear();
-            for (size_t i = first; i < first + p.rows; ++i)
+            for (size_t i = starts[dirty[d]]; i < starts[dirty[d]] + p.rows; ++i)
                 if (l.stations[i].listed) append_station(l.stations[i], p.calls, p.channels, p.counts, p.grids);
             p.dirty = false;
         }
-        first += p.rows;
-        total += p.calls.size() + p.channels.size() + p.counts.size() + p.grids.size() + 4;
-    }
+    });
+    size_t total = 0;
+    for (const MapPiece& p : l.pieces) total += p.calls.size() + p.channels.size() + p.counts.size() + p.grids.size() + 4;
     std::string& out = l.world_lists;
     out.clear();
     out.reserve(total + 64);
@@ -754,32 +761,47 @@ void IndexState::write_world_lists(const MapChanges* changes) const {
 void IndexState::cut_world_afresh(const std::function<void(size_t)>& touch) const {
     MapLayout& l = whole_map_;
     ++world_cuts_;
-    const std::vector<uint32_t> listed = listed_rows(l.stations, l.squares, MapArea{}, l.world_omitted);
-    for (size_t i = 0, next = 0; i < l.stations.size(); ++i) {
-        const bool now = next < listed.size() && listed[next] == i;
-        if (now) ++next;
-        if (l.stations[i].listed != now) {
-            l.stations[i].listed = now;
+    // Each square's stations ranked once, as an area's read takes them: the world's cut is the
+    // first share of each, and the ranking its changes follow is the same. (Ranked apart for the
+    // cut, its ranking and an area, they were most of a layout after opening.) Said grouped for
+    // this layout once it is numbered (lay_out_whole_map).
+    group_square_members();
+    square_members_layout_ = UINT64_MAX;
+    grouped_in_layout_ = true;
+    const size_t squares = l.squares.size(), cap = map_station_cap();
+    std::vector<size_t> sizes(squares);
+    for (size_t q = 0; q < squares; ++q) sizes[q] = square_starts_[q + 1] - square_starts_[q];
+    l.cut = l.stations.size() > cap;
+    const size_t share = l.cut ? fair_map_share(sizes, cap) : std::numeric_limits<size_t>::max();
+    std::vector<uint8_t> listed(l.stations.size(), 0);
+    uint64_t listing = 0;
+    for (size_t q = 0; q < squares; ++q) {
+        const size_t n = std::min(sizes[q], share);
+        for (size_t k = 0; k < n; ++k) listed[square_members_[square_starts_[q] + k].row] = 1;
+        listing += n;
+    }
+    l.world_omitted = l.stations.size() - listing;
+    for (size_t i = 0; i < l.stations.size(); ++i)
+        if (l.stations[i].listed != static_cast<bool>(listed[i])) {
+            l.stations[i].listed = listed[i];
             touch(i);
         }
-    }
-    // The ranking the next changes follow, while there is a cut.
-    const size_t cap = map_station_cap();
-    l.cut = l.stations.size() > cap;
     std::vector<std::vector<RankedStation>>().swap(l.ranked);
     l.share = 0;
     l.within_share = l.above_share = 0;
     if (!l.cut) return;
-    l.ranked.resize(l.squares.size());
-    for (const MapStationRow& row : l.stations) l.ranked[row.square].push_back({row.count, {row.call, row.grid}});
-    std::vector<size_t> sizes;
-    sizes.reserve(l.ranked.size());
-    for (std::vector<RankedStation>& r : l.ranked) {
-        // Pushed in key order: a stable sort by count leaves equal counts in it.
-        std::stable_sort(r.begin(), r.end(), [](const RankedStation& a, const RankedStation& b) { return a.count > b.count; });
-        sizes.push_back(r.size());
-    }
-    l.share = fair_map_share(sizes, cap);
+    l.ranked.resize(squares);
+    run_ranges(squares, read_workers(l.stations.size(), 1 << 14), [&](size_t, size_t begin, size_t end) {
+        for (size_t q = begin; q < end; ++q) {
+            std::vector<RankedStation>& ranked = l.ranked[q];
+            ranked.reserve(sizes[q]);
+            for (uint32_t m = square_starts_[q]; m < square_starts_[q + 1]; ++m) {
+                const MapStationRow& row = l.stations[square_members_[m].row];
+                ranked.push_back({row.count, {row.call, row.grid}});
+            }
+        }
+    });
+    l.share = share;
     for (size_t size : sizes) {
         l.within_share += std::min(size, l.share);
         l.above_share += size > l.share;
@@ -1018,6 +1040,7 @@ void IndexState::lay_out_whole_map() const {
     };
 
     // Until it is done, a layout that stops half way leaves the next one to start afresh.
+    grouped_in_layout_ = false;
     const bool afresh = stations_afresh_;
     stations_afresh_ = true;
     whole_map_fresh_ = false;
@@ -1029,7 +1052,8 @@ void IndexState::lay_out_whole_map() const {
     write_world_lists(changes ? &*changes : nullptr);
     const bool grouped = square_members_layout_ == map_layouts_;
     ++map_layouts_;
-    if (grouped && changes && follow_square_members(*changes)) square_members_layout_ = map_layouts_;
+    if (grouped_in_layout_) square_members_layout_ = map_layouts_;
+    else if (grouped && changes && follow_square_members(*changes)) square_members_layout_ = map_layouts_;
     stations_afresh_ = false;
     whole_map_fresh_ = true;
 }
