@@ -1128,22 +1128,37 @@ void IndexState::add_whole_map(const std::vector<LocatedContact>& located, const
         uint32_t begin, end, square;
     };
     std::vector<Run> runs;
-    std::vector<SquareCount*> squares;
-    constexpr uint32_t kUnseen = UINT32_MAX;
+    constexpr uint32_t kUnseen = UINT32_MAX, kLocator = UINT32_MAX - 1;
     std::vector<uint32_t> square_of(used.size(), kUnseen);
     for (size_t i = 0; i < located.size();) {
         const uint64_t key = located[i].key;
         size_t end = i;
         while (end < located.size() && located[end].key == key) ++end;
-        uint32_t& square = square_of[key & 0xffffffffu];
-        if (square == kUnseen) {
-            square = static_cast<uint32_t>(squares.size());
-            squares.push_back(
-                &squares_.try_emplace(std::string(map_square_of(texts_.text(used[key & 0xffffffffu])))).first->second);
-        }
-        runs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(end), square});
+        square_of[key & 0xffffffffu] = kLocator;
+        runs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(end), 0});
         i = end;
     }
+    // Each locator's square, the locators taken in their byte order, where a square's come one
+    // after another: a square is looked up by name only where the locators' square changes,
+    // rather than made into a string and hashed for each of a large log's many locators.
+    std::vector<SquareCount*> squares;
+    {
+        std::unordered_map<std::string_view, uint32_t> numbered;
+        std::string_view last;
+        uint32_t number = kUnseen;
+        for (size_t g = 0; g < used.size(); ++g) {
+            if (square_of[g] != kLocator) continue;
+            const std::string_view name = map_square_of(texts_.text(used[g]));
+            if (number == kUnseen || name != last) {
+                const auto [at, fresh] = numbered.try_emplace(name, static_cast<uint32_t>(squares.size()));
+                if (fresh) squares.push_back(&squares_.try_emplace(std::string(name)).first->second);
+                number = at->second;
+                last = name;
+            }
+            square_of[g] = number;
+        }
+    }
+    for (Run& run : runs) run.square = square_of[located[run.begin].key & 0xffffffffu];
     // The stations' rows and their squares' counts, in ranges of the stations.
     const size_t filling = read_workers(located.size(), kStationRange);
     std::vector<MapStationRow> rows(runs.size());
