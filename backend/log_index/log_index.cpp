@@ -970,7 +970,7 @@ void IndexState::add_stations(const std::vector<uint32_t>& items, std::promise<b
     // contact to find them was a fifth of the count.
     std::vector<uint8_t> marked(texts_.size(), 0);
     // Each range's bands, located and not, in the order they first come, and its located contacts.
-    struct Part {
+    struct alignas(kWorkerLines) Part {
         std::vector<std::pair<uint32_t, uint64_t>> located_bands, unlocated_bands;
         size_t located = 0;
     };

@@ -432,7 +432,8 @@ void advise_large_pages(void* room, size_t bytes) {
 // block's bytes before they were written.
 constexpr size_t kBlockRoom = 4 * kLargePage;
 
-class BlockRooms {
+// Each decoding thread's on lines of its own (kWorkerLines).
+class alignas(kWorkerLines) BlockRooms {
 public:
     using Room = LargeRoom;
     explicit BlockRooms(std::vector<Room>& rooms) : rooms_(rooms) {}

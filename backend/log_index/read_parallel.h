@@ -13,6 +13,11 @@ namespace vantrel::log_index {
 // At most this many threads for one request: the reads are bound by memory, not processors.
 inline constexpr unsigned kReadWorkersMax = 8;
 
+// What each worker writes as it goes is kept this far from the others' (alignas): the
+// processors' cache line, twice where they fetch lines in pairs. Side by side, every write made
+// the other workers wait for the line.
+inline constexpr size_t kWorkerLines = 128;
+
 // How many ranges `n` items split into when each range should hold at least `min_per_worker`
 // items: 1 on one processor (or when the system cannot say) and for small inputs.
 inline size_t read_workers(size_t n, size_t min_per_worker) {
