@@ -1152,7 +1152,9 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // Which entries are live, one byte each: the news holders are checked against it, not
         // against entries scattered over a large log's memory.
         std::vector<uint8_t> live(count);
-        std::vector<std::vector<std::pair<uint32_t, std::string_view>>> remembered(runs);
+        // Each run's, and each run's named cells below, apart from the next run's: the runs
+        // beside each other are read by different threads.
+        std::vector<Apart<std::vector<std::pair<uint32_t, std::string_view>>>> remembered(runs);
         std::atomic<uint64_t> read{0};
         // Each entry takes its cell as it is read, while it is at hand (a pass of its own over the
         // entries after them was a tenth of the opening's work), each decoder counting into counts
@@ -1163,7 +1165,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         block_rooms_.resize(decoders);
         std::vector<BlockRooms> block_rooms;
         for (auto& rooms : block_rooms_) block_rooms.emplace_back(rooms);
-        std::vector<std::vector<std::pair<uint32_t, int64_t>>> cell_named(runs);
+        std::vector<Apart<std::vector<std::pair<uint32_t, int64_t>>>> cell_named(runs);
         auto take_cell = [&](uint32_t item, LogEntry& e, std::vector<uint64_t>& counted,
                              std::vector<std::pair<uint32_t, int64_t>>& named) {
             const uint32_t at = entry_cells[item];
@@ -1192,7 +1194,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(count, from + kEntryRun));
             BlockRooms& rooms = block_rooms[decoder];
             std::vector<uint64_t>& counted = cell_counts[decoder];
-            std::vector<std::pair<uint32_t, int64_t>>& named = cell_named[run];
+            std::vector<std::pair<uint32_t, int64_t>>& named = cell_named[run].value;
             check_stop();
             // One entry read into `e`; its cell taken after.
             auto read_entry = [&](uint32_t item, LogEntry& e) {
@@ -1208,7 +1210,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 e.text_size = r.small(uint64_t{UINT32_MAX} + 1);
                 e.channels = static_cast<uint8_t>(r.small(32));
                 query_texts[item] = r.text();
-                if (r.flag()) remembered[run].emplace_back(item, r.text());
+                if (r.flag()) remembered[run].value.emplace_back(item, r.text());
                 if (e.live && !e.contact) throw Unreadable{};
                 live[item] = e.live;
                 if (!e.contact) return;
@@ -1320,7 +1322,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 for (size_t at = 0; at < cells_.size(); ++at) cells_[at].count += counted[at];
             // In the entries' order, which is near the rowids' own: each put in at the end.
             for (const auto& run : cell_named)
-                for (const auto& [at, rowid] : run) cells_[at].named.insert(cells_[at].named.end(), rowid);
+                for (const auto& [at, rowid] : run.value) cells_[at].named.insert(cells_[at].named.end(), rowid);
         });
         // The orders take their items, counted by the cells the record gives them (which the
         // entries are found to hold, or the reading stops).
@@ -1336,7 +1338,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 if (!holders_.emplace(key, std::move(holders)).second) throw Unreadable{};
             }
             for (const auto& run : remembered)
-                for (const auto& [item, text] : run) remembered_[item] = std::string(text);
+                for (const auto& [item, text] : run.value) remembered_[item] = std::string(text);
         });
         if (!at_record) parts.emplace_back([&] { query_.fill(query_texts); });
         std::atomic<size_t> next{0};

@@ -18,6 +18,12 @@ inline constexpr unsigned kReadWorkersMax = 8;
 // the other workers wait for the line.
 inline constexpr size_t kWorkerLines = 128;
 
+// One of a row of such values that different workers write side by side.
+template <class T>
+struct alignas(kWorkerLines) Apart {
+    T value;
+};
+
 // How many ranges `n` items split into when each range should hold at least `min_per_worker`
 // items: 1 on one processor (or when the system cannot say) and for small inputs.
 inline size_t read_workers(size_t n, size_t min_per_worker) {
