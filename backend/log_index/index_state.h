@@ -302,6 +302,12 @@ private:
         uint8_t channels;
         bool operator<(const LocatedContact& o) const { return key != o.key ? key < o.key : item < o.item; }
     };
+    // The squares of the locators a count meets: `square_of` holds one number a text used (by
+    // its rank among `used`, the texts used in byte order), kLocatorToNumber for each locator
+    // met, and is given each of those its square's number among the squares returned.
+    static constexpr uint32_t kNotLocator = UINT32_MAX, kLocatorToNumber = UINT32_MAX - 1;
+    struct SquareCount;
+    std::vector<SquareCount*> number_squares(const std::vector<uint32_t>& used, std::vector<uint32_t>& square_of);
     // Into an empty map: the stations' rows and their squares' counts first (kept for the next
     // layout), the layout itself where `laid_out` asks for it, then the stations' own map.
     void add_whole_map(const std::vector<LocatedContact>& located, const std::vector<uint32_t>& used,

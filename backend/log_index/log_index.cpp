@@ -1072,17 +1072,15 @@ void IndexState::add_stations(const std::vector<uint32_t>& items, std::promise<b
         return;
     }
     // Into a map that has stations (a batch taken into a log): the stations put into the map one
-    // after another, each locator's square looked up once by its rank; then their contacts and
-    // their squares' counts, in ranges of the stations.
+    // after another, then each locator's square (number_squares); then their contacts and their
+    // squares' counts, in ranges of the stations.
     struct Placed {
         std::vector<uint32_t>* members;
         uint32_t begin, end, square;
         bool fresh;  // new to the map (a batch taken into a log may add to a station it has)
     };
     std::vector<Placed> placed;
-    std::vector<SquareCount*> squares;
-    constexpr uint32_t kUnseen = UINT32_MAX;
-    std::vector<uint32_t> square_of(used.size(), kUnseen);
+    std::vector<uint32_t> square_of(used.size(), kNotLocator);
     // The map compares each station with the last by their texts: those ahead are fetched
     // meanwhile, as they lie all over the table of texts.
     constexpr size_t kAhead = 16;
@@ -1097,14 +1095,12 @@ void IndexState::add_stations(const std::vector<uint32_t>& items, std::promise<b
         while (end < located.size() && located[end].key == key) ++end;
         const uint32_t call = used[key >> 32], grid = used[key & 0xffffffffu];
         auto at = stations_.emplace_hint(stations_.end(), StationKey{call, grid}, std::vector<uint32_t>{});
-        uint32_t& square = square_of[key & 0xffffffffu];
-        if (square == kUnseen) {
-            square = static_cast<uint32_t>(squares.size());
-            squares.push_back(&squares_.try_emplace(std::string(map_square_of(texts_.text(grid)))).first->second);
-        }
-        placed.push_back({&at->second, static_cast<uint32_t>(i), static_cast<uint32_t>(end), square, at->second.empty()});
+        square_of[key & 0xffffffffu] = kLocatorToNumber;
+        placed.push_back({&at->second, static_cast<uint32_t>(i), static_cast<uint32_t>(end), 0, at->second.empty()});
         i = end;
     }
+    const std::vector<SquareCount*> squares = number_squares(used, square_of);
+    for (Placed& p : placed) p.square = square_of[located[p.begin].key & 0xffffffffu];
     count_in_ranges(placed.size(), read_workers(located.size(), kStationRange), squares,
                     [&](std::vector<SquareCount>& counts, size_t s) {
                         const Placed& p = placed[s];
@@ -1120,44 +1116,46 @@ void IndexState::add_stations(const std::vector<uint32_t>& items, std::promise<b
                     });
 }
 
+std::vector<IndexState::SquareCount*> IndexState::number_squares(const std::vector<uint32_t>& used,
+                                                                 std::vector<uint32_t>& square_of) {
+    // The locators taken in their byte order, where a square's come one after another: a square
+    // is looked up by name only where the locators' square changes, rather than made into a string
+    // and hashed for each of a large log's many locators.
+    std::vector<SquareCount*> squares;
+    std::unordered_map<std::string_view, uint32_t> numbered;
+    std::string_view last;
+    uint32_t number = kNotLocator;
+    for (size_t g = 0; g < used.size(); ++g) {
+        if (square_of[g] != kLocatorToNumber) continue;
+        const std::string_view name = map_square_of(texts_.text(used[g]));
+        if (number == kNotLocator || name != last) {
+            const auto [at, fresh] = numbered.try_emplace(name, static_cast<uint32_t>(squares.size()));
+            if (fresh) squares.push_back(&squares_.try_emplace(std::string(name)).first->second);
+            number = at->second;
+            last = name;
+        }
+        square_of[g] = number;
+    }
+    return squares;
+}
+
 void IndexState::add_whole_map(const std::vector<LocatedContact>& located, const std::vector<uint32_t>& used,
                                std::promise<bool>* laid_out) {
-    // Each station's contacts among the located, and its square's number, each locator's square
-    // looked up once by its rank.
+    // Each station's contacts among the located, then its square's number (number_squares).
     struct Run {
         uint32_t begin, end, square;
     };
     std::vector<Run> runs;
-    constexpr uint32_t kUnseen = UINT32_MAX, kLocator = UINT32_MAX - 1;
-    std::vector<uint32_t> square_of(used.size(), kUnseen);
+    std::vector<uint32_t> square_of(used.size(), kNotLocator);
     for (size_t i = 0; i < located.size();) {
         const uint64_t key = located[i].key;
         size_t end = i;
         while (end < located.size() && located[end].key == key) ++end;
-        square_of[key & 0xffffffffu] = kLocator;
+        square_of[key & 0xffffffffu] = kLocatorToNumber;
         runs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(end), 0});
         i = end;
     }
-    // Each locator's square, the locators taken in their byte order, where a square's come one
-    // after another: a square is looked up by name only where the locators' square changes,
-    // rather than made into a string and hashed for each of a large log's many locators.
-    std::vector<SquareCount*> squares;
-    {
-        std::unordered_map<std::string_view, uint32_t> numbered;
-        std::string_view last;
-        uint32_t number = kUnseen;
-        for (size_t g = 0; g < used.size(); ++g) {
-            if (square_of[g] != kLocator) continue;
-            const std::string_view name = map_square_of(texts_.text(used[g]));
-            if (number == kUnseen || name != last) {
-                const auto [at, fresh] = numbered.try_emplace(name, static_cast<uint32_t>(squares.size()));
-                if (fresh) squares.push_back(&squares_.try_emplace(std::string(name)).first->second);
-                number = at->second;
-                last = name;
-            }
-            square_of[g] = number;
-        }
-    }
+    const std::vector<SquareCount*> squares = number_squares(used, square_of);
     for (Run& run : runs) run.square = square_of[located[run.begin].key & 0xffffffffu];
     // The stations' rows and their squares' counts, in ranges of the stations.
     const size_t filling = read_workers(located.size(), kStationRange);
