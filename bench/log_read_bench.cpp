@@ -40,7 +40,9 @@
 //     LOG_READ_BENCH_KEEP=<folder> the logbook of each size is kept in <folder>/<contacts> and
 //     used again by the next run (of this build or another: each stores its own index record
 //     first), since filling a million contacts takes a quarter of an hour; with
-//     LOG_READ_BENCH_STORED_ONLY=1 the opening without a stored index is left out
+//     LOG_READ_BENCH_STORED_ONLY=1 the opening without a stored index is left out; with
+//     LOG_READ_BENCH_LAG=<k> the same again after k contacts logged and k edited, which the
+//     openings then follow past their record
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -817,6 +819,17 @@ int main(int argc, char** argv) {
             }
             if (getenv("LOG_READ_BENCH_OPENED")) {
                 measure_opened(lb, n);
+                // LOG_READ_BENCH_LAG=<k>: then again with k contacts logged and k edited since the
+                // record, as an operator's log is at the next opening after a session of logging
+                // (the record is written again only far behind).
+                if (const char* lag = getenv("LOG_READ_BENCH_LAG"); lag && std::atoi(lag) > 0) {
+                    for (int k = 0; k < std::atoi(lag); ++k) {
+                        save_new_station(lb, n, static_cast<size_t>(k));
+                        save_one(lb, static_cast<size_t>(k));
+                    }
+                    std::printf("%s contacts logged and %s edited since the record:\n", lag, lag);
+                    measure_opened(lb, n);
+                }
                 lb.state.reset();
                 if (!kept) fs::remove_all(lb.folder);
                 continue;

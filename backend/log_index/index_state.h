@@ -65,6 +65,9 @@ namespace vantrel::log_index {
 // left without (its records are then never read back).
 void ensure_log_index_lineage(store::Connection& connection);
 
+// Views a catch-up from the stored record may read before the record is written anew.
+inline constexpr size_t kRecordLag = 10000;
+
 // A room made aligned to the system's large pages, freed as it was made.
 struct FreeLargeRoom {
     void operator()(std::byte* room) const;
@@ -546,6 +549,14 @@ private:
     // What puts the search texts and the other orders together, kept by load_snapshot until the
     // catch-up ends.
     std::function<void()> search_behind_, orders_behind_;
+    // Meanwhile the changes the catch-up follows past the record go to the texts the column is
+    // made from, and the orders but the one by time take the items it moved once each is in.
+    std::function<void(uint32_t, std::string_view)> search_text_behind_;
+    bool orders_pending_ = false;
+    std::vector<uint32_t> moved_behind_;
+    bool order_in_front(size_t o) const;
+    void note_moved(uint32_t item);
+    void set_search_text(uint32_t item, std::string_view text);
     // The contacts' search texts as the record holds them, while their column is put together:
     // what a plain search looks in meanwhile (it keeps the record's bytes). Let go of once the
     // column is whole.

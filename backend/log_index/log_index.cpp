@@ -269,7 +269,7 @@ void IndexState::commit(uint32_t item, Prepared&& p) {
     e.text_size = p.text_size;
     remembered_.erase(item);
     if (!p.contact) {
-        query_.set(item, {});
+        set_search_text(item, {});
         return;
     }
     if (p.remembered) remembered_[item] = std::move(*p.remembered);
@@ -284,7 +284,7 @@ void IndexState::commit(uint32_t item, Prepared&& p) {
     e.activity = texts_.id(p.activity);
     if (p.activity_name) e.activity_name = texts_.id(*p.activity_name);
     e.channels = p.channels;
-    query_.set(item, p.query);
+    set_search_text(item, p.query);
     if (!p.live) return;
 
     e.contest = p.contest;
@@ -410,8 +410,10 @@ void bump(Map& map, const Key& key, int64_t n) {
 // Takes an entry, as it stands, out of everything but the news keys.
 void IndexState::detach(uint32_t item) {
     LogEntry& e = entries_[item];
-    for (Order& o : orders_) o.erase(item, e.cell);
-    if (e.contact && !e.grid.empty()) grid_order_.erase(item, 0);
+    note_moved(item);
+    for (size_t o = 0; o < orders_.size(); ++o)
+        if (order_in_front(o)) orders_[o].erase(item, e.cell);
+    if (e.contact && !e.grid.empty() && order_in_front(orders_.size())) grid_order_.erase(item, 0);
     Cell& cell = cells_[e.cell];
     cell.count -= 1;
     if (cell.name != kNoText) cell.named.erase(e.rowid);
@@ -425,8 +427,10 @@ void IndexState::detach(uint32_t item) {
 void IndexState::attach(uint32_t item) {
     LogEntry& e = entries_[item];
     e.cell = cell_of(e);
-    for (Order& o : orders_) o.insert(item);
-    if (e.contact && !e.grid.empty()) grid_order_.insert(item);
+    note_moved(item);
+    for (size_t o = 0; o < orders_.size(); ++o)
+        if (order_in_front(o)) orders_[o].insert(item);
+    if (e.contact && !e.grid.empty() && order_in_front(orders_.size())) grid_order_.insert(item);
     Cell& cell = cells_[e.cell];
     cell.count += 1;
     if (cell.name != kNoText) cell.named.insert(e.rowid);
@@ -434,6 +438,17 @@ void IndexState::attach(uint32_t item) {
     tally_.add(e.block.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
     count_station(e, 1);
     count_live(e, item, 1);
+}
+
+bool IndexState::order_in_front(size_t o) const { return !orders_pending_ || o == static_cast<size_t>(RowsSort::Time); }
+
+void IndexState::note_moved(uint32_t item) {
+    if (orders_pending_) moved_behind_.push_back(item);
+}
+
+void IndexState::set_search_text(uint32_t item, std::string_view text) {
+    if (search_text_behind_) search_text_behind_(item, text);
+    else query_.set(item, text);
 }
 
 // The history by station and country, the log counts and the reference counts.
@@ -480,7 +495,9 @@ void IndexState::recell(uint32_t item) {
     LogEntry& e = entries_[item];
     const uint32_t from = e.cell, to = cell_of(e);
     if (from == to) return;
-    for (Order& o : orders_) o.recell(item, from, to);
+    note_moved(item);
+    for (size_t o = 0; o < orders_.size(); ++o)
+        if (order_in_front(o)) orders_[o].recell(item, from, to);
     Cell& old_cell = cells_[from];
     old_cell.count -= 1;
     if (old_cell.name != kNoText) old_cell.named.erase(e.rowid);
@@ -727,6 +744,9 @@ void IndexState::lay_out_stations_behind() {
     // A read of the map that came while the record was read back, after its entries were in,
     // has the stations counted now (count_stations_now).
     if (map_wanted() && stations_deferred_) count_stations_now();
+    // What a catch-up changes from here on waits for the search texts and the orders.
+    search_text_behind_ = nullptr;
+    orders_pending_ = false;
     // First, as a search or another sort is the likeliest read after the first page. Each lets go
     // of what it holds (the record's bytes among it) as it ends, not with the index.
     auto start = [first = map_first_](std::function<void()>& behind) {

@@ -20,8 +20,6 @@ namespace {
 
 // Rows read per slice.
 constexpr size_t kReadSlice = 16384;
-// Views a catch-up from the stored record may read before the record is written anew.
-constexpr size_t kRecordLag = 10000;
 
 struct Stopped {};
 
@@ -54,7 +52,10 @@ void IndexState::catch_up(store::Store& store, const std::atomic<bool>* stop, co
             const size_t read = follow(c, stamp);
             // After a build, and after a record that lagged far behind the log, the next
             // opening should find a record close to the log.
-            store_record = builds_ != builds && (!loaded || read > std::max<size_t>(kRecordLag, entries_.size() / 8));
+            // (Not while parts of the index are still put together behind the opening: a record is
+            // written from the whole.)
+            store_record =
+                builds_ != builds && !orders_pending_ && (!loaded || read > std::max<size_t>(kRecordLag, entries_.size() / 8));
             // The page kept beside the record, when it names the state read back, is the one
             // this state writes: writing it again would hold the first reads off for nothing.
             if (loaded && !opening_stamp_) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -1068,6 +1069,18 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         for (size_t i = 0; i < cells.size(); ++i)
             if (!cell_ids_.emplace(cells[i].key(), static_cast<uint32_t>(i)).second) throw Unreadable{};  // a cell twice
         cells_ = std::move(cells);
+        // Behind the record by no more than a catch-up that leaves it as it is (kRecordLag), the
+        // search texts and the orders but the one by time are put together behind the opening
+        // as at the record's state: the changes followed meanwhile go to the texts they are made
+        // from and into the orders once each is in. Counted before the receipts' thread takes the
+        // connection.
+        const bool at_record = saved.cursor == now.cursor;
+        bool put_behind = at_record;
+        if (!at_record) {
+            store::Statement lag = c.prepare("SELECT count(*) FROM views WHERE changed > ?");
+            lag.bind_int64(1, saved.cursor);
+            put_behind = lag.step() && static_cast<uint64_t>(lag.integer(0)) <= kRecordLag;
+        }
         // The receipts, read from the store and parsed on a thread of their own beside the entries,
         // which read none of them: read before the entries, at a log with many receipts they held
         // them back by a twentieth of the opening. Nothing else here reads through the connection.
@@ -1098,7 +1111,6 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // numbering, they made its thread end after everything else at a million contacts. At the
         // state the record names nothing but the statistics' reads needs them, and the opening
         // does not wait for them either (their reads and every change do).
-        const bool at_record = saved.cursor == now.cursor;
         bool counted = at_record;
         std::thread counting;
         if (at_record) {
@@ -1122,6 +1134,8 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                     return true;
                 }).share();
         } else {
+            // What is put together behind the opening keeps the record's bytes it reads.
+            if (put_behind) kept = std::make_shared<RecordBytes>(std::move(*record));
             counting = std::thread([&] {
                 try {
                     std::optional<statistics::Tally> tally =
@@ -1294,11 +1308,15 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             std::vector<std::string_view> query_texts;
             std::vector<Reader::Words> sorted;
             std::vector<uint32_t> entry_cells;
+            std::deque<std::string> own_texts;  // the texts of the changes followed past the record
         };
         auto behind = std::make_shared<Behind>();
         const size_t by_time = static_cast<size_t>(RowsSort::Time);
         // One order's part: its items checked against the entries and put in.
-        auto order_part = [this, count](size_t o, const Reader::Words& stored, const std::vector<uint32_t>& cells_of) {
+        // `moved`: the items a catch-up past the record moved meanwhile (sorted, once each), which
+        // the record holds at their old places: taken out, and put in where they now belong.
+        auto order_part = [this, count](size_t o, const Reader::Words& stored, const std::vector<uint32_t>& cells_of,
+                                        const std::vector<uint32_t>& moved) {
             const bool grid = o == orders_.size();
             std::vector<uint32_t> items = stored.words();
             std::vector<bool> seen(count);
@@ -1306,14 +1324,28 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 if (item >= count || seen[item]) throw Unreadable{};
                 seen[item] = true;
             }
+            const auto held = [&](uint32_t item) { return !grid || (entries_[item].contact && !entries_[item].grid.empty()); };
+            std::vector<bool> was_moved;
+            if (!moved.empty()) {
+                was_moved.resize(count);
+                for (uint32_t item : moved)
+                    if (item < count) was_moved[item] = true;
+                std::erase_if(items, [&](uint32_t item) { return was_moved[item]; });
+            }
             // Each order holds every entry, the grid's those with a locator: looked at in the
             // entries' own order, which a large log's memory serves many times faster than the
             // order's. (The cells' part checks every entry's cell.)
             for (uint32_t item = 0; item < count; ++item)
-                if (seen[item] != (!grid || (entries_[item].contact && !entries_[item].grid.empty()))) throw Unreadable{};
+                if ((was_moved.empty() || !was_moved[item]) && seen[item] != held(item)) throw Unreadable{};
             if (grid) grid_order_.assign(items);
             else orders_[o].assign(items, [&](uint32_t item) { return cells_of[item]; });
             std::vector<uint32_t>().swap(items);
+            for (uint32_t item : moved) {
+                if (item >= entries_.size()) throw Unreadable{};
+                if (!held(item)) continue;
+                if (grid) grid_order_.insert(item);
+                else orders_[o].insert(item);
+            }
         };
         std::vector<std::function<void()>> parts;
         // The cells take their counts and their named contacts' rowids.
@@ -1327,7 +1359,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // The orders take their items, counted by the cells the record gives them (which the
         // entries are found to hold, or the reading stops).
         for (size_t o = 0; o < sorted.size(); ++o)
-            if (!at_record || o == by_time) parts.emplace_back([&, o] { order_part(o, sorted[o], entry_cells); });
+            if (!put_behind || o == by_time) parts.emplace_back([&, o] { order_part(o, sorted[o], entry_cells, {}); });
         // The news holders go in, and the trash's remembered texts.
         parts.emplace_back([&] {
             holders_.reserve(held.size());
@@ -1340,14 +1372,14 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             for (const auto& run : remembered)
                 for (const auto& [item, text] : run.value) remembered_[item] = std::string(text);
         });
-        if (!at_record) parts.emplace_back([&] { query_.fill(query_texts); });
+        if (!put_behind) parts.emplace_back([&] { query_.fill(query_texts); });
         std::atomic<size_t> next{0};
         const size_t takers = std::min<size_t>(parts.size(), workers_beside(count, kParseRange));
         run_ranges(takers, takers, [&](size_t, size_t, size_t) {
             for (size_t part = next++; part < parts.size(); part = next++) parts[part]();
         });
         // What is put together behind the opening takes what it reads, once the parts above are done with it.
-        if (at_record) {
+        if (put_behind) {
             behind->kept = kept;
             behind->query_texts = std::move(query_texts);
             behind->sorted = std::move(sorted);
@@ -1359,11 +1391,21 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 std::lock_guard lock(early_query_mutex_);
                 early_query_.reset();
             };
+            search_text_behind_ = [behind](uint32_t item, std::string_view text) {
+                std::vector<std::string_view>& texts = behind->query_texts;
+                if (item >= texts.size()) texts.resize(item + 1);
+                texts[item] = behind->own_texts.emplace_back(text);
+            };
+            orders_pending_ = true;
             // Each order is said ready as it is put in, so that a sort waits for its own alone.
             auto promised = std::make_shared<std::vector<std::promise<void>>>(behind->sorted.size());
             for (size_t o = 0; o < behind->sorted.size(); ++o)
                 if (o != by_time) order_ready_[o] = (*promised)[o].get_future().share();
             orders_behind_ = [this, behind, promised, order_part, by_time, workers] {
+                std::vector<uint32_t> moved = std::move(moved_behind_);
+                moved_behind_.clear();
+                std::sort(moved.begin(), moved.end());
+                moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
                 std::vector<size_t> later;
                 for (size_t o = 0; o < behind->sorted.size(); ++o)
                     if (o != by_time) later.push_back(o);
@@ -1375,7 +1417,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                         const size_t o = later[part];
                         std::promise<void>& ready = (*promised)[o];
                         try {
-                            order_part(o, behind->sorted[o], behind->entry_cells);
+                            order_part(o, behind->sorted[o], behind->entry_cells, moved);
                             if (o < orders_.size()) orders_[o].settle();
                             else grid_order_.settle();
                             ready.set_value();

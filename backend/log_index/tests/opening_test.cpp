@@ -615,6 +615,95 @@ TEST(IndexOpening, ASearchBeforeItsTextsArePutTogetherAnswersAsTheBuiltIndex) {
     EXPECT_EQ(time_reads(opened, lb.store), time_reads(built, lb.store));
 }
 
+// An opening a few changes past its record (contacts new, edited to another call, start, band
+// and locator, one trashed, one given back) also puts its search texts and its orders but the one
+// by time together behind it: the pages by time answer before, a plain search looks in the texts
+// as they were changed, what reads the rest answers as the built index, and a save after waits
+// for it and is taken in once.
+TEST(IndexOpening, PastItsRecordTheTextsAndOrdersPutTogetherBehindItAnswerAsTheBuiltIndex) {
+    Logbook lb;
+    const std::vector<model::Qso> contacts = worked(300, 0);
+    const std::vector<Uuid> ids = projection::append_events(lb.store, contacts, {}, lb.projection);
+    auto change = [&](const Uuid& id, const std::function<std::optional<model::Qso>(model::Qso)>& edit) {
+        const auto view = projection::get_view(lb.store, id);
+        const std::optional<model::Qso> q = edit(view.variants[0].change.qso);
+        projection::apply_qso_change(lb.store, id, q ? store::Change::put(*q) : store::Change::deletion(),
+                                     {view.variants[0].head}, lb.projection);
+    };
+    change(ids[40], [](model::Qso) { return std::nullopt; });
+    HeldLogIndex built;
+    built.catch_up(lb.store);  // leaves its record at this state
+    ASSERT_FALSE(built.from_record());
+    projection::append_events(lb.store, worked(4, 700), {}, lb.projection);
+    change(ids[3], [](model::Qso q) {
+        q.call = "ZZ9ZZ";
+        return q;
+    });
+    change(ids[5], [](model::Qso q) {
+        q.start_utc = "2020-01-01T00:00:00Z";
+        q.band = "2m";
+        return q;
+    });
+    change(ids[6], [](model::Qso q) {
+        q.gridsquare = "CC33";
+        return q;
+    });
+    change(ids[10], [](model::Qso q) {
+        q.gridsquare.clear();
+        return q;
+    });
+    change(ids[12], [](model::Qso) { return std::nullopt; });
+    {
+        const auto view = projection::get_view(lb.store, ids[40]);
+        projection::apply_qso_change(lb.store, ids[40], store::Change::restore(contacts[40]), {view.variants[0].head},
+                                     lb.projection);
+    }
+    built.catch_up(lb.store);
+    const std::vector<Uuid> chosen = {ids[3], ids[5], ids[12], ids[40], ids[250], lb.ids[0]};
+    auto both = [&](const LogIndex& index) {
+        return search_reads(index, lb.store, chosen, true) + search_reads(index, lb.store, chosen, false);
+    };
+    auto plain = [&](const LogIndex& index, store::Store& store) {
+        store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+        std::string out;
+        for (const char* query : {"zz9", "dl3", "cc33"})
+            out +=
+                json::sorted(index.rows(store.connection(), RowsRequest{.limit = 1000, .filter = {.query = query}}, {})) + "\n";
+        return out;
+    };
+    const std::string by_time = time_reads(built, lb.store), searched = both(built), plainly = plain(built, lb.store);
+    ASSERT_NE(plainly.find(ids[3].str()), std::string::npos);
+    HeldLogIndex opened;
+    {
+        HeldSearch held;
+        opened.catch_up(lb.store);
+        ASSERT_TRUE(opened.from_record());
+        ASSERT_EQ(opened.size(), built.size());
+        EXPECT_EQ(time_reads(opened, lb.store), by_time);
+        store::Store own = store::open_store(lb.temp.path, lb.storage, lb.projection);
+        std::future<std::string> early = std::async(std::launch::async, [&] { return plain(opened, own); });
+        const bool answered = early.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(answered) << "a plain search waited for the texts";
+        if (!answered) held.release();
+        EXPECT_EQ(early.get(), plainly);
+        // Held back, what reads the orders waits (one that did not would answer from orders not
+        // yet put in).
+        std::future<std::string> orders =
+            std::async(std::launch::async, [&] { return search_reads(opened, own, chosen, false); });
+        EXPECT_EQ(orders.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        held.release();
+        EXPECT_EQ(search_reads(opened, lb.store, chosen, true) + orders.get(), searched);
+    }
+    change(ids[7], [](model::Qso q) {
+        q.call = "AA1AA";
+        return q;
+    });
+    built.catch_up(lb.store);
+    opened.catch_up(lb.store);
+    EXPECT_EQ(both(opened), both(built));
+    EXPECT_EQ(time_reads(opened, lb.store), time_reads(built, lb.store));
+}
+
 }  // namespace
 }  // namespace vantrel::log_index
 
