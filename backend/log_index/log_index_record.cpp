@@ -888,11 +888,23 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             if (thread.joinable()) thread.join();
         }
     } rooming;
-    auto make_entries_room = [this, &rooming](uint64_t count) {
+    // The views changed since the record, which the catch-up after the reading takes in: their
+    // room is made with the entries', which a catch-up making it would move every entry for.
+    // (Counted again for a cursor other than the one a first piece, not yet checked, named.)
+    std::optional<std::pair<int64_t, uint64_t>> past;
+    auto views_past = [&](int64_t cursor) {
+        if (!past || past->first != cursor) {
+            store::Statement lag = c.prepare("SELECT count(*) FROM views WHERE changed > ?");
+            lag.bind_int64(1, cursor);
+            past = {cursor, lag.step() ? static_cast<uint64_t>(lag.integer(0)) : 0};
+        }
+        return past->second;
+    };
+    auto make_entries_room = [this, &rooming](uint64_t count, uint64_t spare) {
         rooming.count = count;
-        rooming.thread = std::thread([this, count, &rooming] {
+        rooming.thread = std::thread([this, count, spare, &rooming] {
             try {
-                make_room(count);
+                make_room(count + spare);
                 advise_large_pages(entries_.data(), count * sizeof(LogEntry));
                 populate(entries_.data(), count * sizeof(LogEntry));
                 entries_.resize(count);
@@ -959,7 +971,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             store::Statement rows = c.prepare("SELECT IFNULL(MAX(rowid), 0) FROM views");
             if (!rows.step() || head->count > static_cast<uint64_t>(rows.integer(0))) return tail_at;
             reset();
-            make_entries_room(head->count);
+            make_entries_room(head->count, views_past(head->saved.cursor));
         } catch (const std::exception&) {
             // Left for the reading of the whole record, which says what fails.
         } catch (const Unreadable&) {
@@ -1012,7 +1024,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         const uint64_t count = head->count;
         if (!rooming.thread.joinable()) {
             reset();
-            make_entries_room(count);
+            make_entries_room(count, views_past(saved.cursor));
         } else if (rooming.count != count) {
             throw Unreadable{};
         }
@@ -1075,12 +1087,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         // from and into the orders once each is in. Counted before the receipts' thread takes the
         // connection.
         const bool at_record = saved.cursor == now.cursor;
-        bool put_behind = at_record;
-        if (!at_record) {
-            store::Statement lag = c.prepare("SELECT count(*) FROM views WHERE changed > ?");
-            lag.bind_int64(1, saved.cursor);
-            put_behind = lag.step() && static_cast<uint64_t>(lag.integer(0)) <= kRecordLag;
-        }
+        const bool put_behind = at_record || views_past(saved.cursor) <= kRecordLag;
         // The receipts, read from the store and parsed on a thread of their own beside the entries,
         // which read none of them: read before the entries, at a log with many receipts they held
         // them back by a twentieth of the opening. Nothing else here reads through the connection.
