@@ -190,18 +190,48 @@ std::string Tally::packed() const {
         p.u64(row.contacts);
         pack_counts(row.squares);
         // Their distances are worked out again as they are read back, from the home then set.
-        if (row.packed) {
+        if (row.packed && row.packed->gone.empty() && row.candidates.empty()) {
             p.u64(row.packed->count);
             p.out.append(*row.packed->bytes);
             return;
         }
-        pack_map(p, row.candidates, [&](int64_t order, const Candidate& c) {
-            p.i64(order);
-            p.u64(c.own_grid ? 1 : 0);
-            p.centre(c.own);
-            p.centre(c.their);
-            p.text(c.call), p.text(c.grid), p.text(c.start);
-        });
+        auto write = [](Packer& to, int64_t order, bool own_grid, const std::optional<Centre>& own, const Centre& their,
+                        std::string_view call, std::string_view grid, std::string_view start) {
+            to.i64(order);
+            to.u64(own_grid ? 1 : 0);
+            to.centre(own);
+            to.centre(their);
+            to.text(call), to.text(grid), to.text(start);
+        };
+        if (!row.packed) {
+            pack_map(p, row.candidates, [&](int64_t order, const Candidate& c) {
+                write(p, order, c.own_grid, c.own, c.their, c.call, c.grid, c.start);
+            });
+            return;
+        }
+        // The packed ones still there and the changed ones, in order.
+        Packer merged;
+        uint64_t n = 0;
+        auto next = row.candidates.begin();
+        auto changed_before = [&](const std::optional<int64_t>& order) {
+            for (; next != row.candidates.end() && (!order || next->first < *order); ++next, ++n) {
+                const Candidate& c = next->second;
+                write(merged, next->first, c.own_grid, c.own, c.their, c.call, c.grid, c.start);
+            }
+        };
+        Unpacker u(*row.packed->bytes);
+        read_candidates(u, row.packed->count,
+                        [&](int64_t order, bool own_grid, const std::optional<Centre>& own, const Centre& their,
+                            std::string_view call, std::string_view grid, std::string_view start) {
+                            if (row.packed->gone.count(order)) return;
+                            changed_before(order);
+                            if (next != row.candidates.end() && next->first == order) return;
+                            write(merged, order, own_grid, own, their, call, grid, start);
+                            ++n;
+                        });
+        changed_before(std::nullopt);
+        p.u64(n);
+        p.out.append(merged.out);
     });
     const Confirmations& c = confirmations_;
     for (uint64_t n : {c.confirmed, c.card, c.lotw, c.eqsl, c.qrz, c.file, c.cards_sent, c.cards_awaited}) p.u64(n);
@@ -256,13 +286,15 @@ std::optional<Tally> Tally::unpacked(std::string_view bytes, std::string_view ho
             packed.count = u.u64();
             const size_t from = u.at();
             read_candidates(u, packed.count,
-                            [&](int64_t, bool own_grid, const std::optional<Centre>& own, const Centre& their,
+                            [&](int64_t order, bool own_grid, const std::optional<Centre>& own, const Centre& their,
                                 std::string_view call, std::string_view grid, std::string_view start) {
                                 const std::optional<Centre> from_centre = own_grid ? own : t.home_;
                                 if (!from_centre) return;
                                 const uint32_t km = great_circle_km(*from_centre, their);
-                                if (!packed.odx || km > packed.odx->km)
+                                if (!packed.odx || km > packed.odx->km) {
                                     packed.odx = Odx{km, std::string(call), std::string(grid), std::string(start)};
+                                    packed.odx_order = order;
+                                }
                             });
             packed.bytes = std::make_shared<const std::string>(u.since(from));
             row.packed = std::move(packed);
@@ -359,29 +391,40 @@ void Tally::unfold(VhfRow& row) {
     if (!row.packed) return;
     const PackedCandidates packed = std::move(*row.packed);
     row.packed.reset();
+    // Those changed since it was read back join the packed ones still there, in order.
+    std::map<int64_t, Candidate> changed = std::move(row.candidates);
     row.candidates.clear();
     row.ranked.clear();
     // The ranking made at once from the distances sorted, not one candidate at a time: placing
     // them one by one was most of this.
     std::vector<std::pair<uint32_t, int64_t>> placed;
+    const auto put = [&](int64_t order, Candidate&& candidate) {
+        Candidate& c = row.candidates.emplace_hint(row.candidates.end(), order, std::move(candidate))->second;
+        c.km.reset();
+        if (const std::optional<Centre> from = c.own_grid ? c.own : home_) {
+            c.km = great_circle_km(*from, c.their);
+            placed.emplace_back(*c.km, order);
+        }
+    };
+    auto next = changed.begin();
+    auto changed_before = [&](const std::optional<int64_t>& order) {
+        for (; next != changed.end() && (!order || next->first < *order); ++next) put(next->first, std::move(next->second));
+    };
     Unpacker u(*packed.bytes);
     try {
         read_candidates(u, packed.count,
                         [&](int64_t order, bool own_grid, const std::optional<Centre>& own, const Centre& their,
                             std::string_view call, std::string_view grid, std::string_view start) {
-                            Candidate& c = row.candidates.emplace_hint(row.candidates.end(), order, Candidate{})->second;
-                            c.own_grid = own_grid;
-                            c.own = own;
-                            c.their = their;
-                            c.call = call, c.grid = grid, c.start = start;
-                            if (const std::optional<Centre> from = c.own_grid ? c.own : home_) {
-                                c.km = great_circle_km(*from, c.their);
-                                placed.emplace_back(*c.km, order);
-                            }
+                            if (packed.gone.count(order)) return;
+                            changed_before(order);
+                            if (next != changed.end() && next->first == order) return;
+                            put(order, Candidate{own_grid, own, their, std::nullopt, std::string(call), std::string(grid),
+                                                 std::string(start)});
                         });
     } catch (const Unpackable&) {
         // Read whole once already, when the tally was read back.
     }
+    changed_before(std::nullopt);
     const std::vector<std::pair<int64_t, int64_t>> ranking = ranking_of(placed);
     // Sorted, each goes in at the end: no search for its place.
     row.ranked = std::set<std::pair<int64_t, int64_t>>(ranking.begin(), ranking.end());
@@ -434,7 +477,6 @@ void Tally::change(const Contribution& c, bool qrz, bool file, int64_t n) {
     if (!c.vhf) return;
     auto it = vhf_.try_emplace(c.band).first;
     VhfRow& row = it->second;
-    unfold(row);
     row.contacts = static_cast<uint64_t>(static_cast<int64_t>(row.contacts) + n);
     for (const std::string& sq : c.squares) bump(row.squares, sq, n);
     if (c.their) {
@@ -445,6 +487,10 @@ void Tally::change(const Contribution& c, bool qrz, bool file, int64_t n) {
         } else if (auto found = row.candidates.find(c.order); found != row.candidates.end()) {
             if (found->second.km) row.ranked.erase({-static_cast<int64_t>(*found->second.km), c.order});
             row.candidates.erase(found);
+        } else if (row.packed) {
+            // One of the packed: noted as gone, and the rest ranked when the farthest goes.
+            row.packed->gone.insert(c.order);
+            if (row.packed->odx && row.packed->odx_order == c.order) unfold(row);
         }
     }
     if (row.contacts == 0) vhf_.erase(it);
@@ -535,7 +581,16 @@ LogStatistics Tally::finish(Date today, const std::optional<std::string>& earlie
     for (const auto& [key, row] : vhf_) {
         VhfBand v{key, row.squares.size(), std::nullopt};
         if (row.packed) {
+            // The farthest packed one, unless one changed since is farther (or as far and first).
             v.odx = row.packed->odx;
+            if (!row.ranked.empty()) {
+                const auto& [km, order] = *row.ranked.begin();
+                const auto d = static_cast<uint32_t>(-km);
+                if (!v.odx || d > v.odx->km || (d == v.odx->km && order < row.packed->odx_order)) {
+                    const Candidate& c = row.candidates.at(order);
+                    v.odx = Odx{d, c.call, c.grid, c.start};
+                }
+            }
         } else if (!row.ranked.empty()) {
             const auto& [km, order] = *row.ranked.begin();
             const Candidate& c = row.candidates.at(order);

@@ -69,20 +69,23 @@ private:
         std::optional<uint32_t> km;
         std::string call, grid, start;
     };
-    // Candidates read back from a packed tally and not changed since, kept as they were packed
-    // with the ODX among them: made into a node each as they were read back, a large log's VHF
-    // contacts were most of reading its statistics. They become nodes at the row's first change.
+    // Candidates read back from a packed tally, kept as they were packed with the ODX among
+    // them: made into a node each as they were read back, a large log's VHF contacts were most of
+    // reading its statistics. Those a change takes out are only noted, and those it brings become
+    // nodes beside them; they all become nodes when the farthest of them goes (or the home moves).
     struct PackedCandidates {
         std::shared_ptr<const std::string> bytes;  // as packed() writes them, after their count
         uint64_t count = 0;
         std::optional<Odx> odx;
+        int64_t odx_order = 0;
+        std::set<int64_t> gone;  // orders taken out since
     };
     struct VhfRow {
         uint64_t contacts = 0;
         std::map<std::string, uint64_t> squares;
-        std::map<int64_t, Candidate> candidates;       // by order
+        std::map<int64_t, Candidate> candidates;       // by order (beside the packed ones)
         std::set<std::pair<int64_t, int64_t>> ranked;  // (-km, order): the first is the ODX
-        std::optional<PackedCandidates> packed;        // in place of the two above while unchanged
+        std::optional<PackedCandidates> packed;
     };
     void change(const Contribution& c, bool qrz, bool file, int64_t n);
     void place(VhfRow& row, int64_t order, Candidate& candidate);

@@ -242,5 +242,58 @@ TEST(Tally, TakingContactsOutUndoesThem) {
     EXPECT_EQ(finish(tally, {}), one_pass({}, ""));
 }
 
+// Read back and then changed without its farthest contact going, a tally packs and answers as one
+// counted from what it holds: one of its contacts taken out, one edited (out and back in with
+// another locator), one farther than its ODX brought in and taken out again; and so once its
+// farthest contact goes.
+TEST(Tally, ReadBackAndChangedItAnswersAsOneCountedOfWhatItHolds) {
+    const char* const grids[] = {"JO91", "JO80", "KP20", "JN99", "KO00", "JO90", "KP20", "JO71"};
+    std::vector<Contribution> held;
+    for (int i = 0; i < 8; ++i) {
+        model::Qso q = contact("2021-02-0" + std::to_string(1 + i) + "T00:00:00Z", "2m", "FT8");
+        q.call = "SP" + std::to_string(i) + "X";
+        q.gridsquare = grids[i];
+        held.push_back(contribution_of(q, i));
+    }
+    model::Qso edited = contact("2021-02-04T00:00:00Z", "2m", "FT8");
+    edited.call = "SP3X";
+    edited.gridsquare = "JO62";
+    model::Qso far = contact("2021-03-01T00:00:00Z", "2m", "FT8");
+    far.call = "CT1X";
+    far.gridsquare = "IM58";
+    const Contribution edit = contribution_of(edited, 3), farther = contribution_of(far, 100);
+    const auto answer = [](const Tally& t) {
+        return json::canonical(to_value(t.finish(Date{2021, 3, 2}, std::nullopt, {}))) + "\n" + t.packed();
+    };
+    const auto counted = [&](const std::vector<const Contribution*>& of) {
+        Tally t;
+        t.set_home("JO90");
+        for (const Contribution* c : of) t.add(*c, false, false);
+        return answer(t);
+    };
+    Tally whole;
+    whole.set_home("JO90");
+    for (const Contribution& c : held) whole.add(c, false, false);
+    std::optional<Tally> back = Tally::unpacked(whole.packed(), "JO90");
+    ASSERT_TRUE(back);
+    back->remove(held[1], false, false);
+    back->remove(held[3], false, false);
+    back->add(edit, false, false);
+    std::vector<const Contribution*> now = {&held[0], &edit, &held[2], &held[4], &held[5], &held[6], &held[7]};
+    EXPECT_EQ(answer(*back), counted(now));
+    back->add(farther, false, false);
+    now.push_back(&farther);
+    EXPECT_EQ(answer(*back), counted(now));
+    ASSERT_NE(answer(*back).find("CT1X"), std::string::npos);
+    back->remove(farther, false, false);
+    now.pop_back();
+    EXPECT_EQ(answer(*back), counted(now));
+    // KP20 twice: the first of them is the ODX; taken out, the second is.
+    back->remove(held[2], false, false);
+    now.erase(now.begin() + 2);
+    EXPECT_EQ(answer(*back), counted(now));
+    ASSERT_NE(answer(*back).find("SP6X"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vantrel::statistics
