@@ -554,6 +554,15 @@ private:
     std::function<void(uint32_t, std::string_view)> search_text_behind_;
     bool orders_pending_ = false;
     std::vector<uint32_t> moved_behind_;
+    // Likewise the statistics' changes, taken into the statistics once they are read back.
+    struct TallyChange {
+        statistics::Contribution contribution;
+        bool qrz = false, file = false;
+        int n = 0;
+    };
+    bool tally_pending_ = false;
+    std::vector<TallyChange> tally_behind_;
+    void change_tally(const LogEntry& e, int n);
     bool order_in_front(size_t o) const;
     void note_moved(uint32_t item);
     void set_search_text(uint32_t item, std::string_view text);

@@ -418,7 +418,7 @@ void IndexState::detach(uint32_t item) {
     cell.count -= 1;
     if (cell.name != kNoText) cell.named.erase(e.rowid);
     if (!e.live) return;
-    tally_.remove(e.block.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
+    change_tally(e, -1);
     count_station(e, -1);
     count_live(e, item, -1);
 }
@@ -435,7 +435,7 @@ void IndexState::attach(uint32_t item) {
     cell.count += 1;
     if (cell.name != kNoText) cell.named.insert(e.rowid);
     if (!e.live) return;
-    tally_.add(e.block.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
+    change_tally(e, 1);
     count_station(e, 1);
     count_live(e, item, 1);
 }
@@ -444,6 +444,13 @@ bool IndexState::order_in_front(size_t o) const { return !orders_pending_ || o =
 
 void IndexState::note_moved(uint32_t item) {
     if (orders_pending_) moved_behind_.push_back(item);
+}
+
+void IndexState::change_tally(const LogEntry& e, int n) {
+    const bool qrz = e.channels & kQrzMark, file = e.channels & kFileMark;
+    if (tally_pending_) tally_behind_.push_back({e.block.unpack(), qrz, file, n});
+    else if (n > 0) tally_.add(e.block.unpack(), qrz, file);
+    else tally_.remove(e.block.unpack(), qrz, file);
 }
 
 void IndexState::set_search_text(uint32_t item, std::string_view text) {
@@ -747,6 +754,16 @@ void IndexState::lay_out_stations_behind() {
     // What a catch-up changes from here on waits for the search texts and the orders.
     search_text_behind_ = nullptr;
     orders_pending_ = false;
+    // The statistics read back behind the opening take the changes it followed once they are in.
+    if (std::exchange(tally_pending_, false) && !tally_behind_.empty())
+        tally_ready_ = std::async(std::launch::async, [this, read_back = tally_ready_, changes = std::move(tally_behind_)] {
+                           if (!read_back.get()) return false;
+                           for (const TallyChange& c : changes)
+                               if (c.n > 0) tally_.add(c.contribution, c.qrz, c.file);
+                               else tally_.remove(c.contribution, c.qrz, c.file);
+                           return true;
+                       }).share();
+    tally_behind_.clear();
     // First, as a search or another sort is the likeliest read after the first page. Each lets go
     // of what it holds (the record's bytes among it) as it ends, not with the index.
     auto start = [first = map_first_](std::function<void()>& behind) {

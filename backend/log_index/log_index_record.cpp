@@ -1115,12 +1115,13 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             }
         });
         // The statistics, with their distances from home, on a thread of their own: beside the
-        // numbering, they made its thread end after everything else at a million contacts. At the
-        // state the record names nothing but the statistics' reads needs them, and the opening
-        // does not wait for them either (their reads and every change do).
-        bool counted = at_record;
+        // numbering, they made its thread end after everything else at a million contacts. At or near
+        // the state the record names nothing but the statistics' reads needs them, and the opening
+        // does not wait for them either (their reads and every change do; the changes the catch-up
+        // follows meanwhile are taken in after them, tally_pending_).
+        bool counted = put_behind;
         std::thread counting;
-        if (at_record) {
+        if (put_behind) {
             // The record's bytes are held by them too, and let go by whichever of the opening and
             // their thread ends last, so that freeing a large record does not hold the first reads
             // back.
@@ -1141,8 +1142,6 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                     return true;
                 }).share();
         } else {
-            // What is put together behind the opening keeps the record's bytes it reads.
-            if (put_behind) kept = std::make_shared<RecordBytes>(std::move(*record));
             counting = std::thread([&] {
                 try {
                     std::optional<statistics::Tally> tally =
@@ -1404,6 +1403,7 @@ bool IndexState::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
                 texts[item] = behind->own_texts.emplace_back(text);
             };
             orders_pending_ = true;
+            tally_pending_ = !at_record;
             // Each order is said ready as it is put in, so that a sort waits for its own alone.
             auto promised = std::make_shared<std::vector<std::promise<void>>>(behind->sorted.size());
             for (size_t o = 0; o < behind->sorted.size(); ++o)

@@ -616,10 +616,10 @@ TEST(IndexOpening, ASearchBeforeItsTextsArePutTogetherAnswersAsTheBuiltIndex) {
 }
 
 // An opening a few changes past its record (contacts new, edited to another call, start, band
-// and locator, one trashed, one given back) also puts its search texts and its orders but the one
-// by time together behind it: the pages by time answer before, a plain search looks in the texts
-// as they were changed, what reads the rest answers as the built index, and a save after waits
-// for it and is taken in once.
+// and locator, one trashed, one given back) also puts its search texts, its orders but the one by
+// time and its statistics together behind it: the pages by time and the statistics answer before
+// the texts are in, a plain search looks in the texts as they were changed, what reads the rest
+// answers as the built index, and a save after waits for it and is taken in once.
 TEST(IndexOpening, PastItsRecordTheTextsAndOrdersPutTogetherBehindItAnswerAsTheBuiltIndex) {
     Logbook lb;
     const std::vector<model::Qso> contacts = worked(300, 0);
@@ -671,7 +671,8 @@ TEST(IndexOpening, PastItsRecordTheTextsAndOrdersPutTogetherBehindItAnswerAsTheB
                 json::sorted(index.rows(store.connection(), RowsRequest{.limit = 1000, .filter = {.query = query}}, {})) + "\n";
         return out;
     };
-    const std::string by_time = time_reads(built, lb.store), searched = both(built), plainly = plain(built, lb.store);
+    const std::string by_time = time_reads(built, lb.store), searched = both(built), plainly = plain(built, lb.store),
+                      statistics = statistics_reads(built, lb.store);
     ASSERT_NE(plainly.find(ids[3].str()), std::string::npos);
     HeldLogIndex opened;
     {
@@ -680,6 +681,7 @@ TEST(IndexOpening, PastItsRecordTheTextsAndOrdersPutTogetherBehindItAnswerAsTheB
         ASSERT_TRUE(opened.from_record());
         ASSERT_EQ(opened.size(), built.size());
         EXPECT_EQ(time_reads(opened, lb.store), by_time);
+        EXPECT_EQ(statistics_reads(opened, lb.store), statistics);
         store::Store own = store::open_store(lb.temp.path, lb.storage, lb.projection);
         std::future<std::string> early = std::async(std::launch::async, [&] { return plain(opened, own); });
         const bool answered = early.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
