@@ -704,6 +704,25 @@ TEST(IndexOpening, PastItsRecordTheTextsAndOrdersPutTogetherBehindItAnswerAsTheB
     opened.catch_up(lb.store);
     EXPECT_EQ(both(opened), both(built));
     EXPECT_EQ(time_reads(opened, lb.store), time_reads(built, lb.store));
+    // Opened past its record again, with a save made while the work behind it is held.
+    HeldLogIndex again;
+    {
+        HeldSearch held;
+        again.catch_up(lb.store);
+        ASSERT_TRUE(again.from_record());
+        change(ids[8], [](model::Qso q) {
+            q.call = "AA2AA";
+            q.gridsquare = "DD44";
+            return q;
+        });
+        std::thread saver([&] { again.catch_up(lb.store); });
+        held.release();
+        saver.join();
+    }
+    built.catch_up(lb.store);
+    EXPECT_EQ(both(again), both(built));
+    EXPECT_EQ(time_reads(again, lb.store) + statistics_reads(again, lb.store),
+              time_reads(built, lb.store) + statistics_reads(built, lb.store));
 }
 
 }  // namespace
