@@ -150,6 +150,33 @@ void read_candidates(Unpacker& u, uint64_t n, Each&& each) {
     }
 }
 
+// The candidates of a VHF row read back and changed since, in order: the packed ones still there
+// (not `gone`), each given to `packed` as read_candidates gives them, and the changed ones
+// (`changed`, by order), each given to `each_changed` as (order, candidate); of an order in both,
+// the changed one.
+template <class Changed, class Packed, class EachChanged>
+void candidates_in_order(std::string_view bytes, uint64_t count, const std::set<int64_t>& gone, Changed& changed, Packed&& packed,
+                         EachChanged&& each_changed) {
+    auto next = changed.begin();
+    auto changed_before = [&](const std::optional<int64_t>& order) {
+        for (; next != changed.end() && (!order || next->first < *order); ++next) each_changed(next->first, next->second);
+    };
+    Unpacker u(bytes);
+    try {
+        read_candidates(u, count,
+                        [&](int64_t order, bool own_grid, const std::optional<Centre>& own, const Centre& their,
+                            std::string_view call, std::string_view grid, std::string_view start) {
+                            if (gone.count(order)) return;
+                            changed_before(order);
+                            if (next != changed.end() && next->first == order) return;
+                            packed(order, own_grid, own, their, call, grid, start);
+                        });
+    } catch (const Unpackable&) {
+        // Read whole once already, when the tally was read back.
+    }
+    changed_before(std::nullopt);
+}
+
 // The ranking of candidates met in order, given as (km, order): sorted as the ranking holds
 // them, farthest first and of equal distances in order, by a count of each distance (a distance
 // is at most half the earth's circumference) instead of a sort.
@@ -212,24 +239,14 @@ std::string Tally::packed() const {
         // The packed ones still there and the changed ones, in order.
         Packer merged;
         uint64_t n = 0;
-        auto next = row.candidates.begin();
-        auto changed_before = [&](const std::optional<int64_t>& order) {
-            for (; next != row.candidates.end() && (!order || next->first < *order); ++next, ++n) {
-                const Candidate& c = next->second;
-                write(merged, next->first, c.own_grid, c.own, c.their, c.call, c.grid, c.start);
-            }
-        };
-        Unpacker u(*row.packed->bytes);
-        read_candidates(u, row.packed->count,
-                        [&](int64_t order, bool own_grid, const std::optional<Centre>& own, const Centre& their,
-                            std::string_view call, std::string_view grid, std::string_view start) {
-                            if (row.packed->gone.count(order)) return;
-                            changed_before(order);
-                            if (next != row.candidates.end() && next->first == order) return;
-                            write(merged, order, own_grid, own, their, call, grid, start);
-                            ++n;
-                        });
-        changed_before(std::nullopt);
+        candidates_in_order(
+            *row.packed->bytes, row.packed->count, row.packed->gone, row.candidates,
+            [&](int64_t order, bool own_grid, const std::optional<Centre>& own, const Centre& their, std::string_view call,
+                std::string_view grid,
+                std::string_view start) { write(merged, order, own_grid, own, their, call, grid, start), ++n; },
+            [&](int64_t order, const Candidate& c) {
+                write(merged, order, c.own_grid, c.own, c.their, c.call, c.grid, c.start), ++n;
+            });
         p.u64(n);
         p.out.append(merged.out);
     });
@@ -406,25 +423,13 @@ void Tally::unfold(VhfRow& row) {
             placed.emplace_back(*c.km, order);
         }
     };
-    auto next = changed.begin();
-    auto changed_before = [&](const std::optional<int64_t>& order) {
-        for (; next != changed.end() && (!order || next->first < *order); ++next) put(next->first, std::move(next->second));
-    };
-    Unpacker u(*packed.bytes);
-    try {
-        read_candidates(u, packed.count,
-                        [&](int64_t order, bool own_grid, const std::optional<Centre>& own, const Centre& their,
-                            std::string_view call, std::string_view grid, std::string_view start) {
-                            if (packed.gone.count(order)) return;
-                            changed_before(order);
-                            if (next != changed.end() && next->first == order) return;
-                            put(order, Candidate{own_grid, own, their, std::nullopt, std::string(call), std::string(grid),
-                                                 std::string(start)});
-                        });
-    } catch (const Unpackable&) {
-        // Read whole once already, when the tally was read back.
-    }
-    changed_before(std::nullopt);
+    candidates_in_order(
+        *packed.bytes, packed.count, packed.gone, changed,
+        [&](int64_t order, bool own_grid, const std::optional<Centre>& own, const Centre& their, std::string_view call,
+            std::string_view grid, std::string_view start) {
+            put(order, Candidate{own_grid, own, their, std::nullopt, std::string(call), std::string(grid), std::string(start)});
+        },
+        [&](int64_t order, Candidate& c) { put(order, std::move(c)); });
     const std::vector<std::pair<int64_t, int64_t>> ranking = ranking_of(placed);
     // Sorted, each goes in at the end: no search for its place.
     row.ranked = std::set<std::pair<int64_t, int64_t>>(ranking.begin(), ranking.end());
