@@ -616,13 +616,29 @@ std::string IndexState::area_lists(const MapArea& area, uint64_t& omitted) const
     // Every square of the area keeps the same share, its most worked stations, equal counts in
     // key order: the first of its ranked members.
     const size_t share = fair_map_share(sizes, map_area_station_cap(inside.size()));
+    std::vector<SquareMember*> unwritten;
+    for (size_t k = 0; k < inside.size(); ++k) {
+        SquareMember* first = square_members_.data() + square_starts_[inside[k]];
+        for (SquareMember* m = first; m != first + std::min(share, sizes[k]); ++m)
+            if (m->text_at == kTextsUnwritten) unwritten.push_back(m);
+    }
+    // An area's first read writes the texts of tens of thousands of stations lying all over a
+    // large log's tables: each station's row, then its texts, asked of memory ahead of writing.
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < unwritten.size(); ++k) {
+        if (k + 2 * kAhead < unwritten.size()) __builtin_prefetch(&l.stations[unwritten[k + 2 * kAhead]->row]);
+        if (k + kAhead < unwritten.size()) {
+            const MapStationRow& next = l.stations[unwritten[k + kAhead]->row];
+            __builtin_prefetch(&texts_.text(next.call));
+            __builtin_prefetch(&texts_.text(next.grid));
+        }
+        write_member_texts(*unwritten[k]);
+    }
     std::vector<SquareMember> listed;
     uint64_t held = 0;
     for (size_t k = 0; k < inside.size(); ++k) {
-        SquareMember* first = square_members_.data() + square_starts_[inside[k]];
+        const SquareMember* first = square_members_.data() + square_starts_[inside[k]];
         held += sizes[k];
-        for (SquareMember* m = first; m != first + std::min(share, sizes[k]); ++m)
-            if (m->text_at == kTextsUnwritten) write_member_texts(*m);
         listed.insert(listed.end(), first, first + std::min(share, sizes[k]));
     }
     sort_by_row(listed);
