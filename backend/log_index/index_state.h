@@ -558,7 +558,8 @@ private:
     struct TallyChange {
         statistics::Contribution contribution;
         bool qrz = false, file = false;
-        int n = 0;
+        int n = 0;  // 1 in, -1 out
+        void apply(statistics::Tally& tally) const;
     };
     bool tally_pending_ = false;
     std::vector<TallyChange> tally_behind_;

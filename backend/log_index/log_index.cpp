@@ -446,11 +446,15 @@ void IndexState::note_moved(uint32_t item) {
     if (orders_pending_) moved_behind_.push_back(item);
 }
 
+void IndexState::TallyChange::apply(statistics::Tally& tally) const {
+    if (n > 0) tally.add(contribution, qrz, file);
+    else tally.remove(contribution, qrz, file);
+}
+
 void IndexState::change_tally(const LogEntry& e, int n) {
-    const bool qrz = e.channels & kQrzMark, file = e.channels & kFileMark;
-    if (tally_pending_) tally_behind_.push_back({e.block.unpack(), qrz, file, n});
-    else if (n > 0) tally_.add(e.block.unpack(), qrz, file);
-    else tally_.remove(e.block.unpack(), qrz, file);
+    TallyChange change{e.block.unpack(), static_cast<bool>(e.channels & kQrzMark), static_cast<bool>(e.channels & kFileMark), n};
+    if (tally_pending_) tally_behind_.push_back(std::move(change));
+    else change.apply(tally_);
 }
 
 void IndexState::set_search_text(uint32_t item, std::string_view text) {
@@ -758,9 +762,7 @@ void IndexState::lay_out_stations_behind() {
     if (std::exchange(tally_pending_, false) && !tally_behind_.empty())
         tally_ready_ = std::async(std::launch::async, [this, read_back = tally_ready_, changes = std::move(tally_behind_)] {
                            if (!read_back.get()) return false;
-                           for (const TallyChange& c : changes)
-                               if (c.n > 0) tally_.add(c.contribution, c.qrz, c.file);
-                               else tally_.remove(c.contribution, c.qrz, c.file);
+                           for (const TallyChange& c : changes) c.apply(tally_);
                            return true;
                        }).share();
     tally_behind_.clear();
