@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -420,6 +421,16 @@ TEST(IndexOpening, TheCountsMadeBehindItAnswerAsTheBuiltIndex) {
 namespace vantrel::log_index {
 namespace {
 
+// What `read` answers while the search texts are held back, which it must not wait for: let go
+// after a minute, so that a read that waits fails the test rather than hangs it.
+std::string answered_while_held(HeldSearch& held, const std::function<std::string()>& read, const char* what) {
+    std::future<std::string> reply = std::async(std::launch::async, read);
+    const bool answered = reply.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << what << " waited for the texts";
+    if (!answered) held.release();
+    return reply.get();
+}
+
 // What finds contacts by their ids: a page of chosen contacts, and the entries of some ids (one
 // not in the log).
 std::string id_reads(const LogIndex& index, store::Store& store, const std::vector<Uuid>& ids) {
@@ -576,16 +587,12 @@ TEST(IndexOpening, ASearchBeforeItsTextsArePutTogetherAnswersAsTheBuiltIndex) {
         ASSERT_TRUE(opened.from_record());
         EXPECT_EQ(time_reads(opened, lb.store), by_time);
         store::Store own_plain = store::open_store(lb.temp.path, lb.storage, lb.projection);
-        std::future<std::string> early = std::async(std::launch::async, [&] { return plain(opened, own_plain); });
-        const bool answered = early.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-        EXPECT_TRUE(answered) << "a plain search waited for the texts";
-        if (!answered) held.release();
-        EXPECT_EQ(early.get(), plainly);
-        std::future<std::string> map = std::async(std::launch::async, [&] { return maps(opened, own_plain); });
-        const bool drawn = map.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-        EXPECT_TRUE(drawn) << "a map read with no query waited for the texts";
-        if (!drawn) held.release();
-        EXPECT_EQ(map.get(), mapped);
+        EXPECT_EQ(answered_while_held(
+                      held, [&] { return plain(opened, own_plain); }, "a plain search"),
+                  plainly);
+        EXPECT_EQ(answered_while_held(
+                      held, [&] { return maps(opened, own_plain); }, "a map read with no query"),
+                  mapped);
         // The texts' reads and the orders' each on a connection of their own: held back, both wait
         // (one that did not would answer before what it reads is there).
         store::Store own_texts = store::open_store(lb.temp.path, lb.storage, lb.projection);
@@ -683,11 +690,9 @@ TEST(IndexOpening, PastItsRecordTheTextsAndOrdersPutTogetherBehindItAnswerAsTheB
         EXPECT_EQ(time_reads(opened, lb.store), by_time);
         EXPECT_EQ(statistics_reads(opened, lb.store), statistics);
         store::Store own = store::open_store(lb.temp.path, lb.storage, lb.projection);
-        std::future<std::string> early = std::async(std::launch::async, [&] { return plain(opened, own); });
-        const bool answered = early.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-        EXPECT_TRUE(answered) << "a plain search waited for the texts";
-        if (!answered) held.release();
-        EXPECT_EQ(early.get(), plainly);
+        EXPECT_EQ(answered_while_held(
+                      held, [&] { return plain(opened, own); }, "a plain search"),
+                  plainly);
         // Held back, what reads the orders waits (one that did not would answer from orders not
         // yet put in).
         std::future<std::string> orders =
